@@ -1,0 +1,53 @@
+# Test helpers: every test runs under Wine in the build folder's private prefix,
+# booted once per ctest run by the wine_session fixture (which also starts Xvfb
+# when there is no display).
+
+set(CARVELO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CARVELO_TEST_ENV
+    "WINEPREFIX=${CARVELO_WINEPREFIX}"
+    "CARVELO_SESSION_DIR=${CMAKE_BINARY_DIR}/wine-session"
+    "CARVELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "CARVELO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+if(NOT TARGET gtest)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+# carvelo_gtest(<name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>])
+# A GoogleTest program, run as one ctest test under Wine.
+function(carvelo_gtest name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${CARVELO_TEST_ENV}"
+        FIXTURES_REQUIRED wine_session
+        TIMEOUT ${ARG_TIMEOUT}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# carvelo_script_test(<name> <command...>): a test run on the Linux side
+# (Python end-to-end tests, tool tests), with the same Wine session.
+function(carvelo_script_test name)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${CARVELO_TEST_ENV}"
+        FIXTURES_REQUIRED wine_session
+        TIMEOUT 300
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
+add_test(NAME wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
+set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session
+    ENVIRONMENT "${CARVELO_TEST_ENV}" TIMEOUT 180)
+set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session
+    ENVIRONMENT "${CARVELO_TEST_ENV}" TIMEOUT 60)

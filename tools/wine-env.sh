@@ -1,0 +1,11 @@
+# Sourced by the Wine helpers: the environment every Wine run of ours uses.
+export WINEDEBUG=${WINEDEBUG:--all}
+# No downloads of Mono or Gecko; our own telephony provider beside the program
+# replaces Wine's stub.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;tapi32=n,b}
+export WINEARCH=win64
+
+# Use the display of the running session when we have none of our own.
+if [ -z "${DISPLAY:-}" ] && [ -n "${CARVELO_SESSION_DIR:-}" ] && [ -s "$CARVELO_SESSION_DIR/display" ]; then
+    export DISPLAY=":$(cat "$CARVELO_SESSION_DIR/display")"
+fi

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# wine-session.sh start|stop
+# Start: a display (Xvfb, only when DISPLAY is unset), a booted Wine prefix and
+# a persistent wineserver, shared by every test of one run. Stop: end them.
+# Needs WINEPREFIX and CARVELO_SESSION_DIR.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${WINEPREFIX:?WINEPREFIX is not set}"
+: "${CARVELO_SESSION_DIR:?CARVELO_SESSION_DIR is not set}"
+session=$CARVELO_SESSION_DIR
+
+start() {
+    mkdir -p "$session"
+    rm -f "$session/display"
+    if [ -z "${DISPLAY:-}" ]; then
+        # -displayfd picks a free display number and writes it to fd 3.
+        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+            3>"$session/display.tmp" >/dev/null 2>&1 </dev/null &
+        echo $! >"$session/xvfb.pid"
+        for _ in $(seq 1 100); do
+            [ -s "$session/display.tmp" ] && break
+            sleep 0.1
+        done
+        if [ ! -s "$session/display.tmp" ]; then
+            echo "Xvfb did not start" >&2
+            exit 1
+        fi
+        tr -d '\n' <"$session/display.tmp" >"$session/display"
+        rm -f "$session/display.tmp"
+    fi
+    . "$here/wine-env.sh"
+    mkdir -p "$WINEPREFIX"
+    # Keep one wineserver for the whole run so each test starts quickly.
+    setsid wineserver -p >/dev/null 2>&1 </dev/null
+    # Boot (or, for a new prefix, create) the prefix here, so that the services
+    # Wine starts with it hold this log open rather than a test's output.
+    if [ -f "$WINEPREFIX/system.reg" ]; then
+        setsid wineboot >"$session/wineboot.log" 2>&1 </dev/null
+    else
+        setsid wineboot -i >"$session/wineboot.log" 2>&1 </dev/null
+    fi
+    # Without a window manager, managed windows make Wine wait two seconds on
+    # every hide for a state change that never comes.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1 </dev/null
+    echo "wine session ready (DISPLAY=${DISPLAY:-none}, WINEPREFIX=$WINEPREFIX)"
+}
+
+stop() {
+    . "$here/wine-env.sh"
+    wineserver -k >/dev/null 2>&1 || true
+    if [ -f "$session/xvfb.pid" ]; then
+        kill "$(cat "$session/xvfb.pid")" 2>/dev/null || true
+        rm -f "$session/xvfb.pid" "$session/display"
+    fi
+    echo "wine session stopped"
+}
+
+case "${1:-}" in
+    start) start ;;
+    stop) stop ;;
+    *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
