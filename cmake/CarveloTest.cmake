@@ -27,22 +27,25 @@ function(carvelo_gtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # Each test works in a folder of its own, so tests can run in parallel.
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${CARVELO_TEST_ENV}"
         FIXTURES_REQUIRED wine_session
         TIMEOUT ${ARG_TIMEOUT}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
 endfunction()
 
 # carvelo_script_test(<name> <command...>): a test run on the Linux side
 # (Python end-to-end tests, tool tests), with the same Wine session.
 function(carvelo_script_test name)
     add_test(NAME ${name} COMMAND ${ARGN})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${CARVELO_TEST_ENV}"
         FIXTURES_REQUIRED wine_session
         TIMEOUT 300
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
 endfunction()
 
 add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
