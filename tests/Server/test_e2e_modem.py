@@ -1,0 +1,150 @@
+"""Modem calls through our tapi32 provider and the fake modem, under Wine.
+
+For each scenario a fake modem is started as COM21 of the test prefix, the
+provider's lines are written into the prefix's registry, and one test of
+test_tapi_modem.exe runs against them.
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SOURCE = os.environ.get("CARVELO_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BINARY = os.environ.get("CARVELO_BINARY_DIR") or os.path.join(SOURCE, "build")
+PREFIX = os.environ["WINEPREFIX"]
+WINE_RUN = os.path.join(SOURCE, "tools", "wine-run.sh")
+FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
+PROGRAM = os.path.join(BINARY, "tests", "test_tapi_modem.exe")
+COM_LINK = os.path.join(PREFIX, "dosdevices", "com21")
+
+LINES_REG = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\0]
+"Name"="Fake Modem A"
+"Port"="COM21"
+"Init"="ATZ"
+"DialTimeout"=dword:00000003
+"GuardTime"=dword:000000c8
+
+[HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\1]
+"Name"="Fake Modem B"
+"Port"="COM22"
+
+[HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\2]
+"Name"="Not A Port"
+"Port"="C:\\windows"
+"""
+
+
+class UpperEchoServer:
+    """A TCP peer on 127.0.0.1 that answers every byte in upper case."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(60)
+        self.port = self.listener.getsockname()[1]
+        self.received = b""
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        finally:
+            self.listener.close()
+        with conn:
+            conn.settimeout(60)
+            while True:
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                self.received += data
+                conn.sendall(data.upper())
+
+
+class ModemCallsUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False, dir=".") as f:
+            f.write(LINES_REG.replace("\n", "\r\n"))
+            reg = f.name
+        # Only the lines below: whatever an earlier run left goes first.
+        subprocess.run([WINE_RUN, "reg", "delete", r"HKCU\Software\Carvelo\Telephony", "/f"], timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        imported = subprocess.run([WINE_RUN, "reg", "import", os.path.basename(reg)], timeout=120,
+                                  capture_output=True, text=True)
+        if imported.returncode != 0:
+            raise RuntimeError("reg import failed: " + imported.stdout + imported.stderr)
+        os.unlink(reg)
+
+    def run_scenario(self, test, *modem_args):
+        log = os.path.abspath("modem-%s.log" % test)
+        if os.path.exists(log):
+            os.unlink(log)
+        modem = subprocess.Popen([sys.executable, FAKE_MODEM, "--link", COM_LINK, "--log", log,
+                                  "--lifetime", "120", *modem_args], stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertTrue(modem.stdout.readline().startswith("READY "))
+            env = dict(os.environ, CARVELO_FAKE_MODEM="1")
+            run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_filter=ModemE2E." + test, "--gtest_color=no"],
+                                 env=env, capture_output=True, text=True, timeout=180)
+        finally:
+            modem.terminate()
+            modem.wait(10)
+            modem.stdout.close()
+        output = run.stdout + run.stderr
+        self.assertEqual(0, run.returncode, output)
+        self.assertIn("[  PASSED  ] 1 test", output)
+        self.assertNotIn("SKIPPED", output)
+        with open(log) as f:
+            return [json.loads(line) for line in f]
+
+    def test_lists_configured_lines(self):
+        self.run_scenario("ListsConfiguredLines")
+
+    def test_connect_carries_data_to_the_peer(self):
+        server = UpperEchoServer()
+        events = self.run_scenario("ConnectCarriesDataBothWays", "--answer", "connect",
+                                   "--relay", "127.0.0.1:%d" % server.port)
+        dials = [e for e in events if e["event"] == "dial"]
+        self.assertEqual(["T5550199"], [d["number"] for d in dials])
+        names = [e["event"] for e in events]
+        # Hung up by escape and ATH, after the data.
+        self.assertIn("escape", names)
+        self.assertIn("hangup", names)
+        self.assertLess(names.index("data-in"), names.index("escape"))
+        self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
+        self.assertTrue(server.received.startswith(b"block 0: aaaa"))
+        self.assertIn(b"block 7: hhhh", server.received)
+
+    def test_busy(self):
+        self.run_scenario("Busy", "--answer", "busy")
+
+    def test_no_dialtone(self):
+        self.run_scenario("NoDialtone", "--answer", "no-dialtone")
+
+    def test_no_carrier(self):
+        self.run_scenario("NoCarrier", "--answer", "no-carrier")
+
+    def test_silent_modem_times_out(self):
+        self.run_scenario("SilentModemTimesOut", "--answer", "silent", "--dial-delay", "0.2")
+
+    def test_carrier_lost_mid_call(self):
+        events = self.run_scenario("CarrierLostMidCall", "--answer", "connect", "--junk", "~junk~",
+                                   "--drop-after-bytes", "5")
+        self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,223 @@
+// The TAPI line layer against the tapi32 provider and a fake modem. These run
+// only when test_e2e_modem.py has set up the modem and the provider's lines
+// (CARVELO_FAKE_MODEM=1); each scenario is one test, run by name.
+#include "Carvelo/TapiNotifyDevice.h"
+#include "Server/TapiDataDevice.h"
+#include "Server/TapiLineApp.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Notification {
+    UINT nMsg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::vector<Notification> g_states;
+std::string g_data;
+int g_nChunks;
+
+LRESULT CALLBACK NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TAPI_CALLSTATE) {
+        g_states.push_back({msg, wParam, lParam});
+        return 0;
+    }
+    if (msg == WM_TAPI_DATA) {
+        BYTE* pChunk = reinterpret_cast<BYTE*>(wParam);
+        g_data.append(reinterpret_cast<char*>(pChunk), (size_t)lParam);
+        g_nChunks++;
+        delete[] pChunk;
+        return 0;
+    }
+    return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+bool HasState(DWORD dwState)
+{
+    return std::any_of(g_states.begin(), g_states.end(), [&](const Notification& n) { return n.wParam == dwState; });
+}
+
+class ModemE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!getenv("CARVELO_FAKE_MODEM"))
+            GTEST_SKIP() << "run by test_e2e_modem.py with a fake modem";
+        g_states.clear();
+        g_data.clear();
+        g_nChunks = 0;
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = NotifyProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ModemE2ENotify";
+        RegisterClassA(&wc);
+        m_hWnd = CreateWindowExA(0, "ModemE2ENotify", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(m_hWnd);
+        ASSERT_TRUE(theTapiLineApp.Initialize(GetModuleHandleA(nullptr)))
+            << (LPCSTR)theTapiLineApp.GetErrorText(theTapiLineApp.m_lResult);
+        m_device.m_hNotifyWnd = m_hWnd;
+        m_device.m_nNotifyMsg = WM_TAPI_CALLSTATE;
+    }
+    void TearDown() override
+    {
+        if (m_device.m_bRegistered) {
+            m_device.Drop();
+            m_device.Close();
+        }
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
+    }
+    // Dials on line 0, the fake modem.
+    void Dial()
+    {
+        ASSERT_TRUE(m_device.Init(0)) << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
+        ASSERT_TRUE(m_device.Open(LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER))
+            << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
+        ASSERT_TRUE(m_device.MakeCall("555-0199")) << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
+    }
+    void ExpectDisconnected(DWORD dwMode)
+    {
+        ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_IDLE); }, 20000));
+        ASSERT_GE(g_states.size(), 3u);
+        EXPECT_EQ((WPARAM)LINECALLSTATE_PROCEEDING, g_states[0].wParam);
+        EXPECT_FALSE(HasState(LINECALLSTATE_CONNECTED));
+        const Notification& last = g_states[g_states.size() - 2];
+        EXPECT_EQ((WPARAM)LINECALLSTATE_DISCONNECTED, last.wParam);
+        EXPECT_EQ((LPARAM)dwMode, last.lParam)
+            << (LPCSTR)theTapiLineApp.GetCallStateModeText(LINECALLSTATE_DISCONNECTED, (DWORD)last.lParam);
+        EXPECT_EQ((WPARAM)LINECALLSTATE_IDLE, g_states.back().wParam);
+    }
+
+    HWND m_hWnd = nullptr;
+    CTapiNotifyDevice m_device;
+};
+
+// As the settings dialog lists lines: Init on every line, then the flags.
+TEST_F(ModemE2E, ListsConfiguredLines)
+{
+    std::set<std::string> names;
+    for (DWORD dwID = 0; dwID < theTapiLineApp.m_dwNumDevs; dwID++) {
+        CTapiDataDevice* pDevice = new CTapiDataDevice;
+        if (pDevice->Init(dwID) && (pDevice->m_pCaps->dwBearerModes & LINEBEARERMODE_VOICE) &&
+            (pDevice->m_pCaps->dwMediaModes & LINEMEDIAMODE_DATAMODEM) &&
+            (pDevice->m_pCaps->dwLineFeatures & LINEFEATURE_MAKECALL))
+            names.insert(pDevice->m_pszLineName);
+        delete pDevice;
+    }
+    EXPECT_EQ((std::set<std::string>{"Fake Modem A", "Fake Modem B"}), names);
+    EXPECT_TRUE(theTapiLineApp.m_devices.empty());
+
+    // Init twice: registered once, a message for its call reaches it once.
+    CTapiDevice device;
+    ASSERT_TRUE(device.Init(1));
+    ASSERT_TRUE(device.Init(0));
+    EXPECT_STREQ("Fake Modem A", device.m_pszLineName);
+    EXPECT_EQ(1, std::count(theTapiLineApp.m_devices.begin(), theTapiLineApp.m_devices.end(), &device));
+    EXPECT_FALSE(device.Init(theTapiLineApp.m_dwNumDevs));
+    EXPECT_EQ((LONG)LINEERR_BADDEVICEID, device.m_lResult);
+    EXPECT_TRUE(device.m_bRegistered);
+}
+
+TEST_F(ModemE2E, ConnectCarriesDataBothWays)
+{
+    Dial();
+    ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_CONNECTED); }, 20000));
+    ASSERT_EQ(2u, g_states.size());
+    EXPECT_EQ((WPARAM)LINECALLSTATE_PROCEEDING, g_states[0].wParam);
+    EXPECT_EQ((WPARAM)LINECALLSTATE_CONNECTED, g_states[1].wParam);
+    EXPECT_EQ((LPARAM)LINECONNECTEDMODE_ACTIVE, g_states[1].lParam);
+
+    m_device.OpenDataChannel();
+    ASSERT_EQ(0, m_device.m_lResult);
+    ASSERT_NE(nullptr, m_device.m_hComm.load());
+    ASSERT_NE(nullptr, m_device.m_hThread);
+
+    // Several writes: the peer answers each in upper case, and the chunks
+    // arrive in order.
+    std::string sent, expected;
+    for (int i = 0; i < 8; i++) {
+        std::string part = "block " + std::to_string(i) + ": " + std::string(100, (char)('a' + i)) + "\n";
+        sent += part;
+        EXPECT_TRUE(m_device.Write(part.data(), (int)part.size()));
+    }
+    expected = sent;
+    std::transform(expected.begin(), expected.end(), expected.begin(), ::toupper);
+    ASSERT_TRUE(PumpUntil([&] { return g_data.size() >= expected.size(); }, 20000)) << g_data;
+    EXPECT_EQ(expected, g_data);
+    EXPECT_GE(g_nChunks, 4); // at most 256 bytes a chunk
+
+    // Nothing more comes: the reader waits in a read; Drop ends it first.
+    HANDLE hThread = nullptr;
+    DuplicateHandle(GetCurrentProcess(), m_device.m_hThread, GetCurrentProcess(), &hThread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    PumpFor(300);
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(hThread, 0));
+    EXPECT_TRUE(m_device.Drop());
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(hThread, 0));
+    CloseHandle(hThread);
+    EXPECT_EQ(nullptr, m_device.m_hThread);
+    EXPECT_EQ(nullptr, m_device.m_hComm.load());
+    EXPECT_TRUE(m_device.Write("x", 1)); // after Drop: nothing sent
+
+    ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_IDLE); }, 20000));
+    EXPECT_FALSE(HasState(LINECALLSTATE_DISCONNECTED)); // our own drop
+    EXPECT_TRUE(m_device.Close());
+    EXPECT_EQ(0u, m_device.m_hLine);
+}
+
+TEST_F(ModemE2E, Busy)
+{
+    Dial();
+    ExpectDisconnected(LINEDISCONNECTMODE_BUSY);
+}
+
+TEST_F(ModemE2E, NoDialtone)
+{
+    Dial();
+    ExpectDisconnected(LINEDISCONNECTMODE_NODIALTONE);
+}
+
+TEST_F(ModemE2E, NoCarrier)
+{
+    Dial();
+    ExpectDisconnected(LINEDISCONNECTMODE_UNREACHABLE);
+}
+
+TEST_F(ModemE2E, SilentModemTimesOut)
+{
+    Dial();
+    ExpectDisconnected(LINEDISCONNECTMODE_NOANSWER);
+}
+
+TEST_F(ModemE2E, CarrierLostMidCall)
+{
+    Dial();
+    ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_CONNECTED); }, 20000));
+    m_device.OpenDataChannel();
+    ASSERT_NE(nullptr, m_device.m_hComm.load());
+    // Junk the modem sent after CONNECT was discarded before the reader ran.
+    m_device.Write("0123456789", 10);
+    ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_IDLE); }, 20000));
+    const Notification& lost = g_states[g_states.size() - 2];
+    EXPECT_EQ((WPARAM)LINECALLSTATE_DISCONNECTED, lost.wParam);
+    EXPECT_EQ((LPARAM)LINEDISCONNECTMODE_NORMAL, lost.lParam);
+    EXPECT_EQ(std::string::npos, g_data.find("junk"));
+    // The reader has stopped reading the broken channel; Drop ends it.
+    EXPECT_TRUE(m_device.Drop());
+    EXPECT_EQ(nullptr, m_device.m_hThread);
+    EXPECT_TRUE(m_device.Close());
+}
+
+} // namespace
