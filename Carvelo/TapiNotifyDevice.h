@@ -6,8 +6,8 @@
 
 // wParam: LINECALLSTATE_ value, lParam: the state's mode.
 #define WM_TAPI_CALLSTATE (WM_APP + 1)
-// wParam: BYTE* chunk allocated with new[], which the receiver releases with
-// delete[]; lParam: its length (at most 256).
+// wParam: BYTE* chunk allocated with malloc, which the receiver releases with
+// free; lParam: its length (at most 256).
 #define WM_TAPI_DATA (WM_APP + 2)
 
 class CTapiNotifyDevice : public CTapiDataDevice

@@ -15,7 +15,7 @@ public:
     bool Drop() override;
     virtual void OpenDataChannel();
     // Called on the reader thread for every chunk read; the handler owns the
-    // chunk (allocated with new[]).
+    // chunk (allocated with malloc, released with free).
     virtual void OnReceiveData(BYTE* pChunk, int nLength);
 
     bool Write(const void* pData, int nLength);

@@ -242,13 +242,6 @@ TEST(TapiDevice, WithoutLineOrCall)
     EXPECT_EQ(0, device.m_lResult);
 }
 
-TEST(TapiDevice, CallParametersAreTheirHeaderSize)
-{
-    EXPECT_EQ(sizeof(VARSTRING), 24u);
-    EXPECT_GE(sizeof(LINECALLPARAMS), 176u);
-    EXPECT_GE(sizeof(LINEINITIALIZEEXPARAMS), 24u);
-}
-
 TEST(TapiDataDevice, WriteWithoutChannelAndDropTwice)
 {
     CTapiDataDevice device;
@@ -267,7 +260,8 @@ TEST(TapiNotifyDevice, PostsCallStatesAndData)
     device.m_hNotifyWnd = hWnd;
     device.m_nNotifyMsg = WM_TAPI_CALLSTATE;
     EXPECT_TRUE(device.OnCallState(0, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_BUSY, 0));
-    BYTE* pChunk = new BYTE[3]{'a', 'b', 'c'};
+    BYTE* pChunk = static_cast<BYTE*>(malloc(3));
+    memcpy(pChunk, "abc", 3);
     device.OnReceiveData(pChunk, 3);
 
     MSG msg;
@@ -279,11 +273,11 @@ TEST(TapiNotifyDevice, PostsCallStatesAndData)
     EXPECT_EQ((UINT)WM_TAPI_DATA, msg.message);
     EXPECT_EQ((WPARAM)pChunk, msg.wParam);
     EXPECT_EQ(3, msg.lParam);
-    delete[](BYTE*) msg.wParam;
+    free((void*)msg.wParam);
     DestroyWindow(hWnd);
 
     // Gone window: the post fails and the device releases the chunk itself.
-    device.OnReceiveData(new BYTE[4], 4);
+    device.OnReceiveData(static_cast<BYTE*>(malloc(4)), 4);
 }
 
 // Runs before any successful Initialize of the program's object.

@@ -37,7 +37,7 @@ LRESULT CALLBACK NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         BYTE* pChunk = reinterpret_cast<BYTE*>(wParam);
         g_data.append(reinterpret_cast<char*>(pChunk), (size_t)lParam);
         g_nChunks++;
-        delete[] pChunk;
+        free(pChunk);
         return 0;
     }
     return DefWindowProcA(hWnd, msg, wParam, lParam);
