@@ -21,6 +21,7 @@ WINE_RUN = os.path.join(SOURCE, "tools", "wine-run.sh")
 FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
 PROGRAM = os.path.join(BINARY, "tests", "test_tapi_modem.exe")
 COM_LINK = os.path.join(PREFIX, "dosdevices", "com21")
+ORDER_SERVER = os.path.join(SOURCE, "tools", "order_server.py")
 
 LINES_REG = r"""REGEDIT4
 
@@ -144,6 +145,32 @@ class ModemCallsUnderWine(unittest.TestCase):
         events = self.run_scenario("CarrierLostMidCall", "--answer", "connect", "--junk", "~junk~",
                                    "--drop-after-bytes", "5")
         self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
+
+    @unittest.skipUnless(os.path.exists(ORDER_SERVER), "needs the order-server simulator")
+    def test_block_exchange_over_modem(self):
+        record = os.path.abspath("order-server.json")
+        if os.path.exists(record):
+            os.unlink(record)
+        server = subprocess.Popen([sys.executable, ORDER_SERVER, "--port", "0", "--sessions", "1",
+                                   "--record", record], stdout=subprocess.PIPE, text=True)
+        try:
+            line = server.stdout.readline()
+            self.assertTrue(line.startswith("PORT "), line)
+            port = int(line.split()[1])
+            events = self.run_scenario("BlockExchangeOverModem", "--answer", "connect",
+                                       "--relay", "127.0.0.1:%d" % port)
+            server.wait(60)
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait(10)
+            server.stdout.close()
+        with open(record) as f:
+            session = json.load(f)["sessions"][0]
+        self.assertEqual("orderly", session["result"], session)
+        self.assertEqual(["QUELP~ACCOUNT 4711~1234567*2~7654321*1~"], session["messages"])
+        self.assertEqual(["OK"], session["answers"])
+        self.assertTrue(any(e["event"] == "hangup" for e in events))
 
 
 if __name__ == "__main__":

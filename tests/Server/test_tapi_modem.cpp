@@ -220,4 +220,102 @@ TEST_F(ModemE2E, CarrierLostMidCall)
     EXPECT_TRUE(m_device.Close());
 }
 
+#if __has_include("Server/BiSyncWnd.h")
+} // namespace
+
+#include "Server/BiSyncWnd.h"
+
+namespace
+{
+
+// A parent for the block window that carries its bytes over the modem, as the
+// transmission dialog does.
+struct ModemExchange {
+    CTapiNotifyDevice* pDevice = nullptr;
+    CBiSyncWnd* pBiSync = nullptr;
+    const char* pszOrder = "";
+    std::vector<std::string> messages;
+    bool bDone = false, bOrderly = false, bDropped = false;
+};
+ModemExchange* g_pExchange;
+
+LRESULT CALLBACK ExchangeProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    ModemExchange* x = g_pExchange;
+    if (!x)
+        return DefWindowProcA(hWnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_TAPI_CALLSTATE:
+        g_states.push_back({msg, wParam, lParam});
+        if (wParam == LINECALLSTATE_CONNECTED) {
+            x->pDevice->OpenDataChannel();
+            x->pBiSync->SendMessage(WM_BISYNC_CONNECTED);
+            x->pBiSync->AddSendData(x->pszOrder);
+            x->pBiSync->SetState(BS_IDLE);
+        } else if (wParam == LINECALLSTATE_DISCONNECTED) {
+            x->bDropped = true;
+            x->pBiSync->SetState(BS_DISCONNECTED);
+        }
+        return 0;
+    case WM_TAPI_DATA:
+        x->pBiSync->OnReceive(reinterpret_cast<const char*>(wParam), (int)lParam);
+        free(reinterpret_cast<void*>(wParam));
+        return 0;
+    case WM_BISYNC_SEND:
+        x->pDevice->Write(reinterpret_cast<const void*>(wParam), (int)lParam);
+        free(reinterpret_cast<void*>(wParam));
+        return 0;
+    case WM_BISYNC_MESSAGE:
+        x->messages.emplace_back(reinterpret_cast<const char*>(wParam), (size_t)lParam);
+        x->pBiSync->AddSendData("OK");
+        x->pBiSync->FinishedRequest();
+        return 0;
+    case WM_BISYNC_DISCONNECTED:
+        x->bDone = true;
+        x->bOrderly = wParam != 0;
+        return 0;
+    }
+    return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+// The order goes out over the modem call to the order-server simulator, whose
+// reply comes back, is answered "OK", and the exchange closes in order.
+TEST_F(ModemE2E, BlockExchangeOverModem)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ExchangeProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ModemE2EExchange";
+    RegisterClassA(&wc);
+    HWND hParent =
+        CreateWindowExA(0, "ModemE2EExchange", "", WS_OVERLAPPED, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hParent);
+    HWND hEdit = CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 300, 200, hParent,
+                                 (HMENU)100, nullptr, nullptr);
+    CBiSyncWnd bisync;
+    ASSERT_TRUE(bisync.SubclassWindow(hEdit));
+
+    ModemExchange exchange;
+    exchange.pDevice = &m_device;
+    exchange.pBiSync = &bisync;
+    exchange.pszOrder = "QUELP~ACCOUNT 4711~1234567*2~7654321*1~";
+    g_pExchange = &exchange;
+    m_device.m_hNotifyWnd = hParent;
+
+    Dial();
+    EXPECT_TRUE(PumpUntil([&] { return exchange.bDone || exchange.bDropped; }, 90000));
+    EXPECT_FALSE(exchange.bDropped);
+    EXPECT_TRUE(exchange.bOrderly);
+    ASSERT_EQ(1u, exchange.messages.size());
+    EXPECT_EQ(0u, exchange.messages[0].find("REPLY~1234567*2*0~7654321*1*0~ORDER NUMBER "));
+
+    m_device.Drop();
+    m_device.Close();
+    g_pExchange = nullptr;
+    bisync.UnsubclassWindow();
+    DestroyWindow(hParent);
+}
+
+#endif
+
 } // namespace
