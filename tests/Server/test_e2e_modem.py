@@ -9,7 +9,6 @@ import os
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -77,19 +76,19 @@ class UpperEchoServer:
 class ModemCallsUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False, dir=".") as f:
-            f.write(LINES_REG.replace("\n", "\r\n"))
-            reg = f.name
+        reg = "modem-lines.reg"
+        with open(reg, "w", newline="\r\n") as f:
+            f.write(LINES_REG)
         # Only the lines below: whatever an earlier run left goes first.
         subprocess.run([WINE_RUN, "reg", "delete", r"HKCU\Software\Carvelo\Telephony", "/f"], timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        imported = subprocess.run([WINE_RUN, "reg", "import", os.path.basename(reg)], timeout=120,
+        imported = subprocess.run([WINE_RUN, "reg", "import", reg], timeout=120,
                                   capture_output=True, text=True)
         if imported.returncode != 0:
             raise RuntimeError("reg import failed: " + imported.stdout + imported.stderr)
         os.unlink(reg)
 
-    def run_scenario(self, test, *modem_args):
+    def run_scenario(self, test, *modem_args, env=None):
         log = os.path.abspath("modem-%s.log" % test)
         if os.path.exists(log):
             os.unlink(log)
@@ -97,7 +96,7 @@ class ModemCallsUnderWine(unittest.TestCase):
                                   "--lifetime", "120", *modem_args], stdout=subprocess.PIPE, text=True)
         try:
             self.assertTrue(modem.stdout.readline().startswith("READY "))
-            env = dict(os.environ, CARVELO_FAKE_MODEM="1")
+            env = dict(os.environ, CARVELO_FAKE_MODEM="1", **(env or {}))
             run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_filter=ModemE2E." + test, "--gtest_color=no"],
                                  env=env, capture_output=True, text=True, timeout=180)
         finally:
@@ -129,17 +128,20 @@ class ModemCallsUnderWine(unittest.TestCase):
         self.assertTrue(server.received.startswith(b"block 0: aaaa"))
         self.assertIn(b"block 7: hhhh", server.received)
 
-    def test_busy(self):
-        self.run_scenario("Busy", "--answer", "busy")
-
-    def test_no_dialtone(self):
-        self.run_scenario("NoDialtone", "--answer", "no-dialtone")
-
-    def test_no_carrier(self):
-        self.run_scenario("NoCarrier", "--answer", "no-carrier")
-
-    def test_silent_modem_times_out(self):
-        self.run_scenario("SilentModemTimesOut", "--answer", "silent", "--dial-delay", "0.2")
+    def test_failed_dials(self):
+        # Modem answer, and the LINEDISCONNECTMODE_ the call must end with.
+        cases = [
+            ("busy", 0x20),  # BUSY
+            ("no-dialtone", 0x1000),  # NODIALTONE
+            ("no-carrier", 0x100),  # UNREACHABLE
+            ("no-answer", 0x40),  # NOANSWER
+            ("error", 0x80),  # BADADDRESS
+            ("silent", 0x40),  # NOANSWER once DialTimeout has run out
+        ]
+        for answer, mode in cases:
+            with self.subTest(answer=answer):
+                events = self.run_scenario("DialFails", "--answer", answer, env={"CARVELO_EXPECT_MODE": str(mode)})
+                self.assertTrue(any(e["event"] == "dial" for e in events))
 
     def test_carrier_lost_mid_call(self):
         events = self.run_scenario("CarrierLostMidCall", "--answer", "connect", "--junk", "~junk~",

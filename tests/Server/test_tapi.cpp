@@ -252,6 +252,17 @@ TEST(TapiDataDevice, WriteWithoutChannelAndDropTwice)
     EXPECT_EQ(nullptr, device.m_hThread);
 }
 
+// Without a call TAPI gives no channel: no reader, no handle.
+TEST(TapiDataDevice, OpenDataChannelWithoutCall)
+{
+    CTapiDataDevice device;
+    device.OpenDataChannel();
+    EXPECT_EQ((LONG)LINEERR_INVALCALLHANDLE, device.m_lResult);
+    EXPECT_EQ(nullptr, device.m_hThread);
+    EXPECT_EQ(nullptr, device.m_hComm.load());
+    EXPECT_TRUE(device.Drop());
+}
+
 TEST(TapiNotifyDevice, PostsCallStatesAndData)
 {
     HWND hWnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

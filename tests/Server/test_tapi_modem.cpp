@@ -177,28 +177,14 @@ TEST_F(ModemE2E, ConnectCarriesDataBothWays)
     EXPECT_EQ(0u, m_device.m_hLine);
 }
 
-TEST_F(ModemE2E, Busy)
+// A dial that fails: the script names the disconnect mode the modem's answer
+// (or its silence) must give (CARVELO_EXPECT_MODE).
+TEST_F(ModemE2E, DialFails)
 {
+    const char* pszMode = getenv("CARVELO_EXPECT_MODE");
+    ASSERT_TRUE(pszMode);
     Dial();
-    ExpectDisconnected(LINEDISCONNECTMODE_BUSY);
-}
-
-TEST_F(ModemE2E, NoDialtone)
-{
-    Dial();
-    ExpectDisconnected(LINEDISCONNECTMODE_NODIALTONE);
-}
-
-TEST_F(ModemE2E, NoCarrier)
-{
-    Dial();
-    ExpectDisconnected(LINEDISCONNECTMODE_UNREACHABLE);
-}
-
-TEST_F(ModemE2E, SilentModemTimesOut)
-{
-    Dial();
-    ExpectDisconnected(LINEDISCONNECTMODE_NOANSWER);
+    ExpectDisconnected(strtoul(pszMode, nullptr, 0));
 }
 
 TEST_F(ModemE2E, CarrierLostMidCall)
