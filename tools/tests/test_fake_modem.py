@@ -137,6 +137,16 @@ class FakeModemTest(unittest.TestCase):
         m.send(b"AT\r")  # back in command mode
         m.read_until(b"OK\r\n")
 
+    def test_carrier_dropped_after_seconds_and_next_call(self):
+        m = self.modem("--drop-after", "0.3", "--answer", "connect,busy")
+        m.send(b"ATE0\r")
+        m.read_until(b"OK\r\n")
+        m.send(b"ATDT1\r")
+        m.read_until(b"CONNECT 57600\r\n")
+        m.read_until(b"\r\nNO CARRIER\r\n")
+        m.send(b"ATDT1\r")
+        m.read_until(b"\r\nBUSY\r\n")
+
     def test_plus_signs_inside_data_are_data(self):
         m = self.modem("--guard", "0.5")
         m.send(b"ATDT1\r")
