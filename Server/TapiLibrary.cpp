@@ -27,11 +27,10 @@ template <class F> void Resolve(HMODULE hModule, F& pfn, LPCSTR pszName)
 
 void LoadInto(TapiFunctions& f, LPCSTR pszName)
 {
-    HMODULE hOld = f.hModule;
+    // The library loaded before stays loaded: windows and threads of its
+    // line applications may still use its code.
     f = TapiFunctions();
     f.hModule = ::LoadLibraryA(pszName);
-    if (hOld)
-        ::FreeLibrary(hOld);
     Resolve(f.hModule, f.pInitializeEx, "lineInitializeExA");
     Resolve(f.hModule, f.pShutdown, "lineShutdown");
     Resolve(f.hModule, f.pNegotiateAPIVersion, "lineNegotiateAPIVersion");

@@ -1,5 +1,6 @@
 """The fake modem, driven from its client side of the pseudo-terminal."""
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -61,7 +62,6 @@ class ModemClient:
     def read_until(self, needle, timeout=5.0):
         deadline = time.time() + timeout
         while needle not in self.pending and time.time() < deadline:
-            import select
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if ready:
                 self.pending += os.read(self.fd, 4096)
