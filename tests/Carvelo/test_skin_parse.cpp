@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,9 @@ TEST(SkinPenAndBrush, Blocks)
             continue;
         EXPECT_EQ(brush.m_nStyle, c.nStyle);
         EXPECT_EQ(brush.m_nHatch, c.nHatch);
+        if (!strstr(c.pszText, "COLOR")) {
+            EXPECT_EQ(brush.m_color.Get(), 0xFFFFFFFFu); // no colour given
+        }
     }
 }
 
