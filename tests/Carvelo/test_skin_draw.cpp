@@ -337,22 +337,6 @@ TEST_F(SkinDraw, TilingDownStretchesRowsAcross)
     }
 }
 
-TEST_F(SkinDraw, TilingAnEmptySourceDrawsNoPicture)
-{
-    const char* apszBlocks[] = {
-        "{ FILE tile.bmp RECT { X 5 XE 5 } DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE }",
-        "{ FILE tile.bmp RECT { Y 5 YE 5 } DEST { X 0 Y 0 XE 99 YE 49 } VERTTILE }",
-        "{ FILE tile.bmp RECT { X 20 XE 5 } DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE VERTTILE }",
-        "{ FILE tile.bmp RECT { Y 10 YE -10 } DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE }",
-        "{ FILE no-such-tile.bmp DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE VERTTILE }",
-    };
-    for (const char* psz : apszBlocks) {
-        CCanvas canvas(200, 100);
-        DrawImage(canvas, psz);
-        EXPECT_RECT(canvas.Ink(), 0, 0, 0, 0) << psz;
-    }
-}
-
 TEST_F(SkinDraw, MissingBitmapDrawsNothingAndIsNotRetried)
 {
     remove("late.bmp");
@@ -526,6 +510,29 @@ TEST(SkinTextDraw, WithoutTextOrFont)
     HGDIOBJ hBefore = GetCurrentObject(canvas.DC(), OBJ_FONT);
     styled.Draw(canvas.DC(), 0, 0, 100, 50);
     EXPECT_EQ(GetCurrentObject(canvas.DC(), OBJ_FONT), hBefore);
+}
+
+TEST_F(SkinDraw, TilingAnEmptySourceDrawsNoPicture)
+{
+    const char* apszBlocks[] = {
+        "{ FILE tile.bmp RECT { X 5 XE 5 } DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE }",
+        "{ FILE tile.bmp RECT { Y 5 YE 5 } DEST { X 0 Y 0 XE 99 YE 49 } VERTTILE }",
+        "{ FILE tile.bmp RECT { X 20 XE 5 } DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE VERTTILE }",
+        "{ FILE tile.bmp RECT { Y 10 YE -10 } DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE }",
+        "{ FILE no-such-tile.bmp DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE VERTTILE }",
+    };
+    for (const char* psz : apszBlocks) {
+        CCanvas canvas(200, 100);
+        DrawImage(canvas, psz);
+        EXPECT_RECT(canvas.Ink(), 0, 0, 0, 0) << psz;
+    }
+
+    // The text is still laid out in the destination box, as on any image.
+    CCanvas drawn(200, 100), expected(200, 100);
+    DrawImage(drawn, "{ FILE no-such-tile.bmp DEST { X 0 Y 0 XE 99 YE 49 } HORZTILE TEXT { FONT { FACE Tahoma "
+                     "HEIGHT 16 NONANTIALIASED } COLOR { 0 0 0 } CENTER Total } }");
+    DrawReference(expected, "Total", {0, 0, 100, 50}, DT_CENTER);
+    EXPECT_TRUE(drawn.SameAs(expected));
 }
 
 TEST_F(SkinDraw, TextCoversTheWholeDestinationOfATiledImage)
