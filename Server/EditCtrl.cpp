@@ -164,8 +164,6 @@ CString CEditCtrl::MakeLogFileName(const char* pszName, const SYSTEMTIME& st)
         if (ch < 0x20 || strchr("<>:\"/\\|?*", ch))
             strStem.SetAt(i, '_');
     }
-    if (strStem.IsEmpty() || strStem[0] == '.')
-        strStem.Insert(0, '_');
     CString strName;
     strName.Format("Logs\\%s %02d-%02d-%04d %02d.%02d.%02d.log", (const char*)strStem, st.wDay, st.wMonth, st.wYear,
                    st.wHour, st.wMinute, st.wSecond);
