@@ -8,13 +8,15 @@
 class CDataExchange;
 class CWinApp;
 
-class CObject {
+class CObject
+{
 public:
     virtual ~CObject() = default;
 };
 
 // A class that handles messages through a message map.
-class CCmdTarget : public CObject {
+class CCmdTarget : public CObject
+{
 public:
     // Calls the handler for the message from this object's map (and its bases'),
     // or returns FALSE when there is none. nCode is the control or notify code
@@ -31,7 +33,8 @@ protected:
 };
 
 // Device context wrapper handed to paint and colour handlers.
-class CDC {
+class CDC
+{
 public:
     HDC m_hDC = nullptr;
     CDC() = default;
@@ -44,9 +47,12 @@ public:
     int SetBkMode(int nMode) { return ::SetBkMode(m_hDC, nMode); }
     HGDIOBJ SelectObject(HGDIOBJ h) { return ::SelectObject(m_hDC, h); }
     BOOL FillSolidRect(const RECT* prc, COLORREF cr);
+    int FillRect(const RECT* prc, HBRUSH hbr) { return ::FillRect(m_hDC, prc, hbr); }
+    BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
 };
 
-class CPaintDC : public CDC {
+class CPaintDC : public CDC
+{
 public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
@@ -56,7 +62,8 @@ private:
     HWND m_hWnd;
 };
 
-class CGdiObject : public CObject {
+class CGdiObject : public CObject
+{
 public:
     HGDIOBJ m_hObject = nullptr;
     ~CGdiObject() override { DeleteObject(); }
@@ -64,7 +71,8 @@ public:
     HGDIOBJ GetSafeHandle() const { return m_hObject; }
 };
 
-class CBrush : public CGdiObject {
+class CBrush : public CGdiObject
+{
 public:
     CBrush() = default;
     explicit CBrush(COLORREF cr) { CreateSolidBrush(cr); }
@@ -72,7 +80,8 @@ public:
     operator HBRUSH() const { return (HBRUSH)m_hObject; }
 };
 
-class CWnd : public CCmdTarget {
+class CWnd : public CCmdTarget
+{
 public:
     HWND m_hWnd = nullptr;
 
@@ -231,7 +240,7 @@ protected:
     BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual void PostNcDestroy() {}
 
-    WNDPROC m_pfnSuper = nullptr;  // window procedure we replaced, if any
+    WNDPROC m_pfnSuper = nullptr; // window procedure we replaced, if any
     bool m_bTemporary = false;
 
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -240,7 +249,8 @@ protected:
 
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-class CDialog : public CWnd {
+class CDialog : public CWnd
+{
 public:
     CDialog() = default;
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
@@ -280,7 +290,8 @@ private:
     int m_nModalResult = -1;
 };
 
-class CWinApp : public CCmdTarget {
+class CWinApp : public CCmdTarget
+{
 public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
     ~CWinApp() override;
@@ -318,12 +329,14 @@ int AfxWinMain(HINSTANCE hInstance, LPSTR lpCmdLine, int nCmdShow);
 
 // Thrown by CDataExchange::Fail and caught in UpdateData: it ends the exchange
 // so the members after the failing one keep their values.
-class CUserException {};
+class CUserException
+{
+};
 
-class CDataExchange {
+class CDataExchange
+{
 public:
-    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
     BOOL m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
     HWND PrepareCtrl(int nIDC);
