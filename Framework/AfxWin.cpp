@@ -437,10 +437,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     if (message == WM_NOTIFY)
         return OnNotify(wParam, lParam, pResult);
     if (IsCtlColor(message)) {
-        if (ReflectToChild((HWND)lParam, message, wParam, lParam, pResult))
-            return TRUE;
+        // The window's own handler decides whether the control is asked (see OnCtlColor).
         const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_CTLCOLORMSGBOX, 0, 0);
-        return e ? CallHandler(e, message, wParam, lParam, pResult) : FALSE;
+        if (e)
+            return CallHandler(e, message, wParam, lParam, pResult);
+        return ReflectToChild((HWND)lParam, message, wParam, lParam, pResult);
     }
     return DispatchMsg(message, 0, 0, wParam, lParam, pResult);
 }
@@ -466,6 +467,15 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
     if (ReflectToChild(pNMHDR->hwndFrom, WM_NOTIFY, wParam, lParam, pResult))
         return TRUE;
     return DispatchMsg(WM_NOTIFY, pNMHDR->code, (UINT)pNMHDR->idFrom, wParam, lParam, pResult);
+}
+
+HBRUSH CWnd::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    LRESULT result = 0;
+    if (pWnd && pDC &&
+        ReflectToChild(pWnd->m_hWnd, WM_CTLCOLORMSGBOX + nCtlColor, (WPARAM)pDC->m_hDC, (LPARAM)pWnd->m_hWnd, &result))
+        return (HBRUSH)result;
+    return (HBRUSH)Default();
 }
 
 BOOL CWnd::ReflectToChild(HWND hWndChild, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)

@@ -228,7 +228,10 @@ public:
     BOOL OnHelpInfo(HELPINFO*) { return (BOOL)Default(); }
     HCURSOR OnQueryDragIcon() { return (HCURSOR)Default(); }
     void OnShowWindow(BOOL, UINT) { Default(); }
-    HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return (HBRUSH)Default(); }
+    // Offers the colour request to the control's own CtlColor first (reflection),
+    // then to the default procedure; a window's own OnCtlColor that does not
+    // call this one leaves the control's handler out.
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
 
 protected:
     // Finds and calls the handler of a message; FALSE sends it to DefWindowProc.

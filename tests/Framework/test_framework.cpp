@@ -236,6 +236,7 @@ public:
     CReflectList m_list;
     CColorEdit m_edit;
     int m_nParentCtlColor = 0;
+    bool m_bForwardCtlColor = true;  // the parent's handler calls the base, which asks the control
 
     void DoDataExchange(CDataExchange* pDX) override
     {
@@ -254,6 +255,8 @@ protected:
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     {
         m_nParentCtlColor++;
+        if (!m_bForwardCtlColor)
+            return nullptr;
         return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
     }
     DECLARE_MESSAGE_MAP()
@@ -287,30 +290,62 @@ TEST(Reflection, CustomDrawReachesTheListBeforeItsParent)
     }
 }
 
-TEST(Reflection, CtlColorAndEnChangeGoToTheControl)
+TEST(Reflection, CtlColorGoesToTheControlThroughTheParentsHandler)
 {
     CReflectDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_TEST_BASIC));
     dlg.ShowWindow(SW_SHOW);
     dlg.UpdateWindow();
     PumpFor(50);
-    g_reflectLog.clear();
-    dlg.m_nParentCtlColor = 0;
-    dlg.m_edit.m_nCalls = 0;
-    HDC hdc = ::GetDC(dlg.m_edit.m_hWnd);
-    LRESULT brush = dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)dlg.m_edit.m_hWnd);
-    EXPECT_EQ((HBRUSH)brush, (HBRUSH)dlg.m_edit.m_brush);
-    EXPECT_EQ(::GetBkColor(hdc), RGB(0, 128, 0));
-    ::ReleaseDC(dlg.m_edit.m_hWnd, hdc);
-    EXPECT_EQ(dlg.m_edit.m_nCalls, 1);
-    EXPECT_EQ(dlg.m_nParentCtlColor, 0);
-    // Another control's colour reaches the parent's handler.
+    struct Case {
+        bool forward;
+        bool controlBrush;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forward ? "forwarded" : "kept by the parent");
+        dlg.m_bForwardCtlColor = c.forward;
+        dlg.m_nParentCtlColor = 0;
+        dlg.m_edit.m_nCalls = 0;
+        HDC hdc = ::GetDC(dlg.m_edit.m_hWnd);
+        ::SetBkColor(hdc, RGB(255, 255, 255));
+        LRESULT brush = dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)dlg.m_edit.m_hWnd);
+        EXPECT_EQ((HBRUSH)brush == (HBRUSH)dlg.m_edit.m_brush, c.controlBrush);
+        EXPECT_EQ(::GetBkColor(hdc) == RGB(0, 128, 0), c.controlBrush);
+        ::ReleaseDC(dlg.m_edit.m_hWnd, hdc);
+        EXPECT_EQ(dlg.m_nParentCtlColor, 1);
+        EXPECT_EQ(dlg.m_edit.m_nCalls, c.controlBrush ? 1 : 0);
+    }
+    // A control without a colour handler of its own gets the default answer.
+    dlg.m_bForwardCtlColor = true;
     HWND hB = ::GetDlgItem(dlg.m_hWnd, IDC_TEXT_B);
-    hdc = ::GetDC(hB);
-    dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)hB);
+    HDC hdc = ::GetDC(hB);
+    LRESULT brush = dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)hB);
     ::ReleaseDC(hB, hdc);
-    EXPECT_EQ(dlg.m_nParentCtlColor, 1);
+    EXPECT_NE(brush, 0);
+    EXPECT_NE((HBRUSH)brush, (HBRUSH)dlg.m_edit.m_brush);
+    dlg.DestroyWindow();
+}
 
+// A window without a colour handler of its own still lets the control colour itself.
+TEST(Reflection, CtlColorReachesTheControlWithoutAParentHandler)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "parent", WS_POPUP, CRect(0, 0, 100, 50), nullptr, 0));
+    CColorEdit edit;
+    ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 0, 80, 20), &parent, 5));
+    HDC hdc = ::GetDC(edit.m_hWnd);
+    LRESULT brush = parent.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)edit.m_hWnd);
+    ::ReleaseDC(edit.m_hWnd, hdc);
+    EXPECT_EQ((HBRUSH)brush, (HBRUSH)edit.m_brush);
+    EXPECT_EQ(edit.m_nCalls, 1);
+    parent.DestroyWindow();
+}
+
+TEST(Reflection, EnChangeGoesToTheControl)
+{
+    CReflectDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST_BASIC));
+    g_reflectLog.clear();
     dlg.m_edit.SetWindowText("typed");
     EXPECT_EQ(g_reflectLog, (std::vector<std::string>{"edit change"}));
     dlg.DestroyWindow();
