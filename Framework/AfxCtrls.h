@@ -6,6 +6,8 @@
 
 class CStatic : public CWnd
 {
+    DECLARE_DYNAMIC(CStatic)
+
 public:
     BOOL Create(LPCSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff)
     {
@@ -15,6 +17,8 @@ public:
 
 class CButton : public CWnd
 {
+    DECLARE_DYNAMIC(CButton)
+
 public:
     BOOL Create(LPCSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
     {
@@ -27,6 +31,8 @@ public:
 
 class CEdit : public CWnd
 {
+    DECLARE_DYNAMIC(CEdit)
+
 public:
     BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
     {
@@ -71,6 +77,8 @@ public:
 
 class CListBox : public CWnd
 {
+    DECLARE_DYNAMIC(CListBox)
+
 public:
     int GetCount() const { return (int)SendMessage(LB_GETCOUNT); }
     int AddString(LPCSTR lpszItem) { return (int)SendMessage(LB_ADDSTRING, 0, (LPARAM)lpszItem); }
@@ -121,6 +129,8 @@ public:
 
 class CComboBox : public CWnd
 {
+    DECLARE_DYNAMIC(CComboBox)
+
 public:
     int GetCount() const { return (int)SendMessage(CB_GETCOUNT); }
     int AddString(LPCSTR lpszString) { return (int)SendMessage(CB_ADDSTRING, 0, (LPARAM)lpszString); }
@@ -169,6 +179,8 @@ public:
 // Report-view list control.
 class CListCtrl : public CWnd
 {
+    DECLARE_DYNAMIC(CListCtrl)
+
 public:
     BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
     {
@@ -243,6 +255,8 @@ public:
 
 class CTreeCtrl : public CWnd
 {
+    DECLARE_DYNAMIC(CTreeCtrl)
+
 public:
     HTREEITEM InsertItem(LPTVINSERTSTRUCTA lpInsertStruct)
     {
@@ -275,6 +289,8 @@ public:
 
 class CHotKeyCtrl : public CWnd
 {
+    DECLARE_DYNAMIC(CHotKeyCtrl)
+
 public:
     void SetHotKey(WORD wVirtualKeyCode, WORD wModifiers)
     {
@@ -292,6 +308,8 @@ public:
 
 class CSpinButtonCtrl : public CWnd
 {
+    DECLARE_DYNAMIC(CSpinButtonCtrl)
+
 public:
     void SetRange(short nLower, short nUpper) { SendMessage(UDM_SETRANGE, 0, MAKELPARAM(nUpper, nLower)); }
     void SetRange32(int nLower, int nUpper) { SendMessage(UDM_SETRANGE32, (WPARAM)nLower, (LPARAM)nUpper); }
@@ -304,6 +322,8 @@ public:
 
 class CDateTimeCtrl : public CWnd
 {
+    DECLARE_DYNAMIC(CDateTimeCtrl)
+
 public:
     BOOL SetFormat(LPCSTR pstrFormat) { return (BOOL)SendMessage(DTM_SETFORMATA, 0, (LPARAM)pstrFormat); }
     DWORD GetTime(LPSYSTEMTIME pTimeDest) const { return (DWORD)SendMessage(DTM_GETSYSTEMTIME, 0, (LPARAM)pTimeDest); }
@@ -316,6 +336,8 @@ public:
 // Rich edit control of version 1.0 (window class "RICHEDIT" of riched32.dll).
 class CRichEditCtrl : public CWnd
 {
+    DECLARE_DYNAMIC(CRichEditCtrl)
+
 public:
     // Loads the rich edit library on first use and creates the control.
     BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
@@ -339,6 +361,8 @@ public:
 
 class CColorDialog : public CCmdTarget
 {
+    DECLARE_DYNAMIC(CColorDialog)
+
 public:
     explicit CColorDialog(COLORREF clrInit = 0, DWORD dwFlags = 0, CWnd* pParentWnd = nullptr);
     // Shows the system colour dialog; IDOK when a colour was chosen, else IDCANCEL.

@@ -128,6 +128,8 @@ BOOL AfxSocketInit(WSADATA* lpwsaData)
 
 // ---- CAsyncSocket ----
 
+IMPLEMENT_DYNAMIC(CAsyncSocket, CObject)
+
 CAsyncSocket::~CAsyncSocket()
 {
     if (m_hSocket != INVALID_SOCKET)

@@ -10,6 +10,8 @@ BOOL AfxSocketInit(WSADATA* lpwsaData = nullptr);
 
 class CAsyncSocket : public CObject
 {
+    DECLARE_DYNAMIC(CAsyncSocket)
+
 public:
     enum { receives = 0, sends = 1, both = 2 };
     static const long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;

@@ -58,6 +58,22 @@ const char kAfxWndClass[] = "AfxWnd";
 
 }  // namespace
 
+// ---- Run-time classes ----
+
+const CRuntimeClass CObject::classCObject = {"CObject", (int)sizeof(CObject), nullptr, nullptr};
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
+{
+    for (const CRuntimeClass* p = this; p; p = p->m_pBaseClass)
+        if (p == pBaseClass)
+            return TRUE;
+    return FALSE;
+}
+
+IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
 // ---- CCmdTarget ----
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()

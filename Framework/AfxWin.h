@@ -8,15 +8,56 @@
 class CDataExchange;
 class CWinApp;
 
+class CObject;
+
+// Run-time class information: the class's name, its base and, for classes
+// made by dynamic creation, a function that makes a new object.
+struct CRuntimeClass {
+    LPCSTR m_lpszClassName;
+    int m_nObjectSize;
+    CObject* (*m_pfnCreateObject)();
+    const CRuntimeClass* m_pBaseClass;
+
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+    BOOL IsDerivedFrom(const CRuntimeClass* pBaseClass) const;
+};
+
+#define RUNTIME_CLASS(theClass) (&theClass::class##theClass)
+
+#define DECLARE_DYNAMIC(theClass)                                     \
+public:                                                               \
+    static const CRuntimeClass class##theClass;                       \
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+#define DECLARE_DYNCREATE(theClass) \
+    DECLARE_DYNAMIC(theClass)       \
+    static CObject* CreateObject();
+
+#define AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, pfnNew)                                                   \
+    const CRuntimeClass theClass::class##theClass = {#theClass, (int)sizeof(theClass), pfnNew,                    \
+                                                     RUNTIME_CLASS(baseClass)};                                   \
+    const CRuntimeClass* theClass::GetRuntimeClass() const { return RUNTIME_CLASS(theClass); }
+
+#define IMPLEMENT_DYNAMIC(theClass, baseClass) AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, nullptr)
+
+#define IMPLEMENT_DYNCREATE(theClass, baseClass)           \
+    CObject* theClass::CreateObject() { return new theClass; } \
+    AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, theClass::CreateObject)
+
 class CObject
 {
 public:
     virtual ~CObject() = default;
+    static const CRuntimeClass classCObject;
+    virtual const CRuntimeClass* GetRuntimeClass() const { return &classCObject; }
+    BOOL IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
 };
 
 // A class that handles messages through a message map.
 class CCmdTarget : public CObject
 {
+    DECLARE_DYNAMIC(CCmdTarget)
+
 public:
     // Calls the handler for the message from this object's map (and its bases'),
     // or returns FALSE when there is none. nCode is the control or notify code
@@ -82,6 +123,8 @@ public:
 
 class CWnd : public CCmdTarget
 {
+    DECLARE_DYNAMIC(CWnd)
+
 public:
     HWND m_hWnd = nullptr;
 
@@ -254,6 +297,8 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
 
 class CDialog : public CWnd
 {
+    DECLARE_DYNAMIC(CDialog)
+
 public:
     CDialog() = default;
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);

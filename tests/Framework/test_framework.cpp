@@ -604,6 +604,40 @@ TEST(File, OpenFailureThrowsAndWritesReadBack)
     DeleteFileA("framework-file.dat");
 }
 
+// ---- Run-time classes ----
+
+class CSwatch : public CStatic
+{
+    DECLARE_DYNAMIC(CSwatch)
+};
+IMPLEMENT_DYNAMIC(CSwatch, CStatic)
+
+class CReaderThread : public CWinThread
+{
+    DECLARE_DYNCREATE(CReaderThread)
+};
+IMPLEMENT_DYNCREATE(CReaderThread, CWinThread)
+
+TEST(RuntimeClass, NamesBasesAndDynamicCreation)
+{
+    CSwatch swatch;
+    CStatic plain;
+    EXPECT_STREQ(swatch.GetRuntimeClass()->m_lpszClassName, "CSwatch");
+    EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CStatic)));
+    EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CWnd)));
+    EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CObject)));
+    EXPECT_FALSE(swatch.IsKindOf(RUNTIME_CLASS(CDialog)));
+    EXPECT_FALSE(plain.IsKindOf(RUNTIME_CLASS(CSwatch)));
+    EXPECT_EQ(RUNTIME_CLASS(CSwatch)->CreateObject(), nullptr);  // not dynamically creatable
+
+    CObject* pObject = RUNTIME_CLASS(CReaderThread)->CreateObject();
+    ASSERT_NE(pObject, nullptr);
+    EXPECT_EQ(pObject->GetRuntimeClass(), RUNTIME_CLASS(CReaderThread));
+    EXPECT_TRUE(pObject->IsKindOf(RUNTIME_CLASS(CWinThread)));
+    EXPECT_STREQ(RUNTIME_CLASS(CReaderThread)->m_pBaseClass->m_lpszClassName, "CWinThread");
+    delete pObject;
+}
+
 // ---- Threads ----
 
 class CCountingThread : public CWinThread

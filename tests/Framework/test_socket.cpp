@@ -129,6 +129,10 @@ TEST_F(SocketTest, ClientGetsConnectReceiveAndCloseOnItsThread)
         EXPECT_EQ(log.front(), "connect 0");
         EXPECT_EQ(log.back(), "close 0");
         EXPECT_NE(std::find(log.begin(), log.end(), "receive 0"), log.end());
+        // Ready to send once connected: the order is sent from this event.
+        auto send = std::find(log.begin(), log.end(), "send 0");
+        EXPECT_NE(send, log.end());
+        EXPECT_NE(send, log.begin());
 
         CString peer;
         UINT port = 0;
