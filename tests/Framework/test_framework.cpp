@@ -476,6 +476,7 @@ public:
     CString m_strB = "beta";
     int m_bCheck = 1;
     int m_nRadio = 1;
+    int m_nCnxType = 0;  // radio buttons drawn as push buttons
     CString m_strCombo = "Modem 2";
 
     void DoDataExchange(CDataExchange* pDX) override
@@ -485,6 +486,7 @@ public:
         DDX_Text(pDX, IDC_TEXT_B, m_strB);
         DDX_Check(pDX, IDC_CHECK, m_bCheck);
         DDX_Radio(pDX, IDC_RADIO1, m_nRadio);
+        DDX_Radio(pDX, IDC_PUSH1, m_nCnxType);
         DDX_CBString(pDX, IDC_COMBO, m_strCombo);
     }
     BOOL OnInitDialog() override
@@ -504,6 +506,8 @@ TEST(DataExchange, LoadsAndSavesEveryKind)
     dlg.GetDlgItemText(IDC_PORT, s);
     EXPECT_STREQ(s, "7410");
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_RADIO2), BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_RADIO3), BST_UNCHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_PUSH1), BST_CHECKED);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_CHECK), BST_CHECKED);
     dlg.GetDlgItemText(IDC_COMBO, s);
     EXPECT_STREQ(s, "Modem 2");
@@ -511,12 +515,15 @@ TEST(DataExchange, LoadsAndSavesEveryKind)
     dlg.SetDlgItemText(IDC_TEXT_A, "gamma");
     dlg.SetDlgItemText(IDC_PORT, " -12 ");
     dlg.CheckRadioButton(IDC_RADIO1, IDC_RADIO3, IDC_RADIO3);
+    // A click on the second push-like radio button moves the group's check.
+    ::SendMessageA(::GetDlgItem(dlg.m_hWnd, IDC_PUSH2), BM_CLICK, 0, 0);
     dlg.CheckDlgButton(IDC_CHECK, BST_UNCHECKED);
     ::SendMessageA(::GetDlgItem(dlg.m_hWnd, IDC_COMBO), CB_SETCURSEL, 0, 0);
     EXPECT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_STREQ(dlg.m_strA, "gamma");
     EXPECT_EQ(dlg.m_nPort, -12);
     EXPECT_EQ(dlg.m_nRadio, 2);
+    EXPECT_EQ(dlg.m_nCnxType, 1);
     EXPECT_EQ(dlg.m_bCheck, 0);
     EXPECT_STREQ(dlg.m_strCombo, "Modem 1");
     dlg.DestroyWindow();
