@@ -14,7 +14,7 @@
 #include <stdio.h>
 
 // Debug trace to the debugger (OutputDebugString); compiled out of release builds.
-void AfxTrace(const char* pszFormat, ...);
+void AfxTrace(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
 #ifdef _DEBUG
 #define TRACE AfxTrace
 #define ASSERT(f) ((f) ? (void)0 : AfxAssertFailed(__FILE__, __LINE__, #f))

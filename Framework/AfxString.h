@@ -70,8 +70,9 @@ public:
     int ReverseFind(char ch) const;
     int FindOneOf(const char* pszCharSet) const;
 
-    void Format(const char* pszFormat, ...);
-    void FormatV(const char* pszFormat, va_list args);
+    // Pass a CString argument as (const char*) or GetString(), never as itself.
+    void Format(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+    void FormatV(const char* pszFormat, va_list args) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 0)));
     BOOL LoadString(UINT nID);
 
     // Direct access to the characters: GetBuffer gives room for nMinBufLength
