@@ -459,8 +459,9 @@ TEST_F(BiSync, ReceivesAMessageOfSeveralBlocks)
     ASSERT_EQ(Count(posted, WM_BISYNC_MESSAGE), 1);
     EXPECT_EQ(Count(posted, WM_BISYNC_SEND), 0); // no acknowledgement yet
     for (const Posted& p : posted) {
-        if (p.message == WM_BISYNC_MESSAGE)
+        if (p.message == WM_BISYNC_MESSAGE) {
             EXPECT_EQ(p.data, "REPLY~A*1*0~ORDER NUMBER 7~");
+        }
     }
     EXPECT_EQ(m_bs.m_nState, BS_RECEIVING);
     EXPECT_NE(Log().find("---- Duplicate block detected...\r"), std::string::npos);
@@ -690,8 +691,9 @@ TEST_F(BiSync, ARandomByteStreamInEveryStateNeverBreaksTheEngine)
                 ASSERT_LE(m_bs.m_nState, BS_DISCONNECTING);
                 ASSERT_LE(m_bs.m_nRxLen, BISYNC_MAX_RX_DATA + 1);
                 for (const Posted& p : Drain()) {
-                    if (p.message == WM_BISYNC_MESSAGE)
+                    if (p.message == WM_BISYNC_MESSAGE) {
                         ASSERT_EQ(p.data.size(), (size_t)p.lParam);
+                    }
                 }
             }
         }
