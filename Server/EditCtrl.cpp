@@ -147,7 +147,7 @@ void CEditCtrl::LogV(int nLevel, const char* pszFormat, va_list args)
     strLine += strText;
 
     if (bScreen && m_hWnd) {
-        SetSel(65535, 65535, TRUE);
+        SetSel(65535, 65535);
         ReplaceSel(strLine, FALSE);
     }
     if (bFile && !m_strLogName.IsEmpty())

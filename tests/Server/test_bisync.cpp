@@ -478,6 +478,22 @@ TEST_F(BiSync, ReceivesAMessageOfSeveralBlocks)
     EXPECT_EQ(Count(posted, WM_BISYNC_MESSAGE) + Count(posted, WM_BISYNC_SEND), 0);
 }
 
+TEST_F(BiSync, PostedMessageTextStaysUntilFinished)
+{
+    ToReceiving();
+    Feed(Frame("FIRST", true));
+    // The peer does not wait for the acknowledgement: more blocks arrive first.
+    Feed(Frame(std::string(200, 'a'), false) + Frame(std::string(200, 'b'), false) + Frame("END", true));
+    std::vector<std::string> texts;
+    for (const Posted& p : Drain()) {
+        if (p.message == WM_BISYNC_MESSAGE)
+            texts.push_back(p.data);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "FIRST");
+    EXPECT_EQ(texts[1], "FIRST" + std::string(200, 'a') + std::string(200, 'b') + "END");
+}
+
 TEST_F(BiSync, BlockLengthAndCheckByte)
 {
     struct Case {
@@ -838,6 +854,23 @@ TEST_F(Trace, SetLogNameStartsANewFile)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_NE(ReadFile(files[0]).find("one"), std::string::npos);
     EXPECT_NE(ReadFile(files[1]).find("two"), std::string::npos);
+}
+
+TEST_F(Trace, CustomColoursComeBackThroughReflection)
+{
+    HDC hdc = GetDC(m_edit.m_hWnd);
+    EXPECT_EQ(m_parent.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)m_edit.m_hWnd),
+              ::DefWindowProcA(m_parent.m_hWnd, WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)m_edit.m_hWnd));
+    m_edit.SetNormalColours(RGB(10, 20, 30), RGB(200, 100, 0));
+    m_edit.SetFocusColours(RGB(1, 2, 3), (COLORREF)-1); // text colour kept
+    EXPECT_EQ(m_edit.m_crFocusText, RGB(0, 0, 0));
+    m_edit.m_crBack = RGB(10, 20, 30);
+    m_edit.m_crText = RGB(200, 100, 0);
+    HBRUSH hbr = (HBRUSH)m_parent.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)m_edit.m_hWnd);
+    EXPECT_EQ(hbr, (HBRUSH)m_edit.m_brush.GetSafeHandle());
+    EXPECT_EQ(GetBkColor(hdc), RGB(10, 20, 30));
+    EXPECT_EQ(GetTextColor(hdc), RGB(200, 100, 0));
+    ReleaseDC(m_edit.m_hWnd, hdc);
 }
 
 TEST(LogFileName, AlwaysInsideLogs)
