@@ -476,7 +476,7 @@ public:
     CString m_strB = "beta";
     int m_bCheck = 1;
     int m_nRadio = 1;
-    int m_nCnxType = 0;  // radio buttons drawn as push buttons
+    int m_nCnxType = 0; // radio buttons drawn as push buttons
     CString m_strCombo = "Modem 2";
 
     void DoDataExchange(CDataExchange* pDX) override
@@ -556,11 +556,28 @@ TEST(DataExchange, FailedIntegerShowsPromptAndStopsTheExchange)
 
 // ---- Strings and files ----
 
+// A CString given to Format as itself does not compile; as a C string it does.
+template <class T, class = void> struct CanFormatWith : std::false_type {
+};
+template <class T>
+struct CanFormatWith<
+    T, std::void_t<decltype(std::declval<CString&>().Format(std::declval<const char*>(), std::declval<T>()))>>
+    : std::true_type {
+};
+static_assert(!CanFormatWith<CString>::value, "a CString through ... prints garbage");
+static_assert(!CanFormatWith<const CString&>::value, "a CString through ... prints garbage");
+static_assert(!CanFormatWith<std::string>::value, "a std::string through ... prints garbage");
+static_assert(CanFormatWith<const char*>::value, "C strings format");
+static_assert(CanFormatWith<int>::value, "numbers format");
+
 TEST(String, FormatSliceAndSearch)
 {
     CString s;
     s.Format("%s %d %.2f", "abc", 42, 4.5);
     EXPECT_STREQ(s, "abc 42 4.50");
+    CString t2;
+    t2.Format("[%s] %s", (const char*)s, s.GetString());
+    EXPECT_STREQ(t2, "[abc 42 4.50] abc 42 4.50");
     EXPECT_STREQ(s.Left(3), "abc");
     EXPECT_STREQ(s.Mid(4, 2), "42");
     EXPECT_STREQ(s.Right(4), "4.50");
@@ -635,7 +652,7 @@ TEST(RuntimeClass, NamesBasesAndDynamicCreation)
     EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CObject)));
     EXPECT_FALSE(swatch.IsKindOf(RUNTIME_CLASS(CDialog)));
     EXPECT_FALSE(plain.IsKindOf(RUNTIME_CLASS(CSwatch)));
-    EXPECT_EQ(RUNTIME_CLASS(CSwatch)->CreateObject(), nullptr);  // not dynamically creatable
+    EXPECT_EQ(RUNTIME_CLASS(CSwatch)->CreateObject(), nullptr); // not dynamically creatable
 
     CObject* pObject = RUNTIME_CLASS(CReaderThread)->CreateObject();
     ASSERT_NE(pObject, nullptr);
