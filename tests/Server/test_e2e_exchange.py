@@ -23,8 +23,8 @@ LINE = re.compile(r"^(?:\{\d+\})* *(\d+) <\d\d:\d\d\.\d\d : \d\d\.\d\d\d> ")
 
 
 class Exchange(unittest.TestCase):
-    def run_case(self, name, *sim_args):
-        work = os.path.join(os.getcwd(), name)
+    def run_case(self, name, *sim_args, folder=None):
+        work = os.path.join(os.getcwd(), folder or name)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         record = os.path.join(work, "record.json")
@@ -80,6 +80,11 @@ class Exchange(unittest.TestCase):
         session, order, log = self.run_case("Orderly", "--block-size", "20")
         self.check_orderly(session, order, log)
         self.assertGreaterEqual(len(session["blocks"]), 3)
+
+    def test_junk_before_the_bid(self):
+        session, order, log = self.run_case("Orderly", "--fault", "junk=RING\r\nCONNECT 9600\r\n", folder="Junk")
+        self.check_orderly(session, order, log)
+        self.assertIn("Server: RING{x d}{x a}CONNECT", log)
 
     def test_nak(self):
         session, order, log = self.run_case("NakOfTheFirstBlock", "--fault", "nak-first")

@@ -220,7 +220,8 @@ public:
     bool m_bDone = false;
     bool m_bOrderly = false;
     bool m_bQueued = false;
-    UINT m_nAnswerDelay = 0; // ms before FinishedRequest
+    bool m_bFinishAfterWack = false; // answer only once the engine has sent a WACK
+    bool m_bAnswerPending = false;
 
     bool Start(UINT nPort, const char* pszAccount)
     {
@@ -276,6 +277,10 @@ protected:
         const char* p = (const char*)wParam;
         int n = (int)lParam;
         m_strSentBytes.append(p, n);
+        if (m_bAnswerPending && std::string(p, n) == "\x10;") {
+            m_bAnswerPending = false;
+            SetTimer(1, 100);
+        }
         for (int tries = 0; n > 0 && !m_bDone && tries < 1000; tries++) {
             int sent = m_sock.Send(p, n);
             if (sent > 0) {
@@ -295,8 +300,8 @@ protected:
         std::string text((const char*)wParam, (size_t)lParam);
         m_messages.push_back(text);
         m_bs.AddSendData(text.size() >= 6 && text.compare(0, 5, "REPLY") == 0 ? "OK" : "BAD");
-        if (m_nAnswerDelay)
-            SetTimer(1, m_nAnswerDelay);
+        if (m_bFinishAfterWack)
+            m_bAnswerPending = true;
         else
             m_bs.FinishedRequest();
         return 0;
@@ -355,9 +360,9 @@ protected:
             GTEST_SKIP() << "run by test_e2e_exchange.py with the simulator";
         m_nPort = (UINT)atoi(pszPort);
     }
-    void Run(UINT nAnswerDelay = 0)
+    void Run(bool bFinishAfterWack = false)
     {
-        m_wnd.m_nAnswerDelay = nAnswerDelay;
+        m_wnd.m_bFinishAfterWack = bFinishAfterWack;
         ASSERT_TRUE(m_wnd.Start(m_nPort, "12345"));
         ASSERT_TRUE(PumpUntil([&] { return m_wnd.m_bDone; }, 60000));
         PumpFor(100);
@@ -413,7 +418,7 @@ TEST_F(Exchange, ServerWacks)
 
 TEST_F(Exchange, ClientWacksWhileTheAnswerIsPending)
 {
-    Run(700);
+    Run(true);
     ExpectOrderly();
     EXPECT_NE(m_wnd.m_strSentBytes.find("\x10;"), std::string::npos);
 }
