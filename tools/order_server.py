@@ -227,6 +227,7 @@ class ServerProtocol:
         self.rec["result"] = "running"
         self.buf = bytearray()
         self.start = time.monotonic()
+        self.session_end = self.start + max(120.0, 4 * script.timeout)  # bounds a peer that never stops talking
         self.nak_pending = script.nak_first
         self.bad_bcc_pending = script.bad_bcc
 
@@ -240,7 +241,7 @@ class ServerProtocol:
         self.link.write(bytes(data))
 
     def next_byte(self, timeout):
-        deadline = time.monotonic() + timeout
+        deadline = min(time.monotonic() + timeout, self.session_end)
         while not self.buf:
             left = deadline - time.monotonic()
             if left <= 0:
