@@ -873,6 +873,54 @@ TEST_F(Trace, CustomColoursComeBackThroughReflection)
     ReleaseDC(m_edit.m_hWnd, hdc);
 }
 
+// Records the notifications of a trace control.
+class CRecorderWnd : public CWnd
+{
+public:
+    std::vector<int> m_notes;
+
+protected:
+    LRESULT OnNote(WPARAM wParam, LPARAM)
+    {
+        m_notes.push_back((int)wParam);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CRecorderWnd, CWnd)
+ON_MESSAGE(WM_APP + 50, OnNote)
+END_MESSAGE_MAP()
+
+TEST_F(Trace, PromptColoursAndNotifications)
+{
+    CRecorderWnd notify;
+    ASSERT_TRUE(notify.CreateEx(0, nullptr, "notify", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+    m_edit.m_pNotifyWnd = &notify;
+    m_edit.m_nNotifyMsg = WM_APP + 50;
+    m_edit.SetPromptColour(RGB(255, 255, 200));
+    m_edit.SetEntryColour(RGB(200, 255, 255));
+    m_edit.SetPrompt("<< type here >>");
+    EXPECT_EQ(Text(), "<< type here >>");
+    EXPECT_EQ(m_edit.m_crNormalBack, RGB(255, 255, 200));
+    EXPECT_EQ(m_edit.m_crFocusBack, RGB(255, 255, 200));
+    ASSERT_FALSE(notify.m_notes.empty());
+    EXPECT_EQ(notify.m_notes.back(), 0);
+
+    // A change of text comes back reflected as EN_CHANGE.
+    notify.m_notes.clear();
+    m_edit.SetSel(0, -1);
+    m_edit.ReplaceSel("typed");
+    EXPECT_EQ(notify.m_notes, std::vector<int>{0});
+    EXPECT_EQ(m_edit.m_crNormalBack, RGB(200, 255, 255));
+
+    // Enter is told to the notify window with 1.
+    notify.m_notes.clear();
+    m_edit.SendMessage(WM_KEYUP, VK_RETURN, 0xC0000001);
+    EXPECT_EQ(notify.m_notes, std::vector<int>{1});
+    m_edit.m_pNotifyWnd = nullptr;
+}
+
 TEST(LogFileName, AlwaysInsideLogs)
 {
     SYSTEMTIME st = {};
