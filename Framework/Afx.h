@@ -7,3 +7,4 @@
 #include "AfxWin.h"
 #include "AfxCtrls.h"
 #include "AfxThread.h"
+#include "AfxSock.h"

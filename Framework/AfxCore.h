@@ -13,8 +13,20 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <type_traits>
+
 // Debug trace to the debugger (OutputDebugString); compiled out of release builds.
-void AfxTrace(const char* pszFormat, ...);
+// Chooses a deleted overload of a printf-style function when one of the
+// arguments is an object that "..." cannot carry (a CString, a std::string).
+template <class... Args>
+using AfxEnableIfNonTrivialArg =
+    std::enable_if_t<((std::is_class_v<std::decay_t<Args>> && !std::is_trivially_copyable_v<std::decay_t<Args>>) ||
+                      ...),
+                     int>;
+
+void AfxTrace(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
+void AfxTrace(const char* pszFormat, const Args&... args) = delete;
 #ifdef _DEBUG
 #define TRACE AfxTrace
 #define ASSERT(f) ((f) ? (void)0 : AfxAssertFailed(__FILE__, __LINE__, #f))

@@ -1,5 +1,18 @@
 #include "AfxCtrls.h"
 
+IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CButton, CWnd)
+IMPLEMENT_DYNAMIC(CEdit, CWnd)
+IMPLEMENT_DYNAMIC(CListBox, CWnd)
+IMPLEMENT_DYNAMIC(CComboBox, CWnd)
+IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CHotKeyCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CSpinButtonCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CDateTimeCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CColorDialog, CCmdTarget)
+
 int CListCtrl::InsertColumn(int nCol, LPCSTR lpszHeading, int nFormat, int nWidth, int nSubItem)
 {
     LVCOLUMNA col = {};
@@ -61,6 +74,18 @@ CString CListCtrl::GetItemText(int nItem, int nSubItem) const
     }
 }
 
+int CListCtrl::GetItemText(int nItem, int nSubItem, LPSTR lpszText, int nLen) const
+{
+    if (nLen <= 0)
+        return 0;
+    LVITEMA item = {};
+    item.iSubItem = nSubItem;
+    item.cchTextMax = nLen;
+    item.pszText = lpszText;
+    lpszText[0] = 0;
+    return (int)SendMessage(LVM_GETITEMTEXTA, (WPARAM)nItem, (LPARAM)&item);
+}
+
 DWORD_PTR CListCtrl::GetItemData(int nItem) const
 {
     LVITEMA item = {};
@@ -94,6 +119,22 @@ HTREEITEM CTreeCtrl::InsertItem(LPCSTR lpszItem, HTREEITEM hParent, HTREEITEM hI
     tvis.hInsertAfter = hInsertAfter;
     tvis.item.mask = TVIF_TEXT;
     tvis.item.pszText = const_cast<LPSTR>(lpszItem);
+    return InsertItem(&tvis);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(UINT nMask, LPCSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
+                                UINT nStateMask, LPARAM lParam, HTREEITEM hParent, HTREEITEM hInsertAfter)
+{
+    TVINSERTSTRUCTA tvis = {};
+    tvis.hParent = hParent;
+    tvis.hInsertAfter = hInsertAfter;
+    tvis.item.mask = nMask;
+    tvis.item.pszText = const_cast<LPSTR>(lpszItem);
+    tvis.item.iImage = nImage;
+    tvis.item.iSelectedImage = nSelectedImage;
+    tvis.item.state = nState;
+    tvis.item.stateMask = nStateMask;
+    tvis.item.lParam = lParam;
     return InsertItem(&tvis);
 }
 
@@ -143,6 +184,41 @@ BOOL CRichEditCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UI
     if (!hRichEdit)
         return FALSE;
     return CWnd::CreateEx(0, "RICHEDIT", nullptr, dwStyle | WS_CHILD, rect, pParentWnd, nID);
+}
+
+namespace
+{
+
+struct StreamInState {
+    EDITSTREAMCALLBACK pfnCallback;
+    DWORD_PTR dwCookie;
+    DWORD dwError;
+};
+
+DWORD CALLBACK StreamInThunk(DWORD_PTR dwCookie, LPBYTE pbBuff, LONG cb, LONG* pcb)
+{
+    StreamInState* st = reinterpret_cast<StreamInState*>(dwCookie);
+    *pcb = 0;
+    // Some rich edit versions keep reading after an error: answer end of data.
+    if (st->dwError)
+        return st->dwError;
+    DWORD err = st->pfnCallback(st->dwCookie, pbBuff, cb, pcb);
+    if (err) {
+        st->dwError = err;
+        *pcb = 0;
+    }
+    return err;
+}
+
+} // namespace
+
+long CRichEditCtrl::StreamIn(int nFormat, EDITSTREAM& es)
+{
+    StreamInState st = {es.pfnCallback, es.dwCookie, 0};
+    EDITSTREAM inner = {(DWORD_PTR)&st, 0, StreamInThunk};
+    long n = (long)SendMessage(EM_STREAMIN, (WPARAM)nFormat, (LPARAM)&inner);
+    es.dwError = st.dwError ? st.dwError : inner.dwError;
+    return n;
 }
 
 COLORREF CColorDialog::s_custColors[16];

@@ -4,7 +4,10 @@
 
 #include "AfxWin.h"
 
-class CStatic : public CWnd {
+class CStatic : public CWnd
+{
+    DECLARE_DYNAMIC(CStatic)
+
 public:
     BOOL Create(LPCSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff)
     {
@@ -12,7 +15,10 @@ public:
     }
 };
 
-class CButton : public CWnd {
+class CButton : public CWnd
+{
+    DECLARE_DYNAMIC(CButton)
+
 public:
     BOOL Create(LPCSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
     {
@@ -23,7 +29,10 @@ public:
     UINT GetState() const { return (UINT)SendMessage(BM_GETSTATE); }
 };
 
-class CEdit : public CWnd {
+class CEdit : public CWnd
+{
+    DECLARE_DYNAMIC(CEdit)
+
 public:
     BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
     {
@@ -66,7 +75,10 @@ public:
     void Paste() { SendMessage(WM_PASTE); }
 };
 
-class CListBox : public CWnd {
+class CListBox : public CWnd
+{
+    DECLARE_DYNAMIC(CListBox)
+
 public:
     int GetCount() const { return (int)SendMessage(LB_GETCOUNT); }
     int AddString(LPCSTR lpszItem) { return (int)SendMessage(LB_ADDSTRING, 0, (LPARAM)lpszItem); }
@@ -115,7 +127,10 @@ public:
     }
 };
 
-class CComboBox : public CWnd {
+class CComboBox : public CWnd
+{
+    DECLARE_DYNAMIC(CComboBox)
+
 public:
     int GetCount() const { return (int)SendMessage(CB_GETCOUNT); }
     int AddString(LPCSTR lpszString) { return (int)SendMessage(CB_ADDSTRING, 0, (LPARAM)lpszString); }
@@ -162,7 +177,10 @@ public:
 };
 
 // Report-view list control.
-class CListCtrl : public CWnd {
+class CListCtrl : public CWnd
+{
+    DECLARE_DYNAMIC(CListCtrl)
+
 public:
     BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
     {
@@ -176,14 +194,14 @@ public:
     BOOL SetColumnWidth(int nCol, int cx) { return (BOOL)SendMessage(LVM_SETCOLUMNWIDTH, (WPARAM)nCol, cx); }
     int InsertItem(const LVITEMA* pItem) { return (int)SendMessage(LVM_INSERTITEMA, 0, (LPARAM)pItem); }
     int InsertItem(int nItem, LPCSTR lpszItem);
-    int InsertItem(UINT nMask, int nItem, LPCSTR lpszItem, UINT nState, UINT nStateMask, int nImage,
-                   LPARAM lParam);
+    int InsertItem(UINT nMask, int nItem, LPCSTR lpszItem, UINT nState, UINT nStateMask, int nImage, LPARAM lParam);
     BOOL DeleteItem(int nItem) { return (BOOL)SendMessage(LVM_DELETEITEM, (WPARAM)nItem); }
     BOOL DeleteAllItems() { return (BOOL)SendMessage(LVM_DELETEALLITEMS); }
     BOOL GetItem(LVITEMA* pItem) const { return (BOOL)SendMessage(LVM_GETITEMA, 0, (LPARAM)pItem); }
     BOOL SetItem(const LVITEMA* pItem) { return (BOOL)SendMessage(LVM_SETITEMA, 0, (LPARAM)pItem); }
     BOOL SetItemText(int nItem, int nSubItem, LPCSTR lpszText);
     CString GetItemText(int nItem, int nSubItem) const;
+    int GetItemText(int nItem, int nSubItem, LPSTR lpszText, int nLen) const;
     DWORD_PTR GetItemData(int nItem) const;
     BOOL SetItemData(int nItem, DWORD_PTR dwData);
     UINT GetItemState(int nItem, UINT nMask) const
@@ -196,6 +214,8 @@ public:
         return (int)SendMessage(LVM_GETNEXTITEM, (WPARAM)nItem, MAKELPARAM(nFlags, 0));
     }
     UINT GetSelectedCount() const { return (UINT)SendMessage(LVM_GETSELECTEDCOUNT); }
+    int GetSelectionMark() const { return (int)SendMessage(LVM_GETSELECTIONMARK); }
+    int SetSelectionMark(int iIndex) { return (int)SendMessage(LVM_SETSELECTIONMARK, 0, (LPARAM)iIndex); }
     BOOL EnsureVisible(int nItem, BOOL bPartialOK)
     {
         return (BOOL)SendMessage(LVM_ENSUREVISIBLE, (WPARAM)nItem, MAKELPARAM(bPartialOK, 0));
@@ -233,13 +253,18 @@ public:
     HWND GetHeaderCtrl() const { return (HWND)SendMessage(LVM_GETHEADER); }
 };
 
-class CTreeCtrl : public CWnd {
+class CTreeCtrl : public CWnd
+{
+    DECLARE_DYNAMIC(CTreeCtrl)
+
 public:
     HTREEITEM InsertItem(LPTVINSERTSTRUCTA lpInsertStruct)
     {
         return (HTREEITEM)SendMessage(TVM_INSERTITEMA, 0, (LPARAM)lpInsertStruct);
     }
     HTREEITEM InsertItem(LPCSTR lpszItem, HTREEITEM hParent = TVI_ROOT, HTREEITEM hInsertAfter = TVI_LAST);
+    HTREEITEM InsertItem(UINT nMask, LPCSTR lpszItem, int nImage, int nSelectedImage, UINT nState, UINT nStateMask,
+                         LPARAM lParam, HTREEITEM hParent, HTREEITEM hInsertAfter);
     BOOL DeleteItem(HTREEITEM hItem) { return (BOOL)SendMessage(TVM_DELETEITEM, 0, (LPARAM)hItem); }
     BOOL DeleteAllItems() { return (BOOL)SendMessage(TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT); }
     BOOL Expand(HTREEITEM hItem, UINT nCode) { return (BOOL)SendMessage(TVM_EXPAND, nCode, (LPARAM)hItem); }
@@ -262,7 +287,10 @@ public:
     BOOL EnsureVisible(HTREEITEM hItem) { return (BOOL)SendMessage(TVM_ENSUREVISIBLE, 0, (LPARAM)hItem); }
 };
 
-class CHotKeyCtrl : public CWnd {
+class CHotKeyCtrl : public CWnd
+{
+    DECLARE_DYNAMIC(CHotKeyCtrl)
+
 public:
     void SetHotKey(WORD wVirtualKeyCode, WORD wModifiers)
     {
@@ -278,7 +306,10 @@ public:
     void SetRules(WORD wInvalidComb, WORD wModifiers) { SendMessage(HKM_SETRULES, wInvalidComb, wModifiers); }
 };
 
-class CSpinButtonCtrl : public CWnd {
+class CSpinButtonCtrl : public CWnd
+{
+    DECLARE_DYNAMIC(CSpinButtonCtrl)
+
 public:
     void SetRange(short nLower, short nUpper) { SendMessage(UDM_SETRANGE, 0, MAKELPARAM(nUpper, nLower)); }
     void SetRange32(int nLower, int nUpper) { SendMessage(UDM_SETRANGE32, (WPARAM)nLower, (LPARAM)nUpper); }
@@ -289,7 +320,10 @@ public:
     CWnd* GetBuddy() const { return FromHandle((HWND)SendMessage(UDM_GETBUDDY)); }
 };
 
-class CDateTimeCtrl : public CWnd {
+class CDateTimeCtrl : public CWnd
+{
+    DECLARE_DYNAMIC(CDateTimeCtrl)
+
 public:
     BOOL SetFormat(LPCSTR pstrFormat) { return (BOOL)SendMessage(DTM_SETFORMATA, 0, (LPARAM)pstrFormat); }
     DWORD GetTime(LPSYSTEMTIME pTimeDest) const { return (DWORD)SendMessage(DTM_GETSYSTEMTIME, 0, (LPARAM)pTimeDest); }
@@ -300,11 +334,17 @@ public:
 };
 
 // Rich edit control of version 1.0 (window class "RICHEDIT" of riched32.dll).
-class CRichEditCtrl : public CWnd {
+class CRichEditCtrl : public CWnd
+{
+    DECLARE_DYNAMIC(CRichEditCtrl)
+
 public:
     // Loads the rich edit library on first use and creates the control.
     BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
-    long StreamIn(int nFormat, EDITSTREAM& es) { return (long)SendMessage(EM_STREAMIN, (WPARAM)nFormat, (LPARAM)&es); }
+    // Reads the text through es.pfnCallback. A nonzero answer of the callback
+    // ends the stream: the callback is not called again and the answer comes
+    // back in es.dwError.
+    long StreamIn(int nFormat, EDITSTREAM& es);
     long StreamOut(int nFormat, EDITSTREAM& es)
     {
         return (long)SendMessage(EM_STREAMOUT, (WPARAM)nFormat, (LPARAM)&es);
@@ -319,7 +359,10 @@ public:
     DWORD SetEventMask(DWORD dwEventMask) { return (DWORD)SendMessage(EM_SETEVENTMASK, 0, (LPARAM)dwEventMask); }
 };
 
-class CColorDialog : public CCmdTarget {
+class CColorDialog : public CCmdTarget
+{
+    DECLARE_DYNAMIC(CColorDialog)
+
 public:
     explicit CColorDialog(COLORREF clrInit = 0, DWORD dwFlags = 0, CWnd* pParentWnd = nullptr);
     // Shows the system colour dialog; IDOK when a colour was chosen, else IDCANCEL.

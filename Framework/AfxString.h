@@ -4,6 +4,7 @@
 #include "AfxCore.h"
 
 #include <string>
+#include <type_traits>
 
 class CString {
 public:
@@ -70,8 +71,12 @@ public:
     int ReverseFind(char ch) const;
     int FindOneOf(const char* pszCharSet) const;
 
-    void Format(const char* pszFormat, ...);
-    void FormatV(const char* pszFormat, va_list args);
+    // Pass a CString argument as (const char*) or GetString(), never as itself:
+    // through "..." it would arrive as a hidden reference and print garbage.
+    void Format(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+    template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
+    void Format(const char* pszFormat, const Args&... args) = delete;
+    void FormatV(const char* pszFormat, va_list args) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 0)));
     BOOL LoadString(UINT nID);
 
     // Direct access to the characters: GetBuffer gives room for nMinBufLength

@@ -1,5 +1,7 @@
 #include "AfxThread.h"
 
+IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
+
 CWinThread::~CWinThread()
 {
     if (m_hThread)

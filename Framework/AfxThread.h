@@ -4,6 +4,8 @@
 #include "AfxWin.h"
 
 class CWinThread : public CCmdTarget {
+    DECLARE_DYNAMIC(CWinThread)
+
 public:
     CWinThread() = default;
     ~CWinThread() override;

@@ -58,6 +58,22 @@ const char kAfxWndClass[] = "AfxWnd";
 
 }  // namespace
 
+// ---- Run-time classes ----
+
+const CRuntimeClass CObject::classCObject = {"CObject", (int)sizeof(CObject), nullptr, nullptr};
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
+{
+    for (const CRuntimeClass* p = this; p; p = p->m_pBaseClass)
+        if (p == pBaseClass)
+            return TRUE;
+    return FALSE;
+}
+
+IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
 // ---- CCmdTarget ----
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
@@ -437,10 +453,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     if (message == WM_NOTIFY)
         return OnNotify(wParam, lParam, pResult);
     if (IsCtlColor(message)) {
-        if (ReflectToChild((HWND)lParam, message, wParam, lParam, pResult))
-            return TRUE;
+        // The window's own handler decides whether the control is asked (see OnCtlColor).
         const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_CTLCOLORMSGBOX, 0, 0);
-        return e ? CallHandler(e, message, wParam, lParam, pResult) : FALSE;
+        if (e)
+            return CallHandler(e, message, wParam, lParam, pResult);
+        return ReflectToChild((HWND)lParam, message, wParam, lParam, pResult);
     }
     return DispatchMsg(message, 0, 0, wParam, lParam, pResult);
 }
@@ -466,6 +483,15 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
     if (ReflectToChild(pNMHDR->hwndFrom, WM_NOTIFY, wParam, lParam, pResult))
         return TRUE;
     return DispatchMsg(WM_NOTIFY, pNMHDR->code, (UINT)pNMHDR->idFrom, wParam, lParam, pResult);
+}
+
+HBRUSH CWnd::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    LRESULT result = 0;
+    if (pWnd && pDC &&
+        ReflectToChild(pWnd->m_hWnd, WM_CTLCOLORMSGBOX + nCtlColor, (WPARAM)pDC->m_hDC, (LPARAM)pWnd->m_hWnd, &result))
+        return (HBRUSH)result;
+    return (HBRUSH)Default();
 }
 
 BOOL CWnd::ReflectToChild(HWND hWndChild, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)

@@ -8,13 +8,56 @@
 class CDataExchange;
 class CWinApp;
 
-class CObject {
+class CObject;
+
+// Run-time class information: the class's name, its base and, for classes
+// made by dynamic creation, a function that makes a new object.
+struct CRuntimeClass {
+    LPCSTR m_lpszClassName;
+    int m_nObjectSize;
+    CObject* (*m_pfnCreateObject)();
+    const CRuntimeClass* m_pBaseClass;
+
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+    BOOL IsDerivedFrom(const CRuntimeClass* pBaseClass) const;
+};
+
+#define RUNTIME_CLASS(theClass) (&theClass::class##theClass)
+
+#define DECLARE_DYNAMIC(theClass)                                     \
+public:                                                               \
+    static const CRuntimeClass class##theClass;                       \
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+#define DECLARE_DYNCREATE(theClass) \
+    DECLARE_DYNAMIC(theClass)       \
+    static CObject* CreateObject();
+
+#define AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, pfnNew)                                                   \
+    const CRuntimeClass theClass::class##theClass = {#theClass, (int)sizeof(theClass), pfnNew,                    \
+                                                     RUNTIME_CLASS(baseClass)};                                   \
+    const CRuntimeClass* theClass::GetRuntimeClass() const { return RUNTIME_CLASS(theClass); }
+
+#define IMPLEMENT_DYNAMIC(theClass, baseClass) AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, nullptr)
+
+#define IMPLEMENT_DYNCREATE(theClass, baseClass)           \
+    CObject* theClass::CreateObject() { return new theClass; } \
+    AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, theClass::CreateObject)
+
+class CObject
+{
 public:
     virtual ~CObject() = default;
+    static const CRuntimeClass classCObject;
+    virtual const CRuntimeClass* GetRuntimeClass() const { return &classCObject; }
+    BOOL IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
 };
 
 // A class that handles messages through a message map.
-class CCmdTarget : public CObject {
+class CCmdTarget : public CObject
+{
+    DECLARE_DYNAMIC(CCmdTarget)
+
 public:
     // Calls the handler for the message from this object's map (and its bases'),
     // or returns FALSE when there is none. nCode is the control or notify code
@@ -31,7 +74,8 @@ protected:
 };
 
 // Device context wrapper handed to paint and colour handlers.
-class CDC {
+class CDC
+{
 public:
     HDC m_hDC = nullptr;
     CDC() = default;
@@ -44,9 +88,12 @@ public:
     int SetBkMode(int nMode) { return ::SetBkMode(m_hDC, nMode); }
     HGDIOBJ SelectObject(HGDIOBJ h) { return ::SelectObject(m_hDC, h); }
     BOOL FillSolidRect(const RECT* prc, COLORREF cr);
+    int FillRect(const RECT* prc, HBRUSH hbr) { return ::FillRect(m_hDC, prc, hbr); }
+    BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
 };
 
-class CPaintDC : public CDC {
+class CPaintDC : public CDC
+{
 public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
@@ -56,7 +103,8 @@ private:
     HWND m_hWnd;
 };
 
-class CGdiObject : public CObject {
+class CGdiObject : public CObject
+{
 public:
     HGDIOBJ m_hObject = nullptr;
     ~CGdiObject() override { DeleteObject(); }
@@ -64,7 +112,8 @@ public:
     HGDIOBJ GetSafeHandle() const { return m_hObject; }
 };
 
-class CBrush : public CGdiObject {
+class CBrush : public CGdiObject
+{
 public:
     CBrush() = default;
     explicit CBrush(COLORREF cr) { CreateSolidBrush(cr); }
@@ -72,7 +121,10 @@ public:
     operator HBRUSH() const { return (HBRUSH)m_hObject; }
 };
 
-class CWnd : public CCmdTarget {
+class CWnd : public CCmdTarget
+{
+    DECLARE_DYNAMIC(CWnd)
+
 public:
     HWND m_hWnd = nullptr;
 
@@ -219,7 +271,10 @@ public:
     BOOL OnHelpInfo(HELPINFO*) { return (BOOL)Default(); }
     HCURSOR OnQueryDragIcon() { return (HCURSOR)Default(); }
     void OnShowWindow(BOOL, UINT) { Default(); }
-    HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return (HBRUSH)Default(); }
+    // Offers the colour request to the control's own CtlColor first (reflection),
+    // then to the default procedure; a window's own OnCtlColor that does not
+    // call this one leaves the control's handler out.
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
 
 protected:
     // Finds and calls the handler of a message; FALSE sends it to DefWindowProc.
@@ -231,7 +286,7 @@ protected:
     BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual void PostNcDestroy() {}
 
-    WNDPROC m_pfnSuper = nullptr;  // window procedure we replaced, if any
+    WNDPROC m_pfnSuper = nullptr; // window procedure we replaced, if any
     bool m_bTemporary = false;
 
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -240,7 +295,10 @@ protected:
 
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-class CDialog : public CWnd {
+class CDialog : public CWnd
+{
+    DECLARE_DYNAMIC(CDialog)
+
 public:
     CDialog() = default;
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
@@ -280,7 +338,8 @@ private:
     int m_nModalResult = -1;
 };
 
-class CWinApp : public CCmdTarget {
+class CWinApp : public CCmdTarget
+{
 public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
     ~CWinApp() override;
@@ -318,12 +377,14 @@ int AfxWinMain(HINSTANCE hInstance, LPSTR lpCmdLine, int nCmdShow);
 
 // Thrown by CDataExchange::Fail and caught in UpdateData: it ends the exchange
 // so the members after the failing one keep their values.
-class CUserException {};
+class CUserException
+{
+};
 
-class CDataExchange {
+class CDataExchange
+{
 public:
-    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
     BOOL m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
     HWND PrepareCtrl(int nIDC);

@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const UINT WM_TEST_END = WM_APP + 7;
 
 // A dialog that records which of its handlers ran.
-class CTestDlg : public CDialog {
+class CTestDlg : public CDialog
+{
 public:
     CTestDlg() : CDialog(IDD_TEST_BASIC) {}
     std::vector<std::string> m_log;
-    int m_nEndCode = 0;        // ended from OnInitDialog's posted message when nonzero
-    UINT m_nKeyOnInit = 0;     // key posted to the focus control at start-up
+    int m_nEndCode = 0;    // ended from OnInitDialog's posted message when nonzero
+    UINT m_nKeyOnInit = 0; // key posted to the focus control at start-up
 
     BOOL OnInitDialog() override
     {
@@ -57,7 +59,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CTestDlg, CDialog)
-    ON_MESSAGE(WM_TEST_END, OnTestEnd)
+ON_MESSAGE(WM_TEST_END, OnTestEnd)
 END_MESSAGE_MAP()
 
 TEST(Dialog, ModalFromTemplateReturnsEndDialogCode)
@@ -66,7 +68,7 @@ TEST(Dialog, ModalFromTemplateReturnsEndDialogCode)
     dlg.m_nEndCode = 42;
     EXPECT_EQ(dlg.DoModal(), 42);
     EXPECT_EQ(dlg.m_log, (std::vector<std::string>{"init", "end 4660"}));
-    EXPECT_EQ(dlg.m_hWnd, nullptr);  // destroyed and detached
+    EXPECT_EQ(dlg.m_hWnd, nullptr); // destroyed and detached
 }
 
 TEST(Dialog, MissingTemplateFails)
@@ -92,7 +94,8 @@ TEST(Dialog, EnterReachesOnOKAndEscOnCancel)
 }
 
 // Closing from the system menu becomes IDCANCEL through the dialog manager.
-class CCloseDlg : public CTestDlg {
+class CCloseDlg : public CTestDlg
+{
 public:
     BOOL OnInitDialog() override
     {
@@ -107,6 +110,112 @@ TEST(Dialog, SystemCloseReachesOnCancel)
     CCloseDlg dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.m_log.back(), "cancel");
+}
+
+// Ends itself in OnInitDialog, as a dialog with nothing to show does.
+class CEndAtInitDlg : public CTestDlg
+{
+public:
+    bool m_bShown = false;
+    BOOL OnInitDialog() override
+    {
+        CTestDlg::OnInitDialog();
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
+
+protected:
+    void OnShowWindow(BOOL bShow, UINT nStatus)
+    {
+        if (bShow)
+            m_bShown = true;
+        Default();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CEndAtInitDlg, CTestDlg)
+ON_WM_SHOWWINDOW()
+END_MESSAGE_MAP()
+
+TEST(Dialog, EndedInOnInitDialogIsNeverShown)
+{
+    CEndAtInitDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_FALSE(dlg.m_bShown);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+// Runs a second modal dialog from a handler of the first.
+class CNestingDlg : public CTestDlg
+{
+public:
+    void SetOwner(CWnd* pOwner) { m_pParentWnd = m_pOwner = pOwner; }
+    CWnd* m_pOwner = nullptr;
+    BOOL m_bOwnerEnabledInside = TRUE;
+    INT_PTR m_nInnerResult = 0;
+    BOOL OnInitDialog() override
+    {
+        CTestDlg::OnInitDialog();
+        PostMessage(WM_APP + 20);
+        return TRUE;
+    }
+
+protected:
+    LRESULT OnRunInner(WPARAM, LPARAM)
+    {
+        if (m_pOwner)
+            m_bOwnerEnabledInside = m_pOwner->IsWindowEnabled();
+        CTestDlg inner;
+        inner.m_nEndCode = 5;
+        m_nInnerResult = inner.DoModal();
+        EndDialog(6);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CNestingDlg, CTestDlg)
+ON_MESSAGE(WM_APP + 20, OnRunInner)
+END_MESSAGE_MAP()
+
+TEST(Dialog, NestedModalLoopsReturnInTurnAndRestoreTheOwner)
+{
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 50), nullptr, 0));
+    // An owner that the caller disabled itself stays disabled afterwards.
+    for (BOOL enabledBefore : {TRUE, FALSE}) {
+        owner.EnableWindow(enabledBefore);
+        CNestingDlg dlg;
+        dlg.SetOwner(&owner);
+        EXPECT_EQ(dlg.DoModal(), 6);
+        EXPECT_EQ(dlg.m_nInnerResult, 5);
+        EXPECT_FALSE(dlg.m_bOwnerEnabledInside);
+        EXPECT_EQ(owner.IsWindowEnabled(), enabledBefore);
+    }
+    owner.DestroyWindow();
+}
+
+// A quit request ends the modal loop and is left for the loop outside.
+class CQuitDlg : public CTestDlg
+{
+public:
+    BOOL OnInitDialog() override
+    {
+        CTestDlg::OnInitDialog();
+        ::PostQuitMessage(3);
+        return TRUE;
+    }
+};
+
+TEST(Dialog, QuitEndsTheModalLoopAndIsPassedOn)
+{
+    CQuitDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 3u);
 }
 
 TEST(Dialog, ModelessCreateShowAndHideByEndDialog)
@@ -126,7 +235,8 @@ TEST(Dialog, ModelessCreateShowAndHideByEndDialog)
 
 // ---- Message maps ----
 
-class CBaseWnd : public CWnd {
+class CBaseWnd : public CWnd
+{
 public:
     std::vector<std::string> m_log;
 
@@ -145,11 +255,12 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CBaseWnd, CWnd)
-    ON_WM_TIMER()
-    ON_MESSAGE(WM_APP + 1, OnApp1)
+ON_WM_TIMER()
+ON_MESSAGE(WM_APP + 1, OnApp1)
 END_MESSAGE_MAP()
 
-class CDerivedWnd : public CBaseWnd {
+class CDerivedWnd : public CBaseWnd
+{
 protected:
     LRESULT OnApp2(WPARAM, LPARAM)
     {
@@ -164,8 +275,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CDerivedWnd, CBaseWnd)
-    ON_MESSAGE(WM_APP + 2, OnApp2)
-    ON_WM_KEYDOWN()
+ON_MESSAGE(WM_APP + 2, OnApp2)
+ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
 TEST(MessageMap, DerivedClassFindsBaseHandlersAndItsOwn)
@@ -188,7 +299,8 @@ TEST(MessageMap, DerivedClassFindsBaseHandlersAndItsOwn)
 
 std::vector<std::string> g_reflectLog;
 
-class CReflectList : public CListCtrl {
+class CReflectList : public CListCtrl
+{
 public:
     BOOL m_bPassOn = FALSE;
 
@@ -206,10 +318,11 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CReflectList, CListCtrl)
-    ON_NOTIFY_REFLECT_EX(NM_CUSTOMDRAW, OnCustomDraw)
+ON_NOTIFY_REFLECT_EX(NM_CUSTOMDRAW, OnCustomDraw)
 END_MESSAGE_MAP()
 
-class CColorEdit : public CEdit {
+class CColorEdit : public CEdit
+{
 public:
     CBrush m_brush{RGB(0, 128, 0)};
     int m_nCalls = 0;
@@ -226,16 +339,18 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CColorEdit, CEdit)
-    ON_WM_CTLCOLOR_REFLECT()
-    ON_CONTROL_REFLECT(EN_CHANGE, OnChange)
+ON_WM_CTLCOLOR_REFLECT()
+ON_CONTROL_REFLECT(EN_CHANGE, OnChange)
 END_MESSAGE_MAP()
 
-class CReflectDlg : public CDialog {
+class CReflectDlg : public CDialog
+{
 public:
     CReflectDlg() : CDialog(IDD_TEST_BASIC) {}
     CReflectList m_list;
     CColorEdit m_edit;
     int m_nParentCtlColor = 0;
+    bool m_bForwardCtlColor = true; // the parent's handler calls the base, which asks the control
 
     void DoDataExchange(CDataExchange* pDX) override
     {
@@ -254,15 +369,17 @@ protected:
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     {
         m_nParentCtlColor++;
+        if (!m_bForwardCtlColor)
+            return nullptr;
         return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
     }
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CReflectDlg, CDialog)
-    ON_NOTIFY(NM_CUSTOMDRAW, IDC_LIST, OnListCustomDraw)
-    ON_EN_CHANGE(IDC_TEXT_A, OnEditChange)
-    ON_WM_CTLCOLOR()
+ON_NOTIFY(NM_CUSTOMDRAW, IDC_LIST, OnListCustomDraw)
+ON_EN_CHANGE(IDC_TEXT_A, OnEditChange)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 TEST(Reflection, CustomDrawReachesTheListBeforeItsParent)
@@ -287,30 +404,62 @@ TEST(Reflection, CustomDrawReachesTheListBeforeItsParent)
     }
 }
 
-TEST(Reflection, CtlColorAndEnChangeGoToTheControl)
+TEST(Reflection, CtlColorGoesToTheControlThroughTheParentsHandler)
 {
     CReflectDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_TEST_BASIC));
     dlg.ShowWindow(SW_SHOW);
     dlg.UpdateWindow();
     PumpFor(50);
-    g_reflectLog.clear();
-    dlg.m_nParentCtlColor = 0;
-    dlg.m_edit.m_nCalls = 0;
-    HDC hdc = ::GetDC(dlg.m_edit.m_hWnd);
-    LRESULT brush = dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)dlg.m_edit.m_hWnd);
-    EXPECT_EQ((HBRUSH)brush, (HBRUSH)dlg.m_edit.m_brush);
-    EXPECT_EQ(::GetBkColor(hdc), RGB(0, 128, 0));
-    ::ReleaseDC(dlg.m_edit.m_hWnd, hdc);
-    EXPECT_EQ(dlg.m_edit.m_nCalls, 1);
-    EXPECT_EQ(dlg.m_nParentCtlColor, 0);
-    // Another control's colour reaches the parent's handler.
+    struct Case {
+        bool forward;
+        bool controlBrush;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forward ? "forwarded" : "kept by the parent");
+        dlg.m_bForwardCtlColor = c.forward;
+        dlg.m_nParentCtlColor = 0;
+        dlg.m_edit.m_nCalls = 0;
+        HDC hdc = ::GetDC(dlg.m_edit.m_hWnd);
+        ::SetBkColor(hdc, RGB(255, 255, 255));
+        LRESULT brush = dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)dlg.m_edit.m_hWnd);
+        EXPECT_EQ((HBRUSH)brush == (HBRUSH)dlg.m_edit.m_brush, c.controlBrush);
+        EXPECT_EQ(::GetBkColor(hdc) == RGB(0, 128, 0), c.controlBrush);
+        ::ReleaseDC(dlg.m_edit.m_hWnd, hdc);
+        EXPECT_EQ(dlg.m_nParentCtlColor, 1);
+        EXPECT_EQ(dlg.m_edit.m_nCalls, c.controlBrush ? 1 : 0);
+    }
+    // A control without a colour handler of its own gets the default answer.
+    dlg.m_bForwardCtlColor = true;
     HWND hB = ::GetDlgItem(dlg.m_hWnd, IDC_TEXT_B);
-    hdc = ::GetDC(hB);
-    dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)hB);
+    HDC hdc = ::GetDC(hB);
+    LRESULT brush = dlg.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)hB);
     ::ReleaseDC(hB, hdc);
-    EXPECT_EQ(dlg.m_nParentCtlColor, 1);
+    EXPECT_NE(brush, 0);
+    EXPECT_NE((HBRUSH)brush, (HBRUSH)dlg.m_edit.m_brush);
+    dlg.DestroyWindow();
+}
 
+// A window without a colour handler of its own still lets the control colour itself.
+TEST(Reflection, CtlColorReachesTheControlWithoutAParentHandler)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "parent", WS_POPUP, CRect(0, 0, 100, 50), nullptr, 0));
+    CColorEdit edit;
+    ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 0, 80, 20), &parent, 5));
+    HDC hdc = ::GetDC(edit.m_hWnd);
+    LRESULT brush = parent.SendMessage(WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)edit.m_hWnd);
+    ::ReleaseDC(edit.m_hWnd, hdc);
+    EXPECT_EQ((HBRUSH)brush, (HBRUSH)edit.m_brush);
+    EXPECT_EQ(edit.m_nCalls, 1);
+    parent.DestroyWindow();
+}
+
+TEST(Reflection, EnChangeGoesToTheControl)
+{
+    CReflectDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST_BASIC));
+    g_reflectLog.clear();
     dlg.m_edit.SetWindowText("typed");
     EXPECT_EQ(g_reflectLog, (std::vector<std::string>{"edit change"}));
     dlg.DestroyWindow();
@@ -318,7 +467,8 @@ TEST(Reflection, CtlColorAndEnChangeGoToTheControl)
 
 // ---- Data exchange ----
 
-class CExchangeDlg : public CDialog {
+class CExchangeDlg : public CDialog
+{
 public:
     CExchangeDlg() : CDialog(IDD_TEST_BASIC) {}
     CString m_strA = "alpha";
@@ -326,6 +476,7 @@ public:
     CString m_strB = "beta";
     int m_bCheck = 1;
     int m_nRadio = 1;
+    int m_nCnxType = 0; // radio buttons drawn as push buttons
     CString m_strCombo = "Modem 2";
 
     void DoDataExchange(CDataExchange* pDX) override
@@ -335,6 +486,7 @@ public:
         DDX_Text(pDX, IDC_TEXT_B, m_strB);
         DDX_Check(pDX, IDC_CHECK, m_bCheck);
         DDX_Radio(pDX, IDC_RADIO1, m_nRadio);
+        DDX_Radio(pDX, IDC_PUSH1, m_nCnxType);
         DDX_CBString(pDX, IDC_COMBO, m_strCombo);
     }
     BOOL OnInitDialog() override
@@ -354,6 +506,8 @@ TEST(DataExchange, LoadsAndSavesEveryKind)
     dlg.GetDlgItemText(IDC_PORT, s);
     EXPECT_STREQ(s, "7410");
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_RADIO2), BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_RADIO3), BST_UNCHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_PUSH1), BST_CHECKED);
     EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_CHECK), BST_CHECKED);
     dlg.GetDlgItemText(IDC_COMBO, s);
     EXPECT_STREQ(s, "Modem 2");
@@ -361,12 +515,15 @@ TEST(DataExchange, LoadsAndSavesEveryKind)
     dlg.SetDlgItemText(IDC_TEXT_A, "gamma");
     dlg.SetDlgItemText(IDC_PORT, " -12 ");
     dlg.CheckRadioButton(IDC_RADIO1, IDC_RADIO3, IDC_RADIO3);
+    // A click on the second push-like radio button moves the group's check.
+    ::SendMessageA(::GetDlgItem(dlg.m_hWnd, IDC_PUSH2), BM_CLICK, 0, 0);
     dlg.CheckDlgButton(IDC_CHECK, BST_UNCHECKED);
     ::SendMessageA(::GetDlgItem(dlg.m_hWnd, IDC_COMBO), CB_SETCURSEL, 0, 0);
     EXPECT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_STREQ(dlg.m_strA, "gamma");
     EXPECT_EQ(dlg.m_nPort, -12);
     EXPECT_EQ(dlg.m_nRadio, 2);
+    EXPECT_EQ(dlg.m_nCnxType, 1);
     EXPECT_EQ(dlg.m_bCheck, 0);
     EXPECT_STREQ(dlg.m_strCombo, "Modem 1");
     dlg.DestroyWindow();
@@ -389,9 +546,9 @@ TEST(DataExchange, FailedIntegerShowsPromptAndStopsTheExchange)
             EXPECT_NE(watcher.Seen().find("Please enter an integer."), std::string::npos) << watcher.Seen();
         }
         EXPECT_FALSE(ok) << bad;
-        EXPECT_STREQ(dlg.m_strA, "changed");   // before the port: taken
-        EXPECT_EQ(dlg.m_nPort, 7410);           // the port keeps its value
-        EXPECT_STREQ(dlg.m_strB, "beta");       // after the port: untouched
+        EXPECT_STREQ(dlg.m_strA, "changed"); // before the port: taken
+        EXPECT_EQ(dlg.m_nPort, 7410);        // the port keeps its value
+        EXPECT_STREQ(dlg.m_strB, "beta");    // after the port: untouched
         EXPECT_EQ(::GetFocus(), ::GetDlgItem(dlg.m_hWnd, IDC_PORT));
         dlg.DestroyWindow();
     }
@@ -399,11 +556,28 @@ TEST(DataExchange, FailedIntegerShowsPromptAndStopsTheExchange)
 
 // ---- Strings and files ----
 
+// A CString given to Format as itself does not compile; as a C string it does.
+template <class T, class = void> struct CanFormatWith : std::false_type {
+};
+template <class T>
+struct CanFormatWith<
+    T, std::void_t<decltype(std::declval<CString&>().Format(std::declval<const char*>(), std::declval<T>()))>>
+    : std::true_type {
+};
+static_assert(!CanFormatWith<CString>::value, "a CString through ... prints garbage");
+static_assert(!CanFormatWith<const CString&>::value, "a CString through ... prints garbage");
+static_assert(!CanFormatWith<std::string>::value, "a std::string through ... prints garbage");
+static_assert(CanFormatWith<const char*>::value, "C strings format");
+static_assert(CanFormatWith<int>::value, "numbers format");
+
 TEST(String, FormatSliceAndSearch)
 {
     CString s;
     s.Format("%s %d %.2f", "abc", 42, 4.5);
     EXPECT_STREQ(s, "abc 42 4.50");
+    CString t2;
+    t2.Format("[%s] %s", (const char*)s, s.GetString());
+    EXPECT_STREQ(t2, "[abc 42 4.50] abc 42 4.50");
     EXPECT_STREQ(s.Left(3), "abc");
     EXPECT_STREQ(s.Mid(4, 2), "42");
     EXPECT_STREQ(s.Right(4), "4.50");
@@ -454,9 +628,44 @@ TEST(File, OpenFailureThrowsAndWritesReadBack)
     DeleteFileA("framework-file.dat");
 }
 
+// ---- Run-time classes ----
+
+class CSwatch : public CStatic
+{
+    DECLARE_DYNAMIC(CSwatch)
+};
+IMPLEMENT_DYNAMIC(CSwatch, CStatic)
+
+class CReaderThread : public CWinThread
+{
+    DECLARE_DYNCREATE(CReaderThread)
+};
+IMPLEMENT_DYNCREATE(CReaderThread, CWinThread)
+
+TEST(RuntimeClass, NamesBasesAndDynamicCreation)
+{
+    CSwatch swatch;
+    CStatic plain;
+    EXPECT_STREQ(swatch.GetRuntimeClass()->m_lpszClassName, "CSwatch");
+    EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CStatic)));
+    EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CWnd)));
+    EXPECT_TRUE(swatch.IsKindOf(RUNTIME_CLASS(CObject)));
+    EXPECT_FALSE(swatch.IsKindOf(RUNTIME_CLASS(CDialog)));
+    EXPECT_FALSE(plain.IsKindOf(RUNTIME_CLASS(CSwatch)));
+    EXPECT_EQ(RUNTIME_CLASS(CSwatch)->CreateObject(), nullptr); // not dynamically creatable
+
+    CObject* pObject = RUNTIME_CLASS(CReaderThread)->CreateObject();
+    ASSERT_NE(pObject, nullptr);
+    EXPECT_EQ(pObject->GetRuntimeClass(), RUNTIME_CLASS(CReaderThread));
+    EXPECT_TRUE(pObject->IsKindOf(RUNTIME_CLASS(CWinThread)));
+    EXPECT_STREQ(RUNTIME_CLASS(CReaderThread)->m_pBaseClass->m_lpszClassName, "CWinThread");
+    delete pObject;
+}
+
 // ---- Threads ----
 
-class CCountingThread : public CWinThread {
+class CCountingThread : public CWinThread
+{
 public:
     BOOL InitInstance() override
     {
@@ -487,4 +696,4 @@ TEST(Thread, RunsAndEndsWithRunsExitCode)
     EXPECT_EQ(t.m_initThread, t.m_nThreadID);
 }
 
-}  // namespace
+} // namespace

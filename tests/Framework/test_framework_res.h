@@ -9,3 +9,5 @@
 #define IDC_RADIO3 1007
 #define IDC_COMBO 1008
 #define IDC_LIST 1009
+#define IDC_PUSH1 1010
+#define IDC_PUSH2 1011

@@ -1,0 +1,307 @@
+#include "EditCtrl.h"
+
+#include <string.h>
+#include <time.h>
+
+// ---- CStopwatch ----
+
+CStopwatch::CStopwatch()
+{
+    LARGE_INTEGER li;
+    QueryPerformanceFrequency(&li);
+    m_liFrequency = li.QuadPart > 0 ? li.QuadPart : 1;
+    Reset();
+}
+
+void CStopwatch::Reset()
+{
+    LARGE_INTEGER li;
+    QueryPerformanceCounter(&li);
+    m_liStart = li.QuadPart;
+}
+
+LONGLONG CStopwatch::GetElapsedTicks() const
+{
+    LARGE_INTEGER li;
+    QueryPerformanceCounter(&li);
+    return li.QuadPart - m_liStart;
+}
+
+int CStopwatch::Format(char* pszBuffer, int nSize, const char* pszPattern) const
+{
+    return FormatTicks(pszBuffer, nSize, pszPattern, GetElapsedTicks(), m_liFrequency);
+}
+
+int CStopwatch::FormatTicks(char* pszBuffer, int nSize, const char* pszPattern, LONGLONG liTicks, LONGLONG liFrequency)
+{
+    if (!pszBuffer || nSize <= 0)
+        return 0;
+    if (liTicks < 0)
+        liTicks = 0;
+    if (liFrequency <= 0)
+        liFrequency = 1;
+    const LONGLONG s = liTicks / liFrequency;
+    int n = 0;
+    const char* p = pszPattern ? pszPattern : "";
+    while (*p && n < nSize - 1) {
+        if (*p != '%') {
+            pszBuffer[n++] = *p++;
+            continue;
+        }
+        p++;
+        int nDigits = 1;
+        while (*p >= '0' && *p <= '9')
+            nDigits = *p++ - '0';
+        if (!*p)
+            break;
+        char szValue[32];
+        switch (*p++) {
+        case 'M':
+            snprintf(szValue, sizeof(szValue), "%02d", (int)((s / 60) % 60));
+            break;
+        case 'S':
+            snprintf(szValue, sizeof(szValue), "%02d", (int)(s % 60));
+            break;
+        case 'm':
+            snprintf(szValue, sizeof(szValue), "%02lld", (long long)(s / 60));
+            break;
+        case 's':
+            snprintf(szValue, sizeof(szValue), "%02lld", (long long)s);
+            break;
+        case 'f': {
+            // (ticks * 10^n / frequency) mod 10^n, without overflowing on long runs.
+            LONGLONG scale = 1;
+            for (int i = 0; i < nDigits; i++)
+                scale *= 10;
+            LONGLONG fraction = (liTicks % liFrequency) * scale / liFrequency;
+            snprintf(szValue, sizeof(szValue), "%0*lld", nDigits, (long long)fraction);
+            break;
+        }
+        default:
+            // An unknown letter stands for itself.
+            szValue[0] = p[-1];
+            szValue[1] = '\0';
+            break;
+        }
+        int nLen = (int)strlen(szValue);
+        if (n + nLen > nSize - 1)
+            break;
+        memcpy(pszBuffer + n, szValue, nLen);
+        n += nLen;
+    }
+    pszBuffer[n] = '\0';
+    return n;
+}
+
+// ---- CEditCtrl ----
+
+BEGIN_MESSAGE_MAP(CEditCtrl, CEdit)
+ON_WM_KEYUP()
+ON_WM_KEYDOWN()
+ON_WM_CTLCOLOR_REFLECT()
+ON_WM_KILLFOCUS()
+ON_WM_SETFOCUS()
+ON_EN_CHANGE_REFLECT(OnChange)
+END_MESSAGE_MAP()
+
+CEditCtrl::CEditCtrl()
+    : m_bCustomColours(false), m_bPromptMode(false), m_crBack(RGB(255, 255, 255)), m_crText(RGB(0, 0, 0)),
+      m_crFocusBack(RGB(255, 255, 255)), m_crFocusText(RGB(0, 0, 0)), m_crNormalBack(RGB(255, 255, 255)),
+      m_crNormalText(RGB(0, 0, 0)), m_pNotifyWnd(nullptr), m_nNotifyMsg(0), m_crPrompt(RGB(255, 255, 255)),
+      m_crEntry(RGB(255, 255, 255)), m_pLogFile(nullptr), m_nLine(0)
+{
+}
+
+CEditCtrl::~CEditCtrl()
+{
+    if (m_pLogFile)
+        fclose(m_pLogFile);
+}
+
+void CEditCtrl::Log(int nLevel, const char* pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    LogV(nLevel, pszFormat, args);
+    va_end(args);
+}
+
+void CEditCtrl::LogV(int nLevel, const char* pszFormat, va_list args)
+{
+    const bool bScreen = (nLevel & LOG_SCREEN_MASK) != 0;
+    const bool bFile = (nLevel & LOG_FILE_MASK) != 0;
+    if (!bScreen && !bFile)
+        return;
+
+    CString strLine;
+    if (!(nLevel & LOG_NO_HEADER)) {
+        char szStart[32], szLine[32];
+        m_swStart.Format(szStart, sizeof(szStart), "%M:%S.%2f");
+        m_swLine.Format(szLine, sizeof(szLine), "%S.%3f");
+        m_swLine.Reset();
+        strLine.Format("%3d <%s : %s> ", m_nLine, szStart, szLine);
+        m_nLine++;
+    }
+    CString strText;
+    strText.FormatV(pszFormat, args);
+    strLine += strText;
+
+    if (bScreen && m_hWnd) {
+        SetSel(65535, 65535);
+        ReplaceSel(strLine, FALSE);
+    }
+    if (bFile && !m_strLogName.IsEmpty())
+        WriteToFile(strLine);
+}
+
+CString CEditCtrl::MakeLogFileName(const char* pszName, const SYSTEMTIME& st)
+{
+    // The name comes from the settings: anything that a file name cannot hold,
+    // or that would lead out of "Logs", is replaced.
+    CString strStem(pszName);
+    for (int i = 0; i < strStem.GetLength(); i++) {
+        unsigned char ch = (unsigned char)strStem[i];
+        if (ch < 0x20 || strchr("<>:\"/\\|?*", ch))
+            strStem.SetAt(i, '_');
+    }
+    CString strName;
+    strName.Format("Logs\\%s %02d-%02d-%04d %02d.%02d.%02d.log", (const char*)strStem, st.wDay, st.wMonth, st.wYear,
+                   st.wHour, st.wMinute, st.wSecond);
+    return strName;
+}
+
+void CEditCtrl::WriteToFile(const CString& strLine)
+{
+    if (!m_pLogFile) {
+        SYSTEMTIME st;
+        GetLocalTime(&st);
+        CString strName = MakeLogFileName(m_strLogName, st);
+        CreateDirectoryA("Logs", nullptr);
+        m_pLogFile = fopen(strName, "wt");
+        if (!m_pLogFile) {
+            m_strLogName.Empty();
+            return;
+        }
+    }
+    fputs(strLine, m_pLogFile);
+    fflush(m_pLogFile);
+}
+
+void CEditCtrl::SetLogName(const char* pszName)
+{
+    m_strLogName = pszName;
+    if (m_pLogFile) {
+        fclose(m_pLogFile);
+        m_pLogFile = nullptr;
+    }
+}
+
+void CEditCtrl::SetFocusColours(COLORREF crBack, COLORREF crText)
+{
+    m_bCustomColours = true;
+    m_crFocusBack = crBack;
+    if (crText != (COLORREF)-1)
+        m_crFocusText = crText;
+    if (m_hWnd)
+        SetFocus();
+}
+
+void CEditCtrl::SetNormalColours(COLORREF crBack, COLORREF crText)
+{
+    m_bCustomColours = true;
+    m_crNormalBack = crBack;
+    if (crText != (COLORREF)-1)
+        m_crNormalText = crText;
+    if (m_hWnd)
+        SetFocus();
+}
+
+void CEditCtrl::SetColours(COLORREF crBack, COLORREF crText)
+{
+    SetFocusColours(crBack, crText);
+    SetNormalColours(crBack, crText);
+}
+
+void CEditCtrl::SetPromptColour(COLORREF cr)
+{
+    m_bPromptMode = true;
+    m_crPrompt = cr;
+}
+
+void CEditCtrl::SetEntryColour(COLORREF cr)
+{
+    m_bPromptMode = true;
+    m_crEntry = cr;
+}
+
+void CEditCtrl::SetPrompt(const char* pszPrompt)
+{
+    if (pszPrompt)
+        m_strPrompt = pszPrompt;
+    if (m_hWnd) {
+        SetWindowText(m_strPrompt);
+        SetSel(0, 0);
+    }
+    OnChange();
+}
+
+void CEditCtrl::OnChange()
+{
+    if (m_pNotifyWnd)
+        m_pNotifyWnd->SendMessage(m_nNotifyMsg, 0, 0);
+    if (!m_bPromptMode || !m_hWnd)
+        return;
+    ShowWindow(SW_HIDE);
+    char szFirst[256] = "";
+    int nLen = GetLine(0, szFirst, sizeof(szFirst) - 1);
+    szFirst[nLen >= 0 && nLen < (int)sizeof(szFirst) ? nLen : 0] = '\0';
+    SetColours(m_strPrompt == szFirst ? m_crPrompt : m_crEntry, (COLORREF)-1);
+    ShowWindow(SW_SHOW);
+}
+
+void CEditCtrl::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags)
+{
+    if (nChar == VK_RETURN && m_pNotifyWnd)
+        m_pNotifyWnd->SendMessage(m_nNotifyMsg, 1, 0);
+    Default();
+}
+
+void CEditCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags)
+{
+    if (m_nNotifyMsg) {
+        if (CWnd* pParent = GetParent())
+            pParent->SendMessage(m_nNotifyMsg, 0, 0);
+    }
+    Default();
+}
+
+HBRUSH CEditCtrl::CtlColor(CDC* pDC, UINT nCtlColor)
+{
+    if (!m_bCustomColours)
+        return nullptr;
+    m_brush.CreateSolidBrush(m_crBack);
+    pDC->SetBkColor(m_crBack);
+    pDC->SetTextColor(m_crText);
+    return m_brush;
+}
+
+void CEditCtrl::UseColours(COLORREF crBack, COLORREF crText)
+{
+    if (crBack == m_crBack && crText == m_crText)
+        return;
+    m_crBack = crBack;
+    m_crText = crText;
+    Invalidate();
+}
+
+void CEditCtrl::OnSetFocus(CWnd* pOldWnd)
+{
+    Default();
+    UseColours(m_crFocusBack, m_crFocusText);
+}
+
+void CEditCtrl::OnKillFocus(CWnd* pNewWnd)
+{
+    Default();
+    UseColours(m_crNormalBack, m_crNormalText);
+}

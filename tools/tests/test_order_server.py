@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Tests of the order-server simulator, driven by a scripted client over a socket pair."""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import order_server as osv  # noqa: E402
+
+STX, ETX, EOT, ENQ, DLE, NAK, ETB = 0x02, 0x03, 0x04, 0x05, 0x10, 0x15, 0x17
+ACK0, ACK1, WACK = b"\x100", b"\x101", b"\x10;"
+
+
+def block(data, last=True):
+    body = data + bytes([ETX if last else ETB])
+    return bytes([STX]) + body + bytes([osv.bcc(body)])
+
+
+class Client:
+    """The client's side, written out byte by byte."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.sock.settimeout(5)
+        self.buf = bytearray()
+
+    def send(self, data):
+        self.sock.sendall(bytes(data))
+
+    def expect(self, data):
+        while len(self.buf) < len(data):
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise AssertionError("closed while expecting %r, have %r" % (data, bytes(self.buf)))
+            self.buf.extend(chunk)
+        got = bytes(self.buf[: len(data)])
+        del self.buf[: len(data)]
+        if got != data:
+            raise AssertionError("expected %r, got %r" % (data, got))
+
+    def read_block(self):
+        """One block from the server: (data, last, check byte right)."""
+        self.expect(bytes([STX]))
+        data = bytearray()
+        while True:
+            c = self.byte()
+            if c in (ETB, ETX):
+                break
+            data.append(c)
+        check = self.byte()
+        return bytes(data), c == ETX, check == osv.bcc(bytes(data) + bytes([c]))
+
+    def byte(self):
+        while not self.buf:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise AssertionError("closed")
+            self.buf.extend(chunk)
+        return self.buf.pop(0)
+
+    def send_message(self, blocks):
+        self.send([ENQ])
+        self.expect(ACK0)
+        acks = [ACK1, ACK0]
+        for i, b in enumerate(blocks):
+            self.send(block(b, i == len(blocks) - 1))
+            self.expect(acks[i % 2])
+        self.send([EOT])
+
+    def receive_message(self):
+        self.expect(bytes([ENQ]))
+        self.send(ACK0)
+        acks = [ACK1, ACK0]
+        text, n = b"", 0
+        while True:
+            data, last, ok = self.read_block()
+            assert ok
+            text += data
+            self.send(acks[n % 2])
+            n += 1
+            if last:
+                self.expect(bytes([EOT]))
+                return text
+
+    def close(self):
+        self.expect(bytes([EOT]))
+        self.send([EOT])
+        self.expect(bytes([EOT]))
+
+
+def start(script):
+    a, b = socket.socketpair()
+    rec = {}
+    t = threading.Thread(target=osv.ServerProtocol(osv.SocketLink(a), script, rec).run)
+    t.start()
+    return Client(b), rec, t
+
+
+class Framing(unittest.TestCase):
+    def test_bcc_frame_and_cut(self):
+        self.assertEqual(osv.bcc(b"OK\x03"), 0x07)
+        self.assertEqual(osv.frame(b"AB", True), (b"\x02AB\x03", 0x00))
+        self.assertEqual(osv.frame(b"", False), (b"\x02\x17", 0x17))
+        self.assertEqual(osv.cut(b"x" * 500, 243), [b"x" * 243, b"x" * 243, b"x" * 14])
+        self.assertEqual(osv.cut(b"", 243), [b""])
+
+    def test_default_reply_supplies_every_line(self):
+        order = "10~0~QP~1.616~QUELP  1.616*1*2*Win*INET~ORDER SET 666~ACC 42~X1*5~Y2*3~"
+        self.assertEqual(osv.default_reply(order, 77), "REPLY~X1*5*0~Y2*3*0~ORDER NUMBER 77~")
+
+    def test_unknown_fault_is_refused(self):
+        with self.assertRaises(ValueError):
+            osv.Script(faults=["nonsense"])
+        with self.assertRaises(ValueError):
+            osv.Script(faults=["drop=later"])
+
+
+class Session(unittest.TestCase):
+    def run_client(self, script, body):
+        c, rec, t = start(script)
+        try:
+            body(c)
+        finally:
+            c.sock.close()
+            t.join(10)
+        self.assertFalse(t.is_alive())
+        return rec
+
+    def test_whole_exchange(self):
+        def body(c):
+            c.send_message([b"10~0~QP~", b"X1*5~"])
+            self.assertEqual(c.receive_message(), b"REPLY~ONE~")
+            c.send_message([b"OK"])
+            c.close()
+
+        rec = self.run_client(osv.Script(["REPLY~ONE~"]), body)
+        self.assertEqual(rec["messages"], ["10~0~QP~X1*5~"])
+        self.assertEqual(rec["blocks"], ["10~0~QP~", "X1*5~", "OK"])
+        self.assertEqual(rec["answers"], ["OK"])
+        self.assertEqual(rec["result"], "orderly")
+
+    def test_reply_is_cut_into_blocks_of_the_given_size(self):
+        got = []
+
+        def body(c):
+            c.send_message([b"A~"])
+            c.expect(bytes([ENQ]))
+            c.send(ACK0)
+            for i in range(3):
+                got.append(c.read_block())
+                c.send([ACK1, ACK0][i % 2])
+            c.expect(bytes([EOT]))
+            c.send_message([b"OK"])
+            c.close()
+
+        rec = self.run_client(osv.Script(["REPLY~0123456789"], block_size=6), body)
+        self.assertEqual(got, [(b"REPLY~", False, True), (b"012345", False, True), (b"6789", True, True)])
+        self.assertEqual(rec["result"], "orderly")
+
+    def test_faults(self):
+        def nak_first(c):
+            c.send([ENQ])
+            c.expect(ACK0)
+            c.send(block(b"A~"))
+            c.expect(bytes([NAK]))
+            c.send(block(b"A~"))
+            c.expect(ACK1)
+            c.send([EOT])
+            c.receive_message()
+            c.send_message([b"OK"])
+            c.close()
+
+        def bad_bcc(c):
+            c.send_message([b"A~"])
+            c.expect(bytes([ENQ]))
+            c.send(ACK0)
+            self.assertEqual(c.read_block(), (b"R", True, False))
+            c.send([NAK])
+            self.assertEqual(c.read_block(), (b"R", True, True))
+            c.send(ACK1)
+            c.expect(bytes([EOT]))
+            c.send_message([b"OK"])
+            c.close()
+
+        def wacks(c):
+            c.send([ENQ])
+            c.expect(ACK0)
+            c.send(block(b"A~"))
+            c.expect(WACK)
+            c.send([ENQ])
+            c.expect(WACK)
+            c.send([ENQ])
+            c.expect(ACK1)
+            c.send([EOT])
+            c.receive_message()
+            c.send_message([b"OK"])
+            c.close()
+
+        cases = {"nak-first": nak_first, "bad-bcc": bad_bcc, "wack=2": wacks}
+        for fault, body in cases.items():
+            with self.subTest(fault):
+                rec = self.run_client(osv.Script(["R"], faults=[fault]), body)
+                self.assertEqual(rec["result"], "orderly")
+                self.assertEqual(rec["messages"], ["A~"])
+
+    def test_client_wack_is_answered_with_enq(self):
+        def body(c):
+            c.send_message([b"A~"])
+            c.expect(bytes([ENQ]))
+            c.send(ACK0)
+            c.read_block()
+            c.send(WACK)
+            c.expect(bytes([ENQ]))
+            c.send(ACK1)
+            c.expect(bytes([EOT]))
+            c.send_message([b"OK"])
+            c.close()
+
+        rec = self.run_client(osv.Script(["R"], wack_pause=0.05), body)
+        self.assertEqual(rec["result"], "orderly")
+
+    def test_bad_bcc_from_client_is_refused(self):
+        def body(c):
+            c.send([ENQ])
+            c.expect(ACK0)
+            c.send(b"\x02A~\x03\x00")
+            c.expect(bytes([NAK]))
+
+        rec = self.run_client(osv.Script(["R"], timeout=1), body)
+        self.assertEqual(rec["blocks"], [])
+
+    def test_drop_points_and_junk(self):
+        def drop_after_order(c):
+            c.send_message([b"A~"])
+            self.assertEqual(c.sock.recv(10), b"")
+
+        rec = self.run_client(osv.Script(["R"], faults=["drop=order"]), drop_after_order)
+        self.assertEqual((rec["result"], rec["messages"]), ("dropped", ["A~"]))
+
+        def junk_then_drop(c):
+            c.expect(b"+++ATH")
+            self.assertEqual(c.sock.recv(10), b"")
+
+        rec = self.run_client(osv.Script(["R"], faults=["junk=+++ATH", "drop=connect"]), junk_then_drop)
+        self.assertEqual(rec["result"], "dropped")
+
+    def test_silence_answers_nothing(self):
+        def body(c):
+            c.send([ENQ])
+            c.sock.settimeout(0.5)
+            with self.assertRaises(socket.timeout):
+                c.sock.recv(10)
+
+        rec = self.run_client(osv.Script(["R"], faults=["silence"], timeout=1), body)
+        self.assertIn("{ENQ}", rec["received"])
+        self.assertIn(rec["result"], ("timeout", "client closed"))
+
+
+class CommandLine(unittest.TestCase):
+    def test_listens_records_and_exits_after_its_sessions(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with tempfile.TemporaryDirectory() as d:
+            record = os.path.join(d, "rec.json")
+            proc = subprocess.Popen(
+                [sys.executable, os.path.join(here, "..", "order_server.py"), "--port", "0", "--sessions", "1",
+                 "--record", record, "--reply", "REPLY~X~"],
+                stdout=subprocess.PIPE, text=True)
+            try:
+                line = proc.stdout.readline()
+                self.assertTrue(line.startswith("PORT "), line)
+                s = socket.create_connection(("127.0.0.1", int(line.split()[1])), timeout=5)
+                c = Client(s)
+                c.send_message([b"ACC 1~"])
+                self.assertEqual(c.receive_message(), b"REPLY~X~")
+                c.send_message([b"OK"])
+                c.close()
+                s.close()
+                self.assertEqual(proc.wait(10), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stdout.close()
+            with open(record) as f:
+                sessions = json.load(f)["sessions"]
+            self.assertEqual(len(sessions), 1)
+            self.assertEqual(sessions[0]["messages"], ["ACC 1~"])
+            self.assertEqual(sessions[0]["answers"], ["OK"])
+            self.assertEqual(sessions[0]["result"], "orderly")
+
+
+if __name__ == "__main__":
+    unittest.main()
