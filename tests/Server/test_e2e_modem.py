@@ -148,7 +148,6 @@ class ModemCallsUnderWine(unittest.TestCase):
                                    "--drop-after-bytes", "5")
         self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
 
-    @unittest.skipUnless(os.path.exists(ORDER_SERVER), "needs the order-server simulator")
     def test_block_exchange_over_modem(self):
         record = os.path.abspath("order-server.json")
         if os.path.exists(record):

@@ -2,6 +2,7 @@
 // only when test_e2e_modem.py has set up the modem and the provider's lines
 // (CARVELO_FAKE_MODEM=1); each scenario is one test, run by name.
 #include "Carvelo/TapiNotifyDevice.h"
+#include "Server/BiSyncWnd.h"
 #include "Server/TapiDataDevice.h"
 #include "Server/TapiLineApp.h"
 #include "tests/support/TestSupport.h"
@@ -206,14 +207,6 @@ TEST_F(ModemE2E, CarrierLostMidCall)
     EXPECT_TRUE(m_device.Close());
 }
 
-#if __has_include("Server/BiSyncWnd.h")
-} // namespace
-
-#include "Server/BiSyncWnd.h"
-
-namespace
-{
-
 // A parent for the block window that carries its bytes over the modem, as the
 // transmission dialog does.
 struct ModemExchange {
@@ -301,7 +294,5 @@ TEST_F(ModemE2E, BlockExchangeOverModem)
     bisync.UnsubclassWindow();
     DestroyWindow(hParent);
 }
-
-#endif
 
 } // namespace
