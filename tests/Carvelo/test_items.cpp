@@ -533,8 +533,8 @@ public:
         m_unix = pszUnix;
         HeapFree(GetProcessHeap(), 0, pszUnix);
         for (const char* cmd : {"/usr/bin/chattr +i ", "/bin/chmod 555 "}) {
-            Run(cmd + m_unix);
-            if (WaitFor(false))
+            Run(cmd + Quoted(m_unix));
+            if (!Writable())
                 return;
         }
     }
@@ -542,9 +542,7 @@ public:
     {
         if (m_unix.empty())
             return;
-        Run("/usr/bin/chattr -i " + m_unix);
-        Run("/bin/chmod 755 " + m_unix);
-        WaitFor(true);
+        Run("/usr/bin/chattr -i " + Quoted(m_unix) + "; /bin/chmod 755 " + Quoted(m_unix));
     }
     // A file can be created in the folder.
     bool Writable() const
@@ -559,27 +557,25 @@ public:
     }
 
 private:
-    // Wine starts a host program named by its path.
-    static void Run(std::string cmd)
+    static std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+    // Runs a host shell command and waits until it has finished: Wine starts a
+    // host program on its own, so the command leaves a marker file when done.
+    void Run(const std::string& command) const
     {
+        std::string marker = m_unix + ".done";
+        std::string markerDos = m_folder + ".done";
+        DeleteFileA(markerDos.c_str());
+        std::string cmd = "/bin/sh -c \"" + command + "; : > " + Quoted(marker) + "\"";
         STARTUPINFOA si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi;
         if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return;
-        WaitForSingleObject(pi.hProcess, 5000);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-    }
-    // The host program runs on its own: wait (at most 3 s) until it has done its work.
-    bool WaitFor(bool bWritable) const
-    {
-        for (int i = 0; i < 60; i++) {
-            if (Writable() == bWritable)
-                return true;
-            Sleep(50);
-        }
-        return false;
+        for (int i = 0; i < 200 && GetFileAttributesA(markerDos.c_str()) == INVALID_FILE_ATTRIBUTES; i++)
+            Sleep(25);
+        DeleteFileA(markerDos.c_str());
     }
     std::string m_folder;
     std::string m_unix;
@@ -589,6 +585,8 @@ TEST(SaveFailure, UnwritableFolderLeavesTheOldFileWhole)
 {
     const std::string old = "OLD\t\t1.000000\t1\t0.000000\tKEPT\t0\n";
     CreateDirectoryA("locked", nullptr);
+    for (const std::string& name : FilesIn("locked"))
+        DeleteFileA(("locked\\" + name).c_str());
     WriteBytes("locked\\Current.dat", old);
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
