@@ -188,7 +188,7 @@ void CDatabaseCtrl::SetMode(int nMode)
 // Lines longer than the 2560-byte line buffer are cut: the first 2559 bytes make the
 // record and the rest of the line is skipped (CLineReader), so a long line never
 // becomes two records. Save in turn never writes a line longer than that (FormatLine).
-BOOL CDatabaseCtrl::Load(const char* pszFileName)
+bool CDatabaseCtrl::Load(const char* pszFileName)
 {
     if (pszFileName) {
         char* pszCopy = _strdup(pszFileName);
@@ -201,7 +201,7 @@ BOOL CDatabaseCtrl::Load(const char* pszFileName)
                                  : INVALID_HANDLE_VALUE;
     if (hFile == INVALID_HANDLE_VALUE) {
         m_bLoading = false;
-        return FALSE;
+        return false;
     }
 
     auto pReader = std::make_unique<CLineReader>(hFile);
@@ -216,7 +216,7 @@ BOOL CDatabaseCtrl::Load(const char* pszFileName)
     }
     CloseHandle(hFile);
     m_bLoading = false;
-    return TRUE;
+    return true;
 }
 
 CDatabaseItem* CDatabaseCtrl::ParseLine(char* pszLine) const
@@ -291,20 +291,20 @@ int CDatabaseCtrl::FormatLine(const CDatabaseItem* pItem, char* pszLine) const
 
 // The old file is never rewritten in place: the new contents go to a temporary file in
 // the same folder, which replaces the old file only once it is complete and flushed.
-// On any failure the old file stays as it was and Save answers FALSE.
-BOOL CDatabaseCtrl::Save(const char* pszFileName)
+// On any failure the old file stays as it was and Save answers false.
+bool CDatabaseCtrl::Save(const char* pszFileName)
 {
     const char* pszTarget = pszFileName ? pszFileName : m_pszFileName;
     if (!pszTarget || m_nMode == MODE_SEARCH)
-        return FALSE;
+        return false;
 
     char szTemp[MAX_PATH];
     if (!MakeTempFileName(pszTarget, szTemp))
-        return FALSE;
+        return false;
     HANDLE hFile = CreateFileA(szTemp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DeleteFileA(szTemp);
-        return FALSE;
+        return false;
     }
 
     auto pWriter = std::make_unique<CBlockWriter>(hFile);
@@ -324,7 +324,7 @@ BOOL CDatabaseCtrl::Save(const char* pszFileName)
         bOK = MoveFileExA(szTemp, pszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!bOK)
         DeleteFileA(szTemp);
-    return bOK ? TRUE : FALSE;
+    return bOK;
 }
 
 CDatabaseItem* CDatabaseCtrl::FindItem(const char* pszCode, int* pnPos)

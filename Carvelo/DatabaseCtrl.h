@@ -59,8 +59,8 @@ public:
     ~CDatabaseCtrl() override;
 
     void SetMode(int nMode);
-    BOOL Load(const char* pszFileName);
-    BOOL Save(const char* pszFileName);
+    bool Load(const char* pszFileName);
+    bool Save(const char* pszFileName);
     CDatabaseItem* FindItem(const char* pszCode, int* pnPos);
     void AddItem(CDatabaseItem* pItem);
     void RemoveItem(int nPos);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -209,6 +210,20 @@ TEST(DatabaseItem, DefaultHasNoTextsAndCopyIsDeep)
     EXPECT_EQ(copy.m_nClass, CLASS_OUT_OF_STOCK);
     src.m_pszCode[0] = 'Z';
     EXPECT_STREQ(copy.m_pszCode, "A1");
+}
+
+// Load and Save answer bool, not the Windows BOOL.
+TEST(DatabaseCtrl, LoadAndSaveAnswerBool)
+{
+    struct Case {
+        const char* name;
+        bool bIsBool;
+    } cases[] = {
+        {"Load", std::is_same<decltype(std::declval<CDatabaseCtrl&>().Load(nullptr)), bool>::value},
+        {"Save", std::is_same<decltype(std::declval<CDatabaseCtrl&>().Save(nullptr)), bool>::value},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.bIsBool) << c.name;
 }
 
 // ---- Load ----
