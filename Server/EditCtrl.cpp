@@ -83,9 +83,10 @@ int CStopwatch::FormatTicks(char* pszBuffer, int nSize, const char* pszPattern, 
             szValue[1] = '\0';
             break;
         }
+        // A value that does not fit whole is left out; the pattern goes on.
         int nLen = (int)strlen(szValue);
         if (n + nLen > nSize - 1)
-            break;
+            continue;
         memcpy(pszBuffer + n, szValue, nLen);
         n += nLen;
     }

@@ -735,7 +735,9 @@ TEST(Stopwatch, FormatTable)
         {"%13f", 0.25, 32, "250"}, // a later digit replaces an earlier one
         {"%S.%3f", 7.0004, 32, "07.000"},
         {"<%M>", 0, 32, "<00>"},
-        {"%M:%S", 3725, 4, "02:"}, // a value that does not fit is left out
+        {"%M:%S", 3725, 4, "02:"},   // a value that does not fit is left out
+        {"%M:%S!", 3725, 5, "02:!"}, // ... and what follows it still goes in while there is room
+        {"%S%3f.", 61.5, 5, "01."},
         {"abc", 0, 3, "ab"},
         {"%q", 0, 32, "q"},
     };
