@@ -156,15 +156,14 @@ const char* CSkinTokenizer::JoinNextTwo()
         return nullptr;
     }
     m_nCatDepth++;
+    // Both words are read, also when the first one is missing.
     char szFirst[MAX_WORD + 1];
     const char* pszFirst = NextToken();
-    const char* pszSecond = nullptr;
-    if (pszFirst) {
+    if (pszFirst)
         strcpy(szFirst, pszFirst);
-        pszSecond = NextToken();
-    }
+    const char* pszSecond = NextToken();
     m_nCatDepth--;
-    if (!pszSecond) {
+    if (!pszFirst || !pszSecond) {
         m_szWord[0] = '\0';
         return nullptr;
     }

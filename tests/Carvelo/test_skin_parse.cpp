@@ -91,6 +91,8 @@ TEST(Tokenizer, WordRules)
         {"$cat nests", "$cat $cat a b c\n", {"abc", N}},
         {"$cat at the end", "$cat a\n", {N, N}},
         {"$cat alone", "$cat\n", {N, N}},
+        {"$cat reads two words when the first is empty", "$cat \"\" x y\n", {N, "y", N}},
+        {"$cat reads two words after a NUL", std::string("$cat \0 x y\n", 11), {N, "y", N}},
         {"$CAT is a variable", "$CAT a\n", {" ", "a", N}},
         {"unknown variable is a space", "$nothing x\n", {" ", "x", N}},
         {"last word without separator is lost", "a last", {"a", N, N, N}},
