@@ -19,10 +19,8 @@
 // Chooses a deleted overload of a printf-style function when one of the
 // arguments is an object that "..." cannot carry (a CString, a std::string).
 template <class... Args>
-using AfxEnableIfNonTrivialArg =
-    std::enable_if_t<((std::is_class_v<std::decay_t<Args>> && !std::is_trivially_copyable_v<std::decay_t<Args>>) ||
-                      ...),
-                     int>;
+using AfxEnableIfNonTrivialArg = std::enable_if_t<
+    ((std::is_class_v<std::decay_t<Args>> && !std::is_trivially_copyable_v<std::decay_t<Args>>) || ...), int>;
 
 void AfxTrace(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
 template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
@@ -45,26 +43,51 @@ void AfxAssertFailed(const char* pszFile, int nLine, const char* pszExpr);
 #define PASCAL __stdcall
 #endif
 
-class CPoint : public POINT {
+class CPoint : public POINT
+{
 public:
     CPoint() { x = y = 0; }
-    CPoint(int ix, int iy) { x = ix; y = iy; }
-    CPoint(POINT pt) { x = pt.x; y = pt.y; }
-    explicit CPoint(LPARAM lParam) { x = (short)LOWORD(lParam); y = (short)HIWORD(lParam); }
+    CPoint(int ix, int iy)
+    {
+        x = ix;
+        y = iy;
+    }
+    CPoint(POINT pt)
+    {
+        x = pt.x;
+        y = pt.y;
+    }
+    explicit CPoint(LPARAM lParam)
+    {
+        x = (short)LOWORD(lParam);
+        y = (short)HIWORD(lParam);
+    }
     bool operator==(POINT pt) const { return x == pt.x && y == pt.y; }
     bool operator!=(POINT pt) const { return !(*this == pt); }
 };
 
-class CSize : public SIZE {
+class CSize : public SIZE
+{
 public:
     CSize() { cx = cy = 0; }
-    CSize(int w, int h) { cx = w; cy = h; }
+    CSize(int w, int h)
+    {
+        cx = w;
+        cy = h;
+    }
 };
 
-class CRect : public RECT {
+class CRect : public RECT
+{
 public:
     CRect() { left = top = right = bottom = 0; }
-    CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+    CRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     CRect(const RECT& rc) { CopyRect(this, &rc); }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }

@@ -3,19 +3,38 @@
 
 #include "AfxString.h"
 
-class CFileException {
+class CFileException
+{
 public:
-    enum { none, generic, fileNotFound, badPath, tooManyOpenFiles, accessDenied, invalidFile, removeCurrentDir,
-           directoryFull, badSeek, hardIO, sharingViolation, lockViolation, diskFull, endOfFile };
+    enum {
+        none,
+        generic,
+        fileNotFound,
+        badPath,
+        tooManyOpenFiles,
+        accessDenied,
+        invalidFile,
+        removeCurrentDir,
+        directoryFull,
+        badSeek,
+        hardIO,
+        sharingViolation,
+        lockViolation,
+        diskFull,
+        endOfFile
+    };
     CFileException(int cause, LONG lOsError, const char* pszFileName)
-        : m_cause(cause), m_lOsError(lOsError), m_strFileName(pszFileName) {}
+        : m_cause(cause), m_lOsError(lOsError), m_strFileName(pszFileName)
+    {
+    }
     int m_cause;
     LONG m_lOsError;
     CString m_strFileName;
     static int OsErrorToException(LONG lOsError);
 };
 
-class CFile {
+class CFile
+{
 public:
     enum OpenFlags {
         modeRead = 0x0000,

@@ -18,37 +18,37 @@ typedef void (CCmdTarget::*AFX_PMSG)();
 
 enum AfxSig {
     AfxSig_end = 0,
-    AfxSig_v_v,            // void ()
-    AfxSig_b_v,            // BOOL ()
-    AfxSig_l_wl,           // LRESULT (WPARAM, LPARAM)
-    AfxSig_v_up,           // void (UINT_PTR)          WM_TIMER
-    AfxSig_v_u_l,          // void (UINT, LPARAM)      WM_SYSCOMMAND
-    AfxSig_v_u_u_u,        // void (UINT, UINT, UINT)  key messages
-    AfxSig_v_u_p,          // void (UINT, CPoint)      mouse messages
-    AfxSig_v_u_i_i,        // void (UINT, int, int)    WM_SIZE
-    AfxSig_v_u_u_W,        // void (UINT, UINT, CWnd*) scroll messages
-    AfxSig_b_u_s_p,        // BOOL (UINT, short, CPoint) WM_MOUSEWHEEL
-    AfxSig_v_W,            // void (CWnd*)             focus messages
-    AfxSig_b_D,            // BOOL (CDC*)              WM_ERASEBKGND
-    AfxSig_hbr_D_W_u,      // HBRUSH (CDC*, CWnd*, UINT) WM_CTLCOLOR
-    AfxSig_hbr_D_u,        // HBRUSH (CDC*, UINT)      reflected WM_CTLCOLOR
-    AfxSig_u_v,            // UINT ()                  WM_GETDLGCODE
-    AfxSig_b_HELPINFO,     // BOOL (HELPINFO*)         WM_HELPINFO
-    AfxSig_h_v,            // HCURSOR ()               WM_QUERYDRAGICON
-    AfxSig_v_b_u,          // void (BOOL, UINT)        WM_SHOWWINDOW
-    AfxSig_i_CREATE,       // int (LPCREATESTRUCT)     WM_CREATE
-    AfxSig_v_NMHDR_pl,     // void (NMHDR*, LRESULT*)  WM_NOTIFY
-    AfxSig_b_NMHDR_pl,     // BOOL (NMHDR*, LRESULT*)  reflected WM_NOTIFY that may pass on
-    AfxSig_cmd,            // void ()                  WM_COMMAND
-    AfxSig_cmd_range,      // void (UINT)              WM_COMMAND over a range of ids
+    AfxSig_v_v,        // void ()
+    AfxSig_b_v,        // BOOL ()
+    AfxSig_l_wl,       // LRESULT (WPARAM, LPARAM)
+    AfxSig_v_up,       // void (UINT_PTR)          WM_TIMER
+    AfxSig_v_u_l,      // void (UINT, LPARAM)      WM_SYSCOMMAND
+    AfxSig_v_u_u_u,    // void (UINT, UINT, UINT)  key messages
+    AfxSig_v_u_p,      // void (UINT, CPoint)      mouse messages
+    AfxSig_v_u_i_i,    // void (UINT, int, int)    WM_SIZE
+    AfxSig_v_u_u_W,    // void (UINT, UINT, CWnd*) scroll messages
+    AfxSig_b_u_s_p,    // BOOL (UINT, short, CPoint) WM_MOUSEWHEEL
+    AfxSig_v_W,        // void (CWnd*)             focus messages
+    AfxSig_b_D,        // BOOL (CDC*)              WM_ERASEBKGND
+    AfxSig_hbr_D_W_u,  // HBRUSH (CDC*, CWnd*, UINT) WM_CTLCOLOR
+    AfxSig_hbr_D_u,    // HBRUSH (CDC*, UINT)      reflected WM_CTLCOLOR
+    AfxSig_u_v,        // UINT ()                  WM_GETDLGCODE
+    AfxSig_b_HELPINFO, // BOOL (HELPINFO*)         WM_HELPINFO
+    AfxSig_h_v,        // HCURSOR ()               WM_QUERYDRAGICON
+    AfxSig_v_b_u,      // void (BOOL, UINT)        WM_SHOWWINDOW
+    AfxSig_i_CREATE,   // int (LPCREATESTRUCT)     WM_CREATE
+    AfxSig_v_NMHDR_pl, // void (NMHDR*, LRESULT*)  WM_NOTIFY
+    AfxSig_b_NMHDR_pl, // BOOL (NMHDR*, LRESULT*)  reflected WM_NOTIFY that may pass on
+    AfxSig_cmd,        // void ()                  WM_COMMAND
+    AfxSig_cmd_range,  // void (UINT)              WM_COMMAND over a range of ids
 };
 
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;   // window message
-    UINT nCode;      // control code or WM_NOTIFY code
-    UINT nID;        // control id (0 for window messages)
-    UINT nLastID;    // last id of a range
-    UINT_PTR nSig;   // AfxSig
+    UINT nMessage; // window message
+    UINT nCode;    // control code or WM_NOTIFY code
+    UINT nID;      // control id (0 for window messages)
+    UINT nLastID;  // last id of a range
+    UINT_PTR nSig; // AfxSig
     AFX_PMSG pfn;
 };
 
@@ -57,28 +57,32 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
-    const AFX_MSGMAP* GetMessageMap() const override;  \
-                                                       \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
+    const AFX_MSGMAP* GetMessageMap() const override;                                                                  \
+                                                                                                                       \
 private:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                                   \
-    {                                                                                 \
-        typedef theClass ThisClass;                                                   \
-        typedef baseClass TheBaseClass;                                               \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const                                                                  \
+    {                                                                                                                  \
+        return GetThisMessageMap();                                                                                    \
+    }                                                                                                                  \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
+    {                                                                                                                  \
+        typedef theClass ThisClass;                                                                                    \
+        typedef baseClass TheBaseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
-#define END_MESSAGE_MAP()                                                     \
-    {0, 0, 0, 0, AfxSig_end, (AFX_PMSG)0}                                     \
-    }                                                                         \
-    ;                                                                         \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap,   \
-                                          &_messageEntries[0]};               \
-    return &messageMap;                                                       \
+#define END_MESSAGE_MAP()                                                                                              \
+    {                                                                                                                  \
+        0, 0, 0, 0, AfxSig_end, (AFX_PMSG)0                                                                            \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};                      \
+    return &messageMap;                                                                                                \
     }
 
 // A handler of ThisClass cast to the stored form through the signature type.
@@ -114,18 +118,17 @@ private:
 #define ON_WM_QUERYDRAGICON() AFX_WM(WM_QUERYDRAGICON, AfxSig_h_v, HCURSOR (CWnd::*)(), OnQueryDragIcon)
 #define ON_WM_SHOWWINDOW() AFX_WM(WM_SHOWWINDOW, AfxSig_v_b_u, void (CWnd::*)(BOOL, UINT), OnShowWindow)
 // All WM_CTLCOLOR* messages, as the one WM_CTLCOLOR of 16-bit Windows.
-#define ON_WM_CTLCOLOR() \
-    AFX_WM(WM_CTLCOLORMSGBOX, AfxSig_hbr_D_W_u, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)
-#define ON_WM_CTLCOLOR_REFLECT() \
-    AFX_WM(WM_REFLECT_BASE + WM_CTLCOLORMSGBOX, AfxSig_hbr_D_u, HBRUSH (CCmdTarget::*)(CDC*, UINT), CtlColor)
+#define ON_WM_CTLCOLOR() AFX_WM(WM_CTLCOLORMSGBOX, AfxSig_hbr_D_W_u, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)
+#define ON_WM_CTLCOLOR_REFLECT()                                                                                       \
+    AFX_WM(WM_REFLECT_BASE + WM_CTLCOLORMSGBOX, AfxSig_hbr_D_u, HBRUSH(CCmdTarget::*)(CDC*, UINT), CtlColor)
 
 #define ON_MESSAGE(msg, fn) AFX_WM(msg, AfxSig_l_wl, LRESULT (CCmdTarget::*)(WPARAM, LPARAM), fn)
 
-#define ON_COMMAND(id, fn) {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_cmd, AFX_HANDLER(void (CCmdTarget::*)(), fn)},
-#define ON_COMMAND_RANGE(id, idLast, fn) \
-    {WM_COMMAND, 0, (UINT)(id), (UINT)(idLast), AfxSig_cmd_range, AFX_HANDLER(void (CCmdTarget::*)(UINT), fn)},
-#define ON_CONTROL(code, id, fn) \
-    {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_cmd, AFX_HANDLER(void (CCmdTarget::*)(), fn)},
+#define ON_COMMAND(id, fn) {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_cmd, AFX_HANDLER(void(CCmdTarget::*)(), fn)},
+#define ON_COMMAND_RANGE(id, idLast, fn)                                                                               \
+    {WM_COMMAND, 0, (UINT)(id), (UINT)(idLast), AfxSig_cmd_range, AFX_HANDLER(void(CCmdTarget::*)(UINT), fn)},
+#define ON_CONTROL(code, id, fn)                                                                                       \
+    {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_cmd, AFX_HANDLER(void(CCmdTarget::*)(), fn)},
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_BN_DOUBLECLICKED(id, fn) ON_CONTROL(BN_DOUBLECLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
@@ -134,17 +137,25 @@ private:
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
-#define ON_CONTROL_REFLECT(code, fn) \
-    {WM_REFLECT_BASE + WM_COMMAND, (UINT)(code), 0, 0, AfxSig_cmd, AFX_HANDLER(void (CCmdTarget::*)(), fn)},
+#define ON_CONTROL_REFLECT(code, fn)                                                                                   \
+    {WM_REFLECT_BASE + WM_COMMAND, (UINT)(code), 0, 0, AfxSig_cmd, AFX_HANDLER(void(CCmdTarget::*)(), fn)},
 #define ON_EN_CHANGE_REFLECT(fn) ON_CONTROL_REFLECT(EN_CHANGE, fn)
 
-#define ON_NOTIFY(code, id, fn)                                       \
-    {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_v_NMHDR_pl, \
-     AFX_HANDLER(void (CCmdTarget::*)(NMHDR*, LRESULT*), fn)},
-#define ON_NOTIFY_REFLECT(code, fn)                                        \
-    {WM_REFLECT_BASE + WM_NOTIFY, (UINT)(code), 0, 0, AfxSig_v_NMHDR_pl,    \
-     AFX_HANDLER(void (CCmdTarget::*)(NMHDR*, LRESULT*), fn)},
+#define ON_NOTIFY(code, id, fn)                                                                                        \
+    {WM_NOTIFY,  (UINT)(code),      (UINT)(id),                                                                        \
+     (UINT)(id), AfxSig_v_NMHDR_pl, AFX_HANDLER(void(CCmdTarget::*)(NMHDR*, LRESULT*), fn)},
+#define ON_NOTIFY_REFLECT(code, fn)                                                                                    \
+    {WM_REFLECT_BASE + WM_NOTIFY,                                                                                      \
+     (UINT)(code),                                                                                                     \
+     0,                                                                                                                \
+     0,                                                                                                                \
+     AfxSig_v_NMHDR_pl,                                                                                                \
+     AFX_HANDLER(void(CCmdTarget::*)(NMHDR*, LRESULT*), fn)},
 // As ON_NOTIFY_REFLECT, but the handler answers FALSE to let the parent see it too.
-#define ON_NOTIFY_REFLECT_EX(code, fn)                                     \
-    {WM_REFLECT_BASE + WM_NOTIFY, (UINT)(code), 0, 0, AfxSig_b_NMHDR_pl,    \
-     AFX_HANDLER(BOOL (CCmdTarget::*)(NMHDR*, LRESULT*), fn)},
+#define ON_NOTIFY_REFLECT_EX(code, fn)                                                                                 \
+    {WM_REFLECT_BASE + WM_NOTIFY,                                                                                      \
+     (UINT)(code),                                                                                                     \
+     0,                                                                                                                \
+     0,                                                                                                                \
+     AfxSig_b_NMHDR_pl,                                                                                                \
+     AFX_HANDLER(BOOL(CCmdTarget::*)(NMHDR*, LRESULT*), fn)},

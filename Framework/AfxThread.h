@@ -3,7 +3,8 @@
 
 #include "AfxWin.h"
 
-class CWinThread : public CCmdTarget {
+class CWinThread : public CCmdTarget
+{
     DECLARE_DYNAMIC(CWinThread)
 
 public:

@@ -24,7 +24,8 @@ void AfxAssertFailed(const char* pszFile, int nLine, const char* pszExpr)
 
 // ---- Per-thread window state ----
 
-namespace {
+namespace
+{
 
 struct CurrentMsg {
     HWND hWnd;
@@ -36,7 +37,7 @@ struct CurrentMsg {
 thread_local std::unordered_map<HWND, CWnd*>* t_pPermanentMap;
 thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>>* t_pTempMap;
 thread_local CurrentMsg t_currentMsg;
-thread_local CWnd* t_pWndInit;  // window being created by CWnd::CreateEx
+thread_local CWnd* t_pWndInit; // window being created by CWnd::CreateEx
 
 std::unordered_map<HWND, CWnd*>& PermanentMap()
 {
@@ -56,7 +57,7 @@ CWinApp* g_pApp;
 
 const char kAfxWndClass[] = "AfxWnd";
 
-}  // namespace
+} // namespace
 
 // ---- Run-time classes ----
 
@@ -111,8 +112,7 @@ BOOL CCmdTarget::DispatchMsg(UINT nMessage, UINT nCode, UINT nID, WPARAM wParam,
     return handled;
 }
 
-BOOL CCmdTarget::CallHandler(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM wParam, LPARAM lParam,
-                             LRESULT* pResult)
+BOOL CCmdTarget::CallHandler(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     // Window-message handlers were stored as members of CWnd, the others as
     // members of CCmdTarget; each is cast back to the type it was stored as.
@@ -142,18 +142,18 @@ BOOL CCmdTarget::CallHandler(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM wP
         break;
     case AfxSig_v_u_u_u:
         (pWnd->*reinterpret_cast<void (CWnd::*)(UINT, UINT, UINT)>(e->pfn))((UINT)wParam, LOWORD(lParam),
-                                                                          HIWORD(lParam));
+                                                                            HIWORD(lParam));
         break;
     case AfxSig_v_u_p:
         (pWnd->*reinterpret_cast<void (CWnd::*)(UINT, CPoint)>(e->pfn))((UINT)wParam, CPoint(lParam));
         break;
     case AfxSig_v_u_i_i:
         (pWnd->*reinterpret_cast<void (CWnd::*)(UINT, int, int)>(e->pfn))((UINT)wParam, (short)LOWORD(lParam),
-                                                                         (short)HIWORD(lParam));
+                                                                          (short)HIWORD(lParam));
         break;
     case AfxSig_v_u_u_W:
-        (pWnd->*reinterpret_cast<void (CWnd::*)(UINT, UINT, CWnd*)>(e->pfn))(
-            LOWORD(wParam), (short)HIWORD(wParam), CWnd::FromHandle((HWND)lParam));
+        (pWnd->*reinterpret_cast<void (CWnd::*)(UINT, UINT, CWnd*)>(e->pfn))(LOWORD(wParam), (short)HIWORD(wParam),
+                                                                             CWnd::FromHandle((HWND)lParam));
         break;
     case AfxSig_b_u_s_p:
         r = (pWnd->*reinterpret_cast<BOOL (CWnd::*)(UINT, short, CPoint)>(e->pfn))(
@@ -176,8 +176,8 @@ BOOL CCmdTarget::CallHandler(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM wP
     case AfxSig_hbr_D_u: {
         // Reflected colour: handled only when the control gives a brush.
         CDC dc((HDC)wParam);
-        HBRUSH hbr = (this->*reinterpret_cast<HBRUSH (CCmdTarget::*)(CDC*, UINT)>(e->pfn))(
-            &dc, nMessage - WM_CTLCOLORMSGBOX);
+        HBRUSH hbr =
+            (this->*reinterpret_cast<HBRUSH (CCmdTarget::*)(CDC*, UINT)>(e->pfn))(&dc, nMessage - WM_CTLCOLORMSGBOX);
         r = (LRESULT)hbr;
         return hbr != nullptr;
     }
@@ -470,7 +470,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
         if (ReflectToChild(hWndCtrl, WM_COMMAND, wParam, lParam, pResult))
             return TRUE;
     } else {
-        nCode = 0;  // menus and accelerators
+        nCode = 0; // menus and accelerators
     }
     return DispatchMsg(WM_COMMAND, nCode, LOWORD(wParam), wParam, lParam, pResult);
 }
@@ -581,8 +581,8 @@ BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
 // ---- CDialog ----
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
@@ -683,7 +683,7 @@ INT_PTR CDialog::DoModal()
             DeleteTempMap();
         BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0) {
-            ::PostQuitMessage((int)msg.wParam);  // leave the quit for the outer loop
+            ::PostQuitMessage((int)msg.wParam); // leave the quit for the outer loop
             break;
         }
         if (got < 0)
@@ -713,7 +713,7 @@ void CDialog::EndDialog(int nResult)
         m_nModalResult = nResult;
         m_bContinueModal = false;
         if (m_hWnd)
-            ::PostMessageA(m_hWnd, WM_NULL, 0, 0);  // wake the modal loop
+            ::PostMessageA(m_hWnd, WM_NULL, 0, 0); // wake the modal loop
     } else if (m_hWnd) {
         ::EndDialog(m_hWnd, nResult);
     }
@@ -757,7 +757,7 @@ const AFX_MSGMAP* CWinApp::GetThisMessageMap()
 {
     typedef CWinApp ThisClass;
     static const AFX_MSGMAP_ENTRY entries[] = {
-        {WM_COMMAND, 0, ID_HELP, ID_HELP, AfxSig_cmd, AFX_HANDLER(void (CCmdTarget::*)(), OnHelp)},
+        {WM_COMMAND, 0, ID_HELP, ID_HELP, AfxSig_cmd, AFX_HANDLER(void(CCmdTarget::*)(), OnHelp)},
         {0, 0, 0, 0, AfxSig_end, nullptr}};
     static const AFX_MSGMAP map = {&CCmdTarget::GetThisMessageMap, &entries[0]};
     return &map;

@@ -24,24 +24,30 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(theClass) (&theClass::class##theClass)
 
-#define DECLARE_DYNAMIC(theClass)                                     \
-public:                                                               \
-    static const CRuntimeClass class##theClass;                       \
+#define DECLARE_DYNAMIC(theClass)                                                                                      \
+public:                                                                                                                \
+    static const CRuntimeClass class##theClass;                                                                        \
     const CRuntimeClass* GetRuntimeClass() const override;
 
-#define DECLARE_DYNCREATE(theClass) \
-    DECLARE_DYNAMIC(theClass)       \
+#define DECLARE_DYNCREATE(theClass)                                                                                    \
+    DECLARE_DYNAMIC(theClass)                                                                                          \
     static CObject* CreateObject();
 
-#define AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, pfnNew)                                                   \
-    const CRuntimeClass theClass::class##theClass = {#theClass, (int)sizeof(theClass), pfnNew,                    \
-                                                     RUNTIME_CLASS(baseClass)};                                   \
-    const CRuntimeClass* theClass::GetRuntimeClass() const { return RUNTIME_CLASS(theClass); }
+#define AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, pfnNew)                                                        \
+    const CRuntimeClass theClass::class##theClass = {#theClass, (int)sizeof(theClass), pfnNew,                         \
+                                                     RUNTIME_CLASS(baseClass)};                                        \
+    const CRuntimeClass* theClass::GetRuntimeClass() const                                                             \
+    {                                                                                                                  \
+        return RUNTIME_CLASS(theClass);                                                                                \
+    }
 
 #define IMPLEMENT_DYNAMIC(theClass, baseClass) AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, nullptr)
 
-#define IMPLEMENT_DYNCREATE(theClass, baseClass)           \
-    CObject* theClass::CreateObject() { return new theClass; } \
+#define IMPLEMENT_DYNCREATE(theClass, baseClass)                                                                       \
+    CObject* theClass::CreateObject()                                                                                  \
+    {                                                                                                                  \
+        return new theClass;                                                                                           \
+    }                                                                                                                  \
     AFX_IMPLEMENT_RUNTIMECLASS(theClass, baseClass, theClass::CreateObject)
 
 class CObject

@@ -37,7 +37,8 @@ std::string CMessageBoxWatcher::Seen() const
     return s;
 }
 
-namespace {
+namespace
+{
 
 struct FindBox {
     DWORD pid;
@@ -51,8 +52,8 @@ BOOL CALLBACK FindBoxProc(HWND hWnd, LPARAM lParam)
     GetWindowThreadProcessId(hWnd, &pid);
     char cls[32];
     // A message box is a visible dialog whose buttons include the one we press.
-    if (pid == f->pid && IsWindowVisible(hWnd) && GetClassNameA(hWnd, cls, sizeof(cls)) &&
-        strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, IDOK | 0) != nullptr && GetDlgItem(hWnd, 0xFFFF) != nullptr) {
+    if (pid == f->pid && IsWindowVisible(hWnd) && GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 &&
+        GetDlgItem(hWnd, IDOK | 0) != nullptr && GetDlgItem(hWnd, 0xFFFF) != nullptr) {
         f->found = hWnd;
         return FALSE;
     }
@@ -70,7 +71,7 @@ BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 void CMessageBoxWatcher::Run()
 {

@@ -9,8 +9,7 @@
 
 // Dispatches this thread's messages until pred() holds or timeoutMs passes;
 // answers pred().
-template <class Pred>
-bool PumpUntil(Pred pred, DWORD timeoutMs = 5000)
+template <class Pred> bool PumpUntil(Pred pred, DWORD timeoutMs = 5000)
 {
     DWORD start = GetTickCount();
     while (!pred()) {
@@ -32,7 +31,8 @@ void PumpFor(DWORD ms);
 // Watches, from a thread of its own, for a message box (a top-level dialog of
 // this process) that shows a given text; records the text and presses the
 // given button of the first one it sees.
-class CMessageBoxWatcher {
+class CMessageBoxWatcher
+{
 public:
     explicit CMessageBoxWatcher(int nButton = IDOK, DWORD timeoutMs = 10000);
     ~CMessageBoxWatcher();
