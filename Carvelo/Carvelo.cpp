@@ -4,17 +4,19 @@
 
 CCarveloApp theApp;
 
-namespace {
+namespace
+{
 
 // Stand-in main window until the order window is built.
-class CCarveloDlg : public CDialog {
+class CCarveloDlg : public CDialog
+{
 public:
     CCarveloDlg() : CDialog(IDD_CARVELO_DIALOG) {}
 };
 
 CCarveloDlg theMainDlg;
 
-}  // namespace
+} // namespace
 
 CCarveloApp::CCarveloApp() = default;
 

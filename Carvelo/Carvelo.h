@@ -3,7 +3,8 @@
 
 #include "Framework/Afx.h"
 
-class CCarveloApp : public CWinApp {
+class CCarveloApp : public CWinApp
+{
 public:
     CCarveloApp();
     BOOL InitInstance() override;
