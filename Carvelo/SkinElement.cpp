@@ -1,0 +1,358 @@
+#include "SkinElement.h"
+#include "Skin.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+enum { STATE_NONE = -1, STATE_NORMAL, STATE_OVER, STATE_DOWN, STATE_RIGHT };
+
+int StateOf(const char* pszWord)
+{
+    static const char* const s_states[] = {"NORMAL", "OVER", "DOWN", "RIGHT"};
+    for (int i = 0; i < 4; i++) {
+        if (SkinWordIs(pszWord, s_states[i]))
+            return i;
+    }
+    return STATE_NONE;
+}
+
+bool IsCloseBrace(const char* pszWord)
+{
+    return strcmp(pszWord, "}") == 0;
+}
+
+// The word after ID as a C integer literal; false at the end of the file.
+bool ReadId(CSkinTokenizer& tok, int& nId)
+{
+    const char* pszWord = tok.NextToken();
+    if (!pszWord)
+        return false;
+    nId = (int)strtol(pszWord, nullptr, 0);
+    return true;
+}
+
+} // namespace
+
+// ---- BITMAP ----
+
+CSkinBitmapElement::CSkinBitmapElement() : m_pImage(&m_imgNormal), m_bWinMove(false), m_pszTip(nullptr)
+{
+}
+
+CSkinBitmapElement::~CSkinBitmapElement()
+{
+    delete[] m_pszTip;
+}
+
+bool CSkinBitmapElement::Parse(CSkinTokenizer& tok)
+{
+    CSkinImage* images[] = {&m_imgNormal, &m_imgOver, &m_imgDown, &m_imgRight};
+    bool bNormal = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return bNormal;
+        int nState = StateOf(pszWord);
+        if (nState != STATE_NONE) {
+            if (!images[nState]->Parse(tok))
+                return false;
+            bNormal |= nState == STATE_NORMAL;
+        } else if (SkinWordIs(pszWord, "ID")) {
+            if (!ReadId(tok, m_nId))
+                return false;
+        } else if (SkinWordIs(pszWord, "WINMOVE")) {
+            m_bWinMove = true;
+        } else if (SkinWordIs(pszWord, "TIP")) {
+            const char* pszTip = tok.NextToken();
+            if (!pszTip)
+                return false;
+            delete[] m_pszTip;
+            size_t n = strlen(pszTip) + 1;
+            m_pszTip = new char[n];
+            memcpy(m_pszTip, pszTip, n);
+        }
+    }
+}
+
+void CSkinBitmapElement::Draw(HDC hDC, int nWidth, int nHeight)
+{
+    m_pImage->Draw(hDC, this, nWidth, nHeight);
+}
+
+RECT CSkinBitmapElement::CalcHitRect() const
+{
+    const CSkinImage& img = *m_pImage;
+    int w = m_pSkin ? m_pSkin->GetClientWidth() : 0;
+    int h = m_pSkin ? m_pSkin->GetClientHeight() : 0;
+    int bw = img.m_pBitmap ? img.m_pBitmap->GetWidth() : 0;
+    int bh = img.m_pBitmap ? img.m_pBitmap->GetHeight() : 0;
+    int sx = img.m_rect.m_x.Resolve(bw);
+    int sy = img.m_rect.m_y.Resolve(bh);
+    int sw = img.m_rect.m_xe.Resolve(bw) - sx;
+    int sh = img.m_rect.m_ye.Resolve(bh) - sy;
+    int hx = img.m_hx.Resolve(sw);
+    int hy = img.m_hy.Resolve(sh);
+    RECT rc;
+    rc.left = img.m_dest.m_x.Resolve(w) - hx;
+    rc.top = img.m_dest.m_y.Resolve(h) - hy;
+    rc.right = img.m_dest.m_xe.Resolve(w) - hx;
+    rc.bottom = img.m_dest.m_ye.Resolve(h) - hy;
+    if (rc.right == 0)
+        rc.right = rc.left + sw;
+    if (rc.bottom == 0)
+        rc.bottom = rc.top + sh;
+    return rc;
+}
+
+void CSkinBitmapElement::ShowImage(CSkinImage& image)
+{
+    m_pImage = &image;
+    if (!m_pSkin)
+        return;
+    // Before the first paint there is no back buffer; the first paint draws the element.
+    HDC hMemDC = m_pSkin->GetMemDC();
+    if (hMemDC)
+        Draw(hMemDC, m_pSkin->GetClientWidth(), m_pSkin->GetClientHeight());
+    else
+        m_rcHit = CalcHitRect();
+    // The drawn box reaches one pixel past the hit rectangle's far edges.
+    RECT rc = {m_rcHit.left, m_rcHit.top, m_rcHit.right + 1, m_rcHit.bottom + 1};
+    InvalidateRect(m_pSkin->GetHwnd(), &rc, FALSE);
+}
+
+void CSkinBitmapElement::ShowNormalImage()
+{
+    if (IsPresent(m_imgNormal) && m_pImage != &m_imgNormal)
+        ShowImage(m_imgNormal);
+}
+
+void CSkinBitmapElement::ShowOverImage()
+{
+    if (m_pImage == &m_imgOver)
+        return;
+    if (IsPresent(m_imgOver))
+        ShowImage(m_imgOver);
+    else
+        ShowNormalImage();
+}
+
+void CSkinBitmapElement::OnMouseOver(UINT nMsg, int x, int y)
+{
+    ShowOverImage();
+    CSkinElement::OnMouseOver(nMsg, x, y);
+}
+
+void CSkinBitmapElement::OnLButton(UINT nMsg, int x, int y)
+{
+    bool bWasOver = m_bOver;
+    if (m_pImage != &m_imgDown) {
+        if (IsPresent(m_imgDown))
+            ShowImage(m_imgDown);
+        else
+            ShowOverImage();
+    }
+    if (m_bWinMove && bWasOver && m_pSkin) {
+        // The system moves the window until the button is released.
+        ReleaseCapture();
+        SendMessageA(m_pSkin->GetHwnd(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    }
+    CSkinElement::OnLButton(nMsg, x, y);
+}
+
+void CSkinBitmapElement::OnMouseLeave(UINT nMsg, int x, int y)
+{
+    ShowNormalImage();
+    CSkinElement::OnMouseLeave(nMsg, x, y);
+}
+
+void CSkinBitmapElement::OnRButton(UINT nMsg, int x, int y)
+{
+    if (m_pImage != &m_imgRight) {
+        if (IsPresent(m_imgRight))
+            ShowImage(m_imgRight);
+        else
+            ShowOverImage();
+    }
+    CSkinElement::OnRButton(nMsg, x, y);
+}
+
+void CSkinBitmapElement::SetText(const char* pszText, int)
+{
+    m_imgNormal.m_text.SetText(pszText);
+    if (!m_pSkin)
+        return;
+    // NORMAL carries the text, whichever image shows now.
+    HDC hMemDC = m_pSkin->GetMemDC();
+    if (hMemDC)
+        m_imgNormal.Draw(hMemDC, this, m_pSkin->GetClientWidth(), m_pSkin->GetClientHeight());
+    InvalidateRect(m_pSkin->GetHwnd(), nullptr, FALSE);
+}
+
+void CSkinBitmapElement::SetTextColor(int r, int g, int b)
+{
+    m_imgNormal.m_text.m_color.Set(RGB(r & 0xFF, g & 0xFF, b & 0xFF));
+    if (m_pSkin)
+        InvalidateRect(m_pSkin->GetHwnd(), nullptr, FALSE);
+}
+
+// ---- RECTANGLE ----
+
+bool CSkinRectangleElement::Parse(CSkinTokenizer& tok)
+{
+    CSkinShape* shapes[] = {&m_shNormal, &m_shOver, &m_shDown, &m_shRight};
+    bool bNormal = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return bNormal;
+        int nState = StateOf(pszWord);
+        if (nState == STATE_NONE)
+            continue;
+        if (!shapes[nState]->Parse(tok))
+            return false;
+        bNormal |= nState == STATE_NORMAL;
+    }
+}
+
+RECT CSkinRectangleElement::ResolveShape(int nWidth, int nHeight) const
+{
+    RECT rc;
+    rc.left = m_shNormal.m_x.Resolve(nWidth);
+    rc.top = m_shNormal.m_y.Resolve(nHeight);
+    rc.right = m_shNormal.m_xe.Resolve(nWidth);
+    rc.bottom = m_shNormal.m_ye.Resolve(nHeight);
+    return rc;
+}
+
+void CSkinRectangleElement::Draw(HDC hDC, int nWidth, int nHeight)
+{
+    m_rcHit = ResolveShape(nWidth, nHeight);
+    if (m_rcHit.right < m_rcHit.left || m_rcHit.bottom < m_rcHit.top)
+        return;
+    HPEN hPen = m_pShape->m_border.Create();
+    HBRUSH hBrush = m_pShape->m_fill.Create();
+    HGDIOBJ hOldPen = hPen ? SelectObject(hDC, hPen) : nullptr;
+    HGDIOBJ hOldBrush = hBrush ? SelectObject(hDC, hBrush) : nullptr;
+    Rectangle(hDC, m_rcHit.left, m_rcHit.top, m_rcHit.right, m_rcHit.bottom);
+    if (hOldPen)
+        SelectObject(hDC, hOldPen);
+    if (hOldBrush)
+        SelectObject(hDC, hOldBrush);
+    if (hPen)
+        DeleteObject(hPen);
+    if (hBrush)
+        DeleteObject(hBrush);
+}
+
+// ---- ELLIPSE ----
+
+bool CSkinEllipseElement::Parse(CSkinTokenizer& tok)
+{
+    CSkinColor* colors[] = {&m_crNormal, &m_crOver, &m_crDown, &m_crRight};
+    bool bNormal = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return bNormal;
+        int nState = StateOf(pszWord);
+        if (nState == STATE_NONE)
+            continue;
+        if (!colors[nState]->Parse(tok))
+            return false;
+        bNormal |= nState == STATE_NORMAL;
+    }
+}
+
+// ---- POLYGON ----
+
+bool CSkinPolygonElement::Parse(CSkinTokenizer& tok)
+{
+    CSkinPolyShape* polys[] = {&m_polyNormal, &m_polyOver, &m_polyDown, &m_polyRight};
+    bool bNormal = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return bNormal;
+        int nState = StateOf(pszWord);
+        if (nState == STATE_NONE)
+            continue;
+        if (!polys[nState]->Parse(tok))
+            return false;
+        bNormal |= nState == STATE_NORMAL;
+    }
+}
+
+void CSkinPolygonElement::Draw(HDC hDC, int nWidth, int nHeight)
+{
+    int nPoints = m_pPoly->m_coords.GetCount() / 2;
+    POINT* pPoints = m_pPoly->BuildPoints(nWidth, nHeight);
+    HPEN hPen = m_pPoly->m_border.Create();
+    HBRUSH hBrush = m_pPoly->m_fill.Create();
+    HGDIOBJ hOldPen = hPen ? SelectObject(hDC, hPen) : nullptr;
+    HGDIOBJ hOldBrush = hBrush ? SelectObject(hDC, hBrush) : nullptr;
+    Polygon(hDC, pPoints, nPoints);
+    if (hOldPen)
+        SelectObject(hDC, hOldPen);
+    if (hOldBrush)
+        SelectObject(hDC, hOldBrush);
+    if (hPen)
+        DeleteObject(hPen);
+    if (hBrush)
+        DeleteObject(hBrush);
+    delete[] pPoints;
+}
+
+// ---- CONTROL ----
+
+bool CSkinControlElement::Parse(CSkinTokenizer& tok)
+{
+    bool bId = false;
+    bool bNormal = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return bId && bNormal;
+        if (SkinWordIs(pszWord, "ID")) {
+            if (!ReadId(tok, m_nId))
+                return false;
+            bId = true;
+            continue;
+        }
+        CSkinShape* shapes[] = {&m_shNormal, &m_shOver, &m_shDown, &m_shRight};
+        int nState = StateOf(pszWord);
+        if (nState == STATE_NONE)
+            continue;
+        if (!shapes[nState]->Parse(tok))
+            return false;
+        bNormal |= nState == STATE_NORMAL;
+    }
+}
+
+void CSkinControlElement::Draw(HDC, int nWidth, int nHeight)
+{
+    if (!m_pSkin)
+        return;
+    HWND hWnd = m_pSkin->GetHwnd();
+    HWND hControl = GetDlgItem(hWnd, m_nId);
+    if (!hControl || !(GetWindowLongPtrA(hControl, GWL_STYLE) & WS_VISIBLE))
+        return;
+    RECT rc = ResolveShape(nWidth, nHeight);
+    if (EqualRect(&rc, &m_rcHit))
+        return;
+    m_rcHit = rc;
+    MoveWindow(hControl, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+    InvalidateRect(hWnd, nullptr, TRUE);
+}
