@@ -1,0 +1,209 @@
+#include "SkinTokenizer.h"
+#include "Skin.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+char* CopyText(const char* psz)
+{
+    if (!psz)
+        psz = "";
+    size_t n = strlen(psz) + 1;
+    char* pCopy = new char[n];
+    memcpy(pCopy, psz, n);
+    return pCopy;
+}
+
+bool IsSeparator(int c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == ',';
+}
+
+bool IsParenthesis(int c)
+{
+    return c == '(' || c == ')';
+}
+
+} // namespace
+
+bool SkinWordIs(const char* pszWord, const char* pszKeyword)
+{
+    if (!pszWord || !pszKeyword)
+        return false;
+    for (;; pszWord++, pszKeyword++) {
+        unsigned char a = (unsigned char)*pszWord;
+        unsigned char b = (unsigned char)*pszKeyword;
+        if (a >= 'a' && a <= 'z')
+            a = (unsigned char)(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z')
+            b = (unsigned char)(b - 'a' + 'A');
+        if (a != b)
+            return false;
+        if (!a)
+            return true;
+    }
+}
+
+// ---- CSkinVariable ----
+
+CSkinVariable::CSkinVariable(const char* pszName, const char* pszValue)
+    : m_pszName(CopyText(pszName)), m_pszValue(CopyText(pszValue))
+{
+}
+
+CSkinVariable::~CSkinVariable()
+{
+    delete[] m_pszName;
+    delete[] m_pszValue;
+}
+
+// ---- CSkinTokenizer ----
+
+CSkinTokenizer::CSkinTokenizer(CSkin* pSkin, const char* pszPath)
+    : m_pSkin(pSkin), m_pFile(nullptr), m_nLine(0), m_nCatDepth(0)
+{
+    m_szWord[0] = '\0';
+    if (pszPath)
+        m_pFile = fopen(pszPath, "rb");
+}
+
+CSkinTokenizer::~CSkinTokenizer()
+{
+    if (m_pFile)
+        fclose(m_pFile);
+}
+
+int CSkinTokenizer::GetChar()
+{
+    if (!m_pFile)
+        return EOF;
+    int c = fgetc(m_pFile);
+    if (c == '\r')
+        m_nLine++;
+    return c;
+}
+
+// Reads one raw word into m_szWord: empty for a NUL byte, at the end of the
+// input, or for an empty pair of quotes.
+void CSkinTokenizer::ReadWord()
+{
+    m_szWord[0] = '\0';
+    if (IsEof())
+        return;
+
+    int c = EOF;
+    while (!IsEof()) {
+        c = GetChar();
+        if (!IsSeparator(c))
+            break;
+    }
+    if (c == EOF)
+        return;
+    if (IsParenthesis(c)) {
+        m_szWord[0] = (char)c;
+        m_szWord[1] = '\0';
+        return;
+    }
+    if (c == '\0')
+        return;
+
+    int n = 0;
+    for (;;) {
+        if (c == '"') {
+            while (n < MAX_WORD) {
+                c = GetChar();
+                if (c == EOF || c == '"' || c == '\0')
+                    break;
+                m_szWord[n++] = (char)c;
+            }
+        } else {
+            m_szWord[n++] = (char)c;
+        }
+        if (n >= MAX_WORD || IsEof())
+            break;
+        c = GetChar();
+        if (c == EOF || IsSeparator(c))
+            break;
+        if (IsParenthesis(c) || c == '\0') {
+            ungetc(c, m_pFile);
+            break;
+        }
+    }
+    m_szWord[n] = '\0';
+}
+
+// Skips to the end of a comment: the characters '*' and '/' in a row.
+void CSkinTokenizer::SkipComment()
+{
+    int prev = EOF;
+    while (!IsEof()) {
+        int c = GetChar();
+        if (prev == '*' && c == '/')
+            return;
+        prev = c;
+    }
+}
+
+// "$cat": the next two words joined, cut to the word size; NULL when either is missing.
+const char* CSkinTokenizer::JoinNextTwo()
+{
+    // Nesting "$cat" words recurses; a bound keeps the stack safe.
+    if (m_nCatDepth >= MAX_CAT_DEPTH) {
+        m_szWord[0] = '\0';
+        return nullptr;
+    }
+    m_nCatDepth++;
+    char szFirst[MAX_WORD + 1];
+    const char* pszFirst = NextToken();
+    const char* pszSecond = nullptr;
+    if (pszFirst) {
+        strcpy(szFirst, pszFirst);
+        pszSecond = NextToken();
+    }
+    m_nCatDepth--;
+    if (!pszSecond) {
+        m_szWord[0] = '\0';
+        return nullptr;
+    }
+    size_t nFirst = strlen(szFirst);
+    size_t nSecond = strlen(pszSecond);
+    if (nFirst + nSecond > MAX_WORD)
+        nSecond = MAX_WORD - nFirst;
+    memmove(m_szWord + nFirst, pszSecond, nSecond);
+    memcpy(m_szWord, szFirst, nFirst);
+    m_szWord[nFirst + nSecond] = '\0';
+    return IsEof() ? nullptr : m_szWord;
+}
+
+const char* CSkinTokenizer::NextToken()
+{
+    if (!m_pFile)
+        return nullptr;
+
+    ReadWord();
+    while (strcmp(m_szWord, "/*") == 0) {
+        SkipComment();
+        ReadWord();
+    }
+
+    if (strcmp(m_szWord, "$cat") == 0)
+        return JoinNextTwo();
+
+    if (m_szWord[0] == '$') {
+        const char* pszValue = m_pSkin ? m_pSkin->GetVariable(m_szWord + 1) : nullptr;
+        if (!pszValue)
+            pszValue = " ";
+        size_t n = strlen(pszValue);
+        if (n > MAX_WORD)
+            n = MAX_WORD;
+        memmove(m_szWord, pszValue, n);
+        m_szWord[n] = '\0';
+    }
+
+    if (m_szWord[0] == '\0' || IsEof())
+        return nullptr;
+    return m_szWord;
+}

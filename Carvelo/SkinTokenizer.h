@@ -1,0 +1,59 @@
+// Word reader of the skin file, and the skin variables that its dollar words read.
+#pragma once
+
+#include "linklist.h"
+
+#include <stdio.h>
+
+class CSkin;
+
+// Compares two skin words without regard to the case of ASCII letters.
+bool SkinWordIs(const char* pszWord, const char* pszKeyword);
+
+class CSkinVariable : public CLinkNode<CSkinVariable>
+{
+public:
+    CSkinVariable(const char* pszName, const char* pszValue);
+    virtual ~CSkinVariable();
+
+    const char* GetName() const { return m_pszName; }
+    const char* GetValue() const { return m_pszValue; }
+
+private:
+    char* m_pszName;
+    char* m_pszValue;
+};
+
+class CSkinTokenizer
+{
+public:
+    enum { MAX_WORD = 1023 };
+
+    CSkinTokenizer(CSkin* pSkin, const char* pszPath);
+    virtual ~CSkinTokenizer();
+    CSkinTokenizer(const CSkinTokenizer&) = delete;
+    CSkinTokenizer& operator=(const CSkinTokenizer&) = delete;
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsEof() const { return m_pFile != nullptr && feof(m_pFile) != 0; }
+    int GetChar();
+    // The next word (valid until the next call), or NULL at the end of the input.
+    const char* NextToken();
+
+    // The current word and the number of CR bytes read, for error messages.
+    const char* GetWord() const { return m_szWord; }
+    int GetLine() const { return m_nLine; }
+
+private:
+    enum { MAX_CAT_DEPTH = 64 };
+
+    void ReadWord();
+    void SkipComment();
+    const char* JoinNextTwo();
+
+    CSkin* m_pSkin;
+    FILE* m_pFile;
+    int m_nLine;
+    char m_szWord[MAX_WORD + 1];
+    int m_nCatDepth;
+};

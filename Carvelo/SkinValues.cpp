@@ -1,0 +1,481 @@
+#include "SkinValues.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+// 32-bit signed arithmetic that wraps instead of overflowing.
+int Add32(int a, int b)
+{
+    return (int)((unsigned)a + (unsigned)b);
+}
+
+int Percent32(int v, int e)
+{
+    return (int)((unsigned)v * (unsigned)e) / 100;
+}
+
+int ToNumber(const char* pszWord, int nBase)
+{
+    return (int)strtol(pszWord, nullptr, nBase);
+}
+
+bool IsOpenBrace(const char* pszWord)
+{
+    return pszWord && strcmp(pszWord, "{") == 0;
+}
+
+bool IsCloseBrace(const char* pszWord)
+{
+    return strcmp(pszWord, "}") == 0;
+}
+
+// The word after a keyword that needs a value: NULL at the end or at "}".
+const char* NextValue(CSkinTokenizer& tok)
+{
+    const char* pszWord = tok.NextToken();
+    if (!pszWord || IsCloseBrace(pszWord))
+        return nullptr;
+    return pszWord;
+}
+
+} // namespace
+
+// ---- CSkinCoord ----
+
+void CSkinCoord::Parse(const char* pszWord)
+{
+    if (!pszWord)
+        pszWord = "";
+    char* pszEnd = nullptr;
+    m_nValue = (int)strtol(pszWord, &pszEnd, 10);
+    m_nFlags = 0;
+    for (const char* p = pszEnd; *p; p++) {
+        switch (*p) {
+        case '%':
+            m_nFlags |= COORD_PERCENT;
+            break;
+        case 'R':
+        case 'r':
+        case 'B':
+        case 'b':
+            m_nFlags |= COORD_FROM_END;
+            break;
+        case 'C':
+        case 'c':
+            m_nFlags |= COORD_FROM_CENTER;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int CSkinCoord::Resolve(int e) const
+{
+    int v = m_nValue;
+    switch (m_nFlags & (COORD_FROM_END | COORD_FROM_CENTER | COORD_PERCENT)) {
+    case COORD_FROM_END:
+        return Add32(e, v);
+    case COORD_FROM_CENTER:
+        return Add32(e / 2, v);
+    case COORD_PERCENT:
+        return Percent32(v, e);
+    case COORD_PERCENT | COORD_FROM_END:
+        return Add32(e, Percent32(v, e));
+    case COORD_PERCENT | COORD_FROM_CENTER:
+        return Add32(e / 2, Percent32(v, e));
+    default:
+        // No letter, or both an edge and the centre.
+        return v;
+    }
+}
+
+void CSkinCoord::Add(const CSkinCoord& other)
+{
+    m_nValue = Add32(m_nValue, other.m_nValue);
+}
+
+// ---- CSkinColor ----
+
+// "{" n "}" or "{" r g b "}"
+bool CSkinColor::Parse(CSkinTokenizer& tok)
+{
+    if (!IsOpenBrace(tok.NextToken()))
+        return false;
+    int anNumbers[3];
+    int nNumbers = 0;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            break;
+        if (nNumbers == 3)
+            return false;
+        anNumbers[nNumbers++] = ToNumber(pszWord, 0);
+    }
+    if (nNumbers == 1) {
+        m_crValue = (COLORREF)anNumbers[0];
+        return true;
+    }
+    if (nNumbers == 3) {
+        m_crValue = RGB(anNumbers[0] & 0xFF, anNumbers[1] & 0xFF, anNumbers[2] & 0xFF);
+        return true;
+    }
+    return false;
+}
+
+// ---- CSkinPen ----
+
+bool CSkinPen::Parse(CSkinTokenizer& tok)
+{
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return true;
+        if (SkinWordIs(pszWord, "COLOR")) {
+            if (!m_color.Parse(tok))
+                return false;
+        } else if (SkinWordIs(pszWord, "SOLID")) {
+            m_nStyle = PS_SOLID;
+        } else if (SkinWordIs(pszWord, "DASH")) {
+            m_nStyle = PS_DASH;
+        } else if (SkinWordIs(pszWord, "DOT")) {
+            m_nStyle = PS_DOT;
+        } else if (SkinWordIs(pszWord, "DASHDOT")) {
+            m_nStyle = PS_DASHDOT;
+        } else if (SkinWordIs(pszWord, "WIDTH")) {
+            const char* pszValue = NextValue(tok);
+            if (!pszValue)
+                return false;
+            m_nWidth = ToNumber(pszValue, 0);
+        }
+    }
+}
+
+HPEN CSkinPen::Create() const
+{
+    return CreatePen(m_nStyle, m_nWidth, m_color.Get());
+}
+
+// ---- CSkinBrush ----
+
+bool CSkinBrush::Parse(CSkinTokenizer& tok)
+{
+    static const struct {
+        const char* pszWord;
+        int nHatch;
+    } s_hatches[] = {
+        {"HORIZONTAL", HS_HORIZONTAL}, {"VERTICAL", HS_VERTICAL}, {"FDIAGONAL", HS_FDIAGONAL},
+        {"BDIAGONAL", HS_BDIAGONAL},   {"CROSS", HS_CROSS},       {"DIAGCROSS", HS_DIAGCROSS},
+    };
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return true;
+        if (SkinWordIs(pszWord, "COLOR")) {
+            if (!m_color.Parse(tok))
+                return false;
+        } else if (SkinWordIs(pszWord, "SOLID")) {
+            m_nStyle = BS_SOLID;
+        } else if (SkinWordIs(pszWord, "HOLLOW")) {
+            m_nStyle = BS_HOLLOW;
+        } else {
+            for (const auto& h : s_hatches) {
+                if (SkinWordIs(pszWord, h.pszWord)) {
+                    m_nStyle = BS_HATCHED;
+                    m_nHatch = h.nHatch;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+HBRUSH CSkinBrush::Create() const
+{
+    LOGBRUSH lb;
+    lb.lbStyle = (UINT)m_nStyle;
+    lb.lbColor = m_color.Get();
+    lb.lbHatch = (ULONG_PTR)m_nHatch;
+    return CreateBrushIndirect(&lb);
+}
+
+// ---- CSkinShape ----
+
+bool CSkinShape::Parse(CSkinTokenizer& tok)
+{
+    // W and H add the near edge as set so far; mixing them with XE and YE fails.
+    bool bW = false, bH = false, bXE = false, bYE = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return true;
+        if (SkinWordIs(pszWord, "BORDER")) {
+            if (!m_border.Parse(tok))
+                return false;
+            continue;
+        }
+        if (SkinWordIs(pszWord, "FILL")) {
+            if (!m_fill.Parse(tok))
+                return false;
+            continue;
+        }
+        CSkinCoord* pCoord = nullptr;
+        const CSkinCoord* pNear = nullptr;
+        if (SkinWordIs(pszWord, "X")) {
+            pCoord = &m_x;
+        } else if (SkinWordIs(pszWord, "Y")) {
+            pCoord = &m_y;
+        } else if (SkinWordIs(pszWord, "XE")) {
+            if (bW)
+                return false;
+            bXE = true;
+            pCoord = &m_xe;
+        } else if (SkinWordIs(pszWord, "YE")) {
+            if (bH)
+                return false;
+            bYE = true;
+            pCoord = &m_ye;
+        } else if (SkinWordIs(pszWord, "W")) {
+            if (bXE)
+                return false;
+            bW = true;
+            pCoord = &m_xe;
+            pNear = &m_x;
+        } else if (SkinWordIs(pszWord, "H")) {
+            if (bYE)
+                return false;
+            bH = true;
+            pCoord = &m_ye;
+            pNear = &m_y;
+        } else {
+            continue;
+        }
+        const char* pszValue = NextValue(tok);
+        if (!pszValue)
+            return false;
+        pCoord->Parse(pszValue);
+        if (pNear)
+            pCoord->Add(*pNear);
+    }
+}
+
+// ---- CSkinPolyShape ----
+
+CSkinPolyShape::~CSkinPolyShape()
+{
+    m_coords.RemoveAll(true);
+}
+
+bool CSkinPolyShape::Parse(CSkinTokenizer& tok)
+{
+    if (!IsOpenBrace(tok.NextToken()))
+        return false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            break;
+        if (SkinWordIs(pszWord, "BORDER")) {
+            if (!m_border.Parse(tok))
+                return false;
+        } else if (SkinWordIs(pszWord, "FILL")) {
+            if (!m_fill.Parse(tok))
+                return false;
+        } else {
+            CSkinCoord* pCoord = new CSkinCoord;
+            pCoord->Parse(pszWord);
+            m_coords.AddTail(pCoord);
+        }
+    }
+    // At least four points.
+    int nCount = m_coords.GetCount();
+    return nCount % 2 == 0 && nCount > 6;
+}
+
+POINT* CSkinPolyShape::BuildPoints(int nWidth, int nHeight) const
+{
+    int nPoints = m_coords.GetCount() / 2;
+    POINT* pPoints = new POINT[nPoints > 0 ? nPoints : 1];
+    const CSkinCoord* pCoord = m_coords.GetHead();
+    for (int i = 0; i < nPoints; i++) {
+        pPoints[i].x = pCoord->Resolve(nWidth);
+        pCoord = pCoord->GetNext();
+        pPoints[i].y = pCoord->Resolve(nHeight);
+        pCoord = pCoord->GetNext();
+    }
+    return pPoints;
+}
+
+// ---- CSkinFont ----
+
+CSkinFont::CSkinFont()
+    : m_pszFace(nullptr), m_nWidth(0), m_nHeight(10), m_nWeight(0), m_bItalic(false), m_bUnderline(false),
+      m_bStrikeOut(false), m_nQuality(DEFAULT_QUALITY)
+{
+}
+
+CSkinFont::~CSkinFont()
+{
+    delete[] m_pszFace;
+}
+
+bool CSkinFont::Parse(CSkinTokenizer& tok)
+{
+    bool bFace = false, bHeight = false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return bFace && bHeight;
+        if (SkinWordIs(pszWord, "FACE")) {
+            const char* pszValue = NextValue(tok);
+            if (!pszValue)
+                return false;
+            size_t n = strlen(pszValue) + 1;
+            char* pszFace = new char[n];
+            memcpy(pszFace, pszValue, n);
+            delete[] m_pszFace;
+            m_pszFace = pszFace;
+            bFace = true;
+        } else if (SkinWordIs(pszWord, "HEIGHT") || SkinWordIs(pszWord, "WIDTH") || SkinWordIs(pszWord, "WEIGHT")) {
+            int* pnField = SkinWordIs(pszWord, "HEIGHT")  ? &m_nHeight
+                           : SkinWordIs(pszWord, "WIDTH") ? &m_nWidth
+                                                          : &m_nWeight;
+            if (pnField == &m_nHeight)
+                bHeight = true;
+            const char* pszValue = NextValue(tok);
+            if (!pszValue)
+                return false;
+            *pnField = ToNumber(pszValue, 0);
+        } else if (SkinWordIs(pszWord, "BOLD")) {
+            m_nWeight = FW_BOLD;
+        } else if (SkinWordIs(pszWord, "ITALIC")) {
+            m_bItalic = true;
+        } else if (SkinWordIs(pszWord, "UNDERLINE")) {
+            m_bUnderline = true;
+        } else if (SkinWordIs(pszWord, "STRIKEOUT")) {
+            m_bStrikeOut = true;
+        } else if (SkinWordIs(pszWord, "ANTIALIASED")) {
+            m_nQuality = ANTIALIASED_QUALITY;
+        } else if (SkinWordIs(pszWord, "DRAFT")) {
+            m_nQuality = DRAFT_QUALITY;
+        } else if (SkinWordIs(pszWord, "NONANTIALIASED")) {
+            m_nQuality = NONANTIALIASED_QUALITY;
+        } else if (SkinWordIs(pszWord, "PROOF")) {
+            m_nQuality = PROOF_QUALITY;
+        }
+    }
+}
+
+HFONT CSkinFont::Create() const
+{
+    if (!m_pszFace)
+        return nullptr;
+    return CreateFontA(m_nHeight, m_nWidth, 0, 0, m_nWeight, m_bItalic, m_bUnderline, m_bStrikeOut, ANSI_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, (DWORD)m_nQuality, DEFAULT_PITCH | FF_DONTCARE,
+                       m_pszFace);
+}
+
+// ---- CSkinText ----
+
+CSkinText::CSkinText() : m_pszText(nullptr), m_nFormat(DT_LEFT | DT_TOP)
+{
+    // The whole box by default.
+    m_rect.m_xe.Parse("R");
+    m_rect.m_ye.Parse("B");
+}
+
+CSkinText::~CSkinText()
+{
+    delete[] m_pszText;
+}
+
+void CSkinText::SetText(const char* pszText)
+{
+    char* pszCopy = nullptr;
+    if (pszText) {
+        size_t n = strlen(pszText) + 1;
+        pszCopy = new char[n];
+        memcpy(pszCopy, pszText, n);
+    }
+    delete[] m_pszText;
+    m_pszText = pszCopy;
+}
+
+void CSkinText::AppendText(const char* pszWord)
+{
+    size_t nOld = m_pszText ? strlen(m_pszText) : 0;
+    size_t nWord = strlen(pszWord);
+    char* pszNew = new char[nOld + nWord + 1];
+    if (nOld)
+        memcpy(pszNew, m_pszText, nOld);
+    memcpy(pszNew + nOld, pszWord, nWord + 1);
+    delete[] m_pszText;
+    m_pszText = pszNew;
+}
+
+bool CSkinText::Parse(CSkinTokenizer& tok)
+{
+    if (!IsOpenBrace(tok.NextToken()))
+        return false;
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (IsCloseBrace(pszWord))
+            return true;
+        if (SkinWordIs(pszWord, "RECT")) {
+            if (!m_rect.Parse(tok))
+                return false;
+        } else if (SkinWordIs(pszWord, "LEFT") || SkinWordIs(pszWord, "TOP")) {
+            m_nFormat = DT_LEFT | DT_TOP;
+        } else if (SkinWordIs(pszWord, "RIGHT")) {
+            m_nFormat = DT_RIGHT;
+        } else if (SkinWordIs(pszWord, "BOTTOM")) {
+            m_nFormat = DT_BOTTOM;
+        } else if (SkinWordIs(pszWord, "CENTER")) {
+            m_nFormat = DT_CENTER;
+        } else if (SkinWordIs(pszWord, "FONT")) {
+            if (!m_font.Parse(tok))
+                return false;
+        } else if (SkinWordIs(pszWord, "COLOR")) {
+            if (!m_color.Parse(tok))
+                return false;
+        } else {
+            AppendText(pszWord);
+        }
+    }
+}
+
+void CSkinText::Draw(HDC hDC, int x, int y, int nWidth, int nHeight) const
+{
+    if (!m_pszText)
+        return;
+    RECT rc;
+    rc.left = Add32(x, m_rect.m_x.Resolve(nWidth));
+    rc.top = Add32(y, m_rect.m_y.Resolve(nHeight));
+    rc.right = Add32(x, m_rect.m_xe.Resolve(nWidth));
+    rc.bottom = Add32(y, m_rect.m_ye.Resolve(nHeight));
+
+    HFONT hFont = m_font.Create();
+    HGDIOBJ hOldFont = hFont ? SelectObject(hDC, hFont) : nullptr;
+    SetTextColor(hDC, m_color.Get());
+    DrawTextA(hDC, m_pszText, -1, &rc, (UINT)m_nFormat);
+    if (hFont) {
+        SelectObject(hDC, hOldFont);
+        DeleteObject(hFont);
+    }
+}
