@@ -14,7 +14,7 @@ import sys
 
 # Palette (RGB). skin.ini's [Common] section holds the same values as COLORREFs.
 PALETTE = {
-    "Panel": (0xF3, 0xF5, 0xF7),     # window background
+    "Panel": (0xF0, 0xF0, 0xF0),     # window background: the controls' own face colour
     "Card": (0xFF, 0xFF, 0xFF),      # group boxes
     "Strip": (0xE4, 0xEC, 0xF2),     # information strip under the title
     "Line": (0xC9, 0xD3, 0xDC),      # frames of cards and buttons
