@@ -192,7 +192,8 @@ const char* CSkinTokenizer::NextToken()
     if (strcmp(m_szWord, "$cat") == 0)
         return JoinNextTwo();
 
-    if (m_szWord[0] == '$') {
+    // A lone "$" is an ordinary word.
+    if (m_szWord[0] == '$' && m_szWord[1] != '\0') {
         const char* pszValue = m_pSkin ? m_pSkin->GetVariable(m_szWord + 1) : nullptr;
         if (!pszValue)
             pszValue = " ";

@@ -41,6 +41,16 @@ const char* NextValue(CSkinTokenizer& tok)
     return pszWord;
 }
 
+// The number after a keyword (decimal, 0x hexadecimal or 0 octal); false at the end or at "}".
+bool ReadNumber(CSkinTokenizer& tok, int& nValue)
+{
+    const char* pszWord = NextValue(tok);
+    if (!pszWord)
+        return false;
+    nValue = ToNumber(pszWord, 0);
+    return true;
+}
+
 } // namespace
 
 // ---- CSkinCoord ----
@@ -150,10 +160,8 @@ bool CSkinPen::Parse(CSkinTokenizer& tok)
         } else if (SkinWordIs(pszWord, "DASHDOT")) {
             m_nStyle = PS_DASHDOT;
         } else if (SkinWordIs(pszWord, "WIDTH")) {
-            const char* pszValue = NextValue(tok);
-            if (!pszValue)
+            if (!ReadNumber(tok, m_nWidth))
                 return false;
-            m_nWidth = ToNumber(pszValue, 0);
         }
     }
 }
@@ -350,16 +358,16 @@ bool CSkinFont::Parse(CSkinTokenizer& tok)
             delete[] m_pszFace;
             m_pszFace = pszFace;
             bFace = true;
-        } else if (SkinWordIs(pszWord, "HEIGHT") || SkinWordIs(pszWord, "WIDTH") || SkinWordIs(pszWord, "WEIGHT")) {
-            int* pnField = SkinWordIs(pszWord, "HEIGHT")  ? &m_nHeight
-                           : SkinWordIs(pszWord, "WIDTH") ? &m_nWidth
-                                                          : &m_nWeight;
-            if (pnField == &m_nHeight)
-                bHeight = true;
-            const char* pszValue = NextValue(tok);
-            if (!pszValue)
+        } else if (SkinWordIs(pszWord, "HEIGHT")) {
+            if (!ReadNumber(tok, m_nHeight))
                 return false;
-            *pnField = ToNumber(pszValue, 0);
+            bHeight = true;
+        } else if (SkinWordIs(pszWord, "WIDTH")) {
+            if (!ReadNumber(tok, m_nWidth))
+                return false;
+        } else if (SkinWordIs(pszWord, "WEIGHT")) {
+            if (!ReadNumber(tok, m_nWeight))
+                return false;
         } else if (SkinWordIs(pszWord, "BOLD")) {
             m_nWeight = FW_BOLD;
         } else if (SkinWordIs(pszWord, "ITALIC")) {

@@ -42,6 +42,14 @@ start() {
     # Without a window manager, managed windows make Wine wait two seconds on
     # every hide for a state change that never comes.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1 </dev/null
+    # This Wine build does not look in its data folder for its own fonts
+    # (fonts-wine: Tahoma, MS Sans Serif, Marlett); the prefix gets copies.
+    fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ -d "$fonts" ]; then
+        for f in /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon; do
+            [ -e "$f" ] && [ ! -e "$fonts/${f##*/}" ] && cp "$f" "$fonts/"
+        done
+    fi
     echo "wine session ready (DISPLAY=${DISPLAY:-none}, WINEPREFIX=$WINEPREFIX)"
 }
 

@@ -1,0 +1,792 @@
+// Item records, item files and the record list of CDatabaseCtrl.
+#include "Carvelo/DatabaseCtrl.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (strcmp(fd.cFileName, ".") != 0 && strcmp(fd.cFileName, "..") != 0)
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+std::string S(const char* psz)
+{
+    return psz ? psz : "<null>";
+}
+
+// A record as the tests compare it.
+struct Rec {
+    std::string code, field2, size;
+    double price, discount;
+    int qty;
+    std::string desc, status;
+    int cls;
+};
+
+Rec ToRec(const CDatabaseItem* p)
+{
+    return Rec{S(p->m_pszCode), S(p->m_pszField2),      S(p->m_pszSize),   p->m_dPrice, p->m_dDiscount,
+               p->m_nQty,       S(p->m_pszDescription), S(p->m_pszStatus), p->m_nClass};
+}
+
+std::vector<Rec> Records(const CDatabaseCtrl& list)
+{
+    std::vector<Rec> v;
+    const CDatabaseItem* pPrev = nullptr;
+    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext) {
+        EXPECT_EQ(p->m_pPrev, pPrev);
+        pPrev = p;
+        v.push_back(ToRec(p));
+    }
+    EXPECT_EQ(list.m_pTail, pPrev);
+    return v;
+}
+
+std::string Describe(const std::vector<Rec>& v)
+{
+    std::string s;
+    for (const Rec& r : v) {
+        char sz[128];
+        snprintf(sz, sizeof(sz), "|%g|%g|%d|", r.price, r.discount, r.qty);
+        s += "[" + r.code + "|" + r.field2 + "|" + r.size + sz + r.desc + "|" + r.status + "|" + std::to_string(r.cls) +
+             "]\n";
+    }
+    return s;
+}
+
+CDatabaseItem* NewItem(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
+{
+    CDatabaseItem tmp;
+    tmp.m_pszCode = _strdup(pszCode);
+    tmp.m_pszDescription = _strdup(pszDesc);
+    tmp.m_nQty = nQty;
+    tmp.m_nClass = nClass;
+    return new CDatabaseItem(tmp);
+}
+
+// A list with a window, as the order, search, response and history lists have.
+class WindowedList : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitTestControls();
+        ASSERT_TRUE(m_parent.CreateEx(0, "STATIC", "items", WS_POPUP, CRect(0, 0, 600, 400), nullptr, 0));
+        ASSERT_TRUE(
+            m_list.Create(LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, CRect(0, 0, 580, 380), &m_parent, 1000));
+        // The columns the list's display makes: "X", "#", "Description", "Size", "Item", ...
+        for (int i = 0; i < 10; i++)
+            m_list.InsertColumn(i, "c", LVCFMT_LEFT, 50);
+    }
+    // Rows must match the records one to one, then the blank row when the list keeps one.
+    void ExpectRowsMatchRecords()
+    {
+        int nRow = 0;
+        for (CDatabaseItem* p = m_list.m_pHead; p; p = p->m_pNext, nRow++)
+            EXPECT_EQ((CDatabaseItem*)m_list.GetItemData(nRow), p) << "row " << nRow;
+        if (m_list.m_bBlankRow) {
+            EXPECT_EQ(m_list.GetItemData(nRow), (DWORD_PTR)0);
+            nRow++;
+        }
+        EXPECT_EQ(m_list.GetItemCount(), nRow);
+    }
+    CWnd m_parent;
+    CDatabaseCtrl m_list;
+};
+
+// ---- GetToken and records ----
+
+TEST(GetToken, KeepsEmptyFieldsAndAnswersEmptyOnceUsedUp)
+{
+    struct Case {
+        const char* line;
+        const char* delims;
+        std::vector<std::string> tokens; // then "" for ever
+    } cases[] = {
+        {"a\tb\tc", "\t", {"a", "b", "c"}},
+        {"a\t\tc", "\t", {"a", "", "c"}},
+        {"\t\t", "\t", {"", "", ""}},
+        {"abc", "\t", {"abc"}},
+        {"", "\t", {""}},
+        {"a\t", "\t", {"a", ""}},
+        {"x,y z", ", ", {"x", "y", "z"}},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        std::vector<std::string> got;
+        got.push_back(GetToken(&line[0], c.delims));
+        for (size_t i = 1; i < c.tokens.size() + 3; i++)
+            got.push_back(GetToken(nullptr, c.delims));
+        std::vector<std::string> want = c.tokens;
+        want.resize(c.tokens.size() + 3, "");
+        EXPECT_EQ(got, want) << c.line;
+    }
+}
+
+TEST(GetToken, NewLineStartsNewSplit)
+{
+    std::string a = "1\t2\t3", b = "x\ty";
+    EXPECT_STREQ(GetToken(&a[0], "\t"), "1");
+    EXPECT_STREQ(GetToken(&b[0], "\t"), "x");
+    EXPECT_STREQ(GetToken(nullptr, "\t"), "y");
+    EXPECT_STREQ(GetToken(nullptr, "\t"), "");
+}
+
+TEST(DatabaseItem, DefaultHasNoTextsAndCopyIsDeep)
+{
+    CDatabaseItem empty;
+    EXPECT_EQ(empty.m_pszCode, nullptr);
+    EXPECT_EQ(empty.m_pszField2, nullptr);
+    EXPECT_EQ(empty.m_pszSize, nullptr);
+    EXPECT_EQ(empty.m_pszDescription, nullptr);
+    EXPECT_EQ(empty.m_pszStatus, nullptr);
+    EXPECT_EQ(empty.m_nClass, CLASS_NONE);
+
+    CDatabaseItem src;
+    src.m_pszCode = _strdup("A1");
+    src.m_pszDescription = _strdup("PARACETAMOL 500MG TABLETS");
+    src.m_dPrice = 1.25;
+    src.m_dDiscount = 0.5;
+    src.m_nQty = 4;
+    src.m_nClass = CLASS_OUT_OF_STOCK;
+    src.m_pNext = &empty;
+    src.m_pPrev = &empty;
+    CDatabaseItem copy(src);
+    EXPECT_EQ(copy.m_pNext, nullptr);
+    EXPECT_EQ(copy.m_pPrev, nullptr);
+    EXPECT_NE(copy.m_pszCode, src.m_pszCode);
+    EXPECT_STREQ(copy.m_pszCode, "A1");
+    EXPECT_STREQ(copy.m_pszDescription, "PARACETAMOL 500MG TABLETS");
+    EXPECT_STREQ(copy.m_pszField2, "");
+    EXPECT_STREQ(copy.m_pszSize, "");
+    EXPECT_STREQ(copy.m_pszStatus, "");
+    EXPECT_EQ(copy.m_dPrice, 1.25);
+    EXPECT_EQ(copy.m_dDiscount, 0.5);
+    EXPECT_EQ(copy.m_nQty, 4);
+    EXPECT_EQ(copy.m_nClass, CLASS_OUT_OF_STOCK);
+    src.m_pszCode[0] = 'Z';
+    EXPECT_STREQ(copy.m_pszCode, "A1");
+}
+
+// ---- Load ----
+
+TEST(Load, LinesAsTheLayoutsReadThem)
+{
+    const char* N = "<null>";
+    struct Case {
+        const char* name;
+        int mode;
+        std::string file;
+        std::vector<Rec> want;
+    } cases[] = {
+        {"product line of only a code", MODE_DATABASE, "PX100\n", {{"PX100", "", "", 0, 0, 0, "", N, 0}}},
+        {"product layout",
+         MODE_DATABASE,
+         "0123456\tF2\t32\t1.150000\t0.100000\tPARACETAMOL 500MG TABLETS\n",
+         {{"0123456", "F2", "32", 1.15, 0.1, 0, "PARACETAMOL 500MG TABLETS", N, 0}}},
+        {"order line A1", MODE_ORDER, "A1\t\t1.5\t3\n", {{"A1", N, "", 1.5, 0, 3, "", N, 0}}},
+        {"order layout",
+         MODE_ORDER,
+         "B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3\n",
+         {{"B2", N, "100ML", 4.35, 0.25, 2, "COUGH SYRUP", N, 3}}},
+        {"repeated codes merge, first line wins",
+         MODE_ORDER,
+         "A\tS1\t2.5\t2\t0\tFirst\t1\nB\tS\t1\t1\t0\tOther\t0\nA\tS2\t9\t5\t1\tSecond\t3\n",
+         {{"A", N, "S1", 2.5, 0, 7, "First", N, 1}, {"B", N, "S", 1, 0, 1, "Other", N, 0}}},
+        {"codes differing in case stay apart",
+         MODE_ORDER,
+         "abc\t\t1\t1\nABC\t\t1\t2\n",
+         {{"abc", N, "", 1, 0, 1, "", N, 0}, {"ABC", N, "", 1, 0, 2, "", N, 0}}},
+        {"blank CR LF line is a record, lone LF is not",
+         MODE_DATABASE,
+         "\r\n\nX\r\n",
+         {{"", "", "", 0, 0, 0, "", N, 0}, {"X", "", "", 0, 0, 0, "", N, 0}}},
+        {"numbers read as the C library reads them",
+         MODE_ORDER,
+         "N1\t\t 12.5abc\t7.9\t-1e1x\nN2\t\tabc\tx\t.5\nN3\t\t+3\t -4\t1E2\n",
+         {{"N1", N, "", 12.5, -10, 7, "", N, 0},
+          {"N2", N, "", 0, 0.5, 0, "", N, 0},
+          {"N3", N, "", 3, 100, -4, "", N, 0}}},
+        {"extra fields ignored",
+         MODE_DATABASE,
+         "E1\tF\tS\t1\t2\tDESC\tEXTRA\tMORE\n",
+         {{"E1", "F", "S", 1, 2, 0, "DESC", N, 0}}},
+        {"history layout keeps the status",
+         MODE_HISTORY,
+         "H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered\nH2\t\t1\t1\t0\tX\n",
+         {{"H1", N, "20", 3, 0, 6, "ASPIRIN 75MG", "3 Ordered", 0}, {"H2", N, "", 1, 0, 1, "X", "", 0}}},
+        {"lines shorter than two characters skipped",
+         MODE_DATABASE,
+         "\nQ\nAB\tf\nZ",
+         {{"Q", "", "", 0, 0, 0, "", N, 0}, {"AB", "f", "", 0, 0, 0, "", N, 0}}},
+        {"last line without line end", MODE_DATABASE, "LAST\tf", {{"LAST", "f", "", 0, 0, 0, "", N, 0}}},
+    };
+    for (const Case& c : cases) {
+        WriteBytes("in.dat", c.file);
+        CDatabaseCtrl list;
+        list.SetMode(c.mode);
+        EXPECT_TRUE(list.Load("in.dat")) << c.name;
+        EXPECT_FALSE(list.m_bLoading);
+        EXPECT_EQ(Describe(Records(list)), Describe(c.want)) << c.name;
+    }
+}
+
+TEST(Load, AppendsToWhatTheListHolds)
+{
+    WriteBytes("a.dat", "A\t\t1\t1\nB\t\t1\t1\n");
+    WriteBytes("b.dat", "B\t\t1\t5\nC\t\t1\t1\n");
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(list.Load("a.dat"));
+    ASSERT_TRUE(list.Load("b.dat"));
+    std::vector<Rec> v = Records(list);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[1].code, "B");
+    EXPECT_EQ(v[1].qty, 6);
+    EXPECT_EQ(v[2].code, "C");
+    EXPECT_STREQ(list.m_pszFileName, "b.dat");
+}
+
+TEST(Load, BeforeSetModeNothingMerges)
+{
+    WriteBytes("dup.dat", "A\tf\ts\t1\t0\tone\nA\tf\ts\t2\t0\ttwo\n");
+    CDatabaseCtrl list;
+    ASSERT_TRUE(list.Load("dup.dat"));
+    std::vector<Rec> v = Records(list);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].desc, "one");
+    EXPECT_EQ(v[1].desc, "two");
+    int nPos = -1;
+    EXPECT_EQ(list.FindItem("A", &nPos), list.m_pHead);
+    EXPECT_EQ(nPos, 0);
+}
+
+TEST(Load, MissingFileStillBecomesTheListsFile)
+{
+    WriteBytes("have.dat", "K\t\t1\t1\n");
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(list.Load("have.dat"));
+    DeleteFileA("none.dat");
+    EXPECT_FALSE(list.Load("none.dat"));
+    EXPECT_FALSE(list.m_bLoading);
+    EXPECT_STREQ(list.m_pszFileName, "none.dat");
+    ASSERT_EQ(Records(list).size(), 1u);
+    EXPECT_FALSE(FileExists("none.dat"));
+    EXPECT_TRUE(list.Save(nullptr));
+    EXPECT_EQ(ReadBytes("none.dat"), "K\t\t1.000000\t1\t0.000000\t\t0\n");
+    EXPECT_EQ(ReadBytes("have.dat"), "K\t\t1\t1\n");
+}
+
+TEST(Load, NullPathReadsTheRememberedFile)
+{
+    CDatabaseCtrl list;
+    list.SetMode(MODE_DATABASE);
+    EXPECT_FALSE(list.Load(nullptr));
+    WriteBytes("p.dat", "P1\n");
+    ASSERT_TRUE(list.Load("p.dat"));
+    WriteBytes("p.dat", "P2\n");
+    ASSERT_TRUE(list.Load(nullptr));
+    std::vector<Rec> v = Records(list);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[1].code, "P2");
+}
+
+// ---- Long lines ----
+
+TEST(LongLines, LoadCutsALongLineIntoOneRecord)
+{
+    const int nLimit = CDatabaseCtrl::LINE_BUFFER - 1; // characters of a line, its line end included
+    std::string head = "LONG1\tf\tS\t1\t2\t";
+    std::string desc(6000, 'D');
+    std::string exact = "EX\tf\tS\t1\t2\t" + std::string(nLimit - 11 - 1, 'E'); // fills the buffer with its LF
+    std::string crlf = "CR\tf\tS\t1\t2\t" + std::string(nLimit - 11 - 1, 'C');  // CR LF one byte past
+    ASSERT_EQ(exact.size() + 1, (size_t)nLimit);
+    WriteBytes("long.dat", head + desc + "\nNEXT\tf\n" + exact + "\n" + crlf + "\r\nEND\n");
+
+    CDatabaseCtrl list;
+    list.SetMode(MODE_DATABASE);
+    ASSERT_TRUE(list.Load("long.dat"));
+    std::vector<Rec> v = Records(list);
+    ASSERT_EQ(v.size(), 5u) << Describe(v).substr(0, 300);
+    EXPECT_EQ(v[0].code, "LONG1");
+    EXPECT_EQ(v[0].desc, std::string(nLimit - head.size(), 'D'));
+    EXPECT_EQ(v[1].code, "NEXT");
+    EXPECT_EQ(v[2].code, "EX");
+    EXPECT_EQ(v[2].desc.size(), (size_t)(nLimit - 11 - 1));
+    EXPECT_EQ(v[3].code, "CR");
+    EXPECT_EQ(v[3].desc, std::string(nLimit - 11 - 1, 'C'));
+    EXPECT_EQ(v[4].code, "END");
+}
+
+TEST(LongLines, SaveWritesNoLineLoadWouldSplit)
+{
+    const size_t nLimit = CDatabaseCtrl::LINE_BUFFER - 1;
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    list.AddItem(NewItem("LONGDESC", 2, std::string(4000, 'x').c_str(), CLASS_UNAVAILABLE));
+    list.AddItem(NewItem(std::string(3000, 'C').c_str(), 1, "short", CLASS_PART_SUPPLIED));
+    list.AddItem(NewItem("LF", 3, "two\nlines", CLASS_OUT_OF_STOCK));
+    list.AddItem(NewItem("OK", 4, "fine", 0));
+    ASSERT_TRUE(list.Save("long.dat"));
+
+    std::string file = ReadBytes("long.dat");
+    size_t nLines = 0, nStart = 0;
+    for (size_t i = 0; i < file.size(); i++) {
+        if (file[i] == '\n') {
+            EXPECT_LE(i + 1 - nStart, nLimit) << "line " << nLines;
+            nStart = i + 1;
+            nLines++;
+        }
+    }
+    EXPECT_EQ(nLines, 4u);
+    EXPECT_EQ(nStart, file.size());
+
+    CDatabaseCtrl back;
+    back.SetMode(MODE_ORDER);
+    ASSERT_TRUE(back.Load("long.dat"));
+    std::vector<Rec> v = Records(back);
+    ASSERT_EQ(v.size(), 4u);
+    // The description gives way, so the fields after it survive.
+    EXPECT_EQ(v[0].code, "LONGDESC");
+    EXPECT_EQ(v[0].qty, 2);
+    EXPECT_EQ(v[0].cls, CLASS_UNAVAILABLE);
+    EXPECT_EQ(v[0].desc, std::string(v[0].desc.size(), 'x'));
+    EXPECT_GT(v[0].desc.size(), 2000u);
+    // Too long even without a description: cut where the reader cuts.
+    EXPECT_EQ(v[1].code, std::string(nLimit - 1, 'C'));
+    EXPECT_EQ(v[2].desc, "two lines");
+    EXPECT_EQ(v[2].cls, CLASS_OUT_OF_STOCK);
+    EXPECT_EQ(v[3].code, "OK");
+    EXPECT_EQ(v[3].qty, 4);
+}
+
+// ---- Save ----
+
+TEST(Save, LayoutsOfEachMode)
+{
+    struct Case {
+        int mode;
+        std::string want;
+    } cases[] = {
+        {MODE_DATABASE, "C1\tF2\t50G\t4.350000\t0.500000\tZINC CREAM\n"},
+        {MODE_ORDER, "C1\t50G\t4.350000\t2\t0.500000\tZINC CREAM\t2\n"},
+        {MODE_RESPONSE, "C1\t50G\t4.350000\t2\t0.500000\tZINC CREAM\tOut Of Stock\n"},
+        {MODE_HISTORY, "C1\t50G\t4.350000\t2\t0.500000\tZINC CREAM\tOut Of Stock\n"},
+    };
+    for (const Case& c : cases) {
+        CDatabaseCtrl list;
+        CDatabaseItem* p = new CDatabaseItem;
+        p->m_pszCode = _strdup("C1");
+        p->m_pszField2 = _strdup("F2");
+        p->m_pszSize = _strdup("50G");
+        p->m_dPrice = 4.35;
+        p->m_dDiscount = 0.5;
+        p->m_nQty = 2;
+        p->m_pszDescription = _strdup("ZINC CREAM");
+        p->m_pszStatus = _strdup("Out Of Stock");
+        p->m_nClass = CLASS_OUT_OF_STOCK;
+        list.AddItem(p);
+        list.SetMode(c.mode);
+        EXPECT_TRUE(list.Save("out.dat")) << c.mode;
+        EXPECT_EQ(ReadBytes("out.dat"), c.want) << c.mode;
+        EXPECT_EQ(list.m_pszFileName, nullptr);
+    }
+}
+
+TEST(Save, AbsentTextsAreWrittenEmpty)
+{
+    CDatabaseCtrl list;
+    CDatabaseItem* p = new CDatabaseItem;
+    p->m_pszCode = _strdup("Q");
+    list.AddItem(p);
+    list.SetMode(MODE_RESPONSE);
+    ASSERT_TRUE(list.Save("absent.dat"));
+    EXPECT_EQ(ReadBytes("absent.dat"), "Q\t\t0.000000\t0\t0.000000\t\t\n");
+}
+
+TEST(Save, SearchResultsAndNoFileAreNotSaved)
+{
+    CDatabaseCtrl list;
+    list.AddItem(NewItem("S", 1));
+    list.SetMode(MODE_SEARCH);
+    DeleteFileA("search.dat");
+    EXPECT_FALSE(list.Save("search.dat"));
+    EXPECT_FALSE(FileExists("search.dat"));
+    EXPECT_FALSE(list.Save(nullptr));
+}
+
+TEST(Save, StatusTextIsNotKeptInTheOrderFile)
+{
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    CDatabaseItem* p = NewItem("ST", 3, "ASPIRIN", CLASS_PART_SUPPLIED);
+    free(p->m_pszStatus);
+    p->m_pszStatus = _strdup("2 Ordered");
+    list.AddItem(p);
+    ASSERT_TRUE(list.Save("Current.dat"));
+
+    CDatabaseCtrl back;
+    back.SetMode(MODE_ORDER);
+    ASSERT_TRUE(back.Load("Current.dat"));
+    ASSERT_NE(back.m_pHead, nullptr);
+    EXPECT_EQ(back.m_pHead->m_nClass, CLASS_PART_SUPPLIED);
+    EXPECT_EQ(back.m_pHead->m_nQty, 3);
+    EXPECT_EQ(S(back.m_pHead->m_pszStatus), "<null>");
+}
+
+TEST(Save, ResponseFileReadsBackAsHistory)
+{
+    CDatabaseCtrl resp;
+    CDatabaseItem* a = NewItem("R1", 5, "PARACETAMOL 500MG TABLETS");
+    a->m_pszSize = (free(a->m_pszSize), _strdup("32"));
+    a->m_dPrice = 0.99;
+    a->m_pszStatus = (free(a->m_pszStatus), _strdup("3 Ordered"));
+    resp.AddItem(a);
+    resp.AddItem(NewItem("R2", 1, "IBUPROFEN 200MG"));
+    resp.SetMode(MODE_RESPONSE);
+    ASSERT_TRUE(resp.Save("hist.dat"));
+
+    CDatabaseCtrl hist;
+    hist.SetMode(MODE_HISTORY);
+    ASSERT_TRUE(hist.Load("hist.dat"));
+    EXPECT_EQ(Describe(Records(hist)),
+              Describe({{"R1", "<null>", "32", 0.99, 0, 5, "PARACETAMOL 500MG TABLETS", "3 Ordered", 0},
+                        {"R2", "<null>", "", 0, 0, 1, "IBUPROFEN 200MG", "", 0}}));
+}
+
+TEST(Save, ReplacesTheFileAndLeavesNoTemporaryFile)
+{
+    CreateDirectoryA("replace", nullptr);
+    WriteBytes("replace\\Current.dat", std::string(10000, 'o'));
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    list.AddItem(NewItem("N", 1));
+    ASSERT_TRUE(list.Save("replace\\Current.dat"));
+    EXPECT_EQ(ReadBytes("replace\\Current.dat"), "N\t\t0.000000\t1\t0.000000\tD\t0\n");
+    EXPECT_EQ(FilesIn("replace"), std::vector<std::string>{"Current.dat"});
+    ASSERT_TRUE(list.Save("replace/Current.dat"));
+    EXPECT_EQ(FilesIn("replace"), std::vector<std::string>{"Current.dat"});
+}
+
+// Holds a folder unwritable for as long as it lives. Under Wine, folder permissions
+// are the host's, and these tests may run as root: the folder is made immutable.
+class CUnwritableFolder
+{
+public:
+    explicit CUnwritableFolder(const std::string& folder) : m_folder(folder)
+    {
+        char szFull[MAX_PATH];
+        GetFullPathNameA(folder.c_str(), MAX_PATH, szFull, nullptr);
+        typedef char* (*PFN_UNIX)(LPCWSTR);
+        auto pfn = (PFN_UNIX)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+        if (!pfn)
+            return;
+        WCHAR wsz[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, szFull, -1, wsz, MAX_PATH);
+        char* pszUnix = pfn(wsz);
+        if (!pszUnix)
+            return;
+        m_unix = pszUnix;
+        HeapFree(GetProcessHeap(), 0, pszUnix);
+        for (const char* cmd : {"/usr/bin/chattr +i ", "/bin/chmod 555 "}) {
+            Run(cmd + m_unix);
+            if (WaitFor(false))
+                return;
+        }
+    }
+    ~CUnwritableFolder()
+    {
+        if (m_unix.empty())
+            return;
+        Run("/usr/bin/chattr -i " + m_unix);
+        Run("/bin/chmod 755 " + m_unix);
+        WaitFor(true);
+    }
+    // A file can be created in the folder.
+    bool Writable() const
+    {
+        std::string probe = m_folder + "\\probe.tmp";
+        HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(h);
+        DeleteFileA(probe.c_str());
+        return true;
+    }
+
+private:
+    // Wine starts a host program named by its path.
+    static void Run(std::string cmd)
+    {
+        STARTUPINFOA si = {};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi;
+        if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return;
+        WaitForSingleObject(pi.hProcess, 5000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    // The host program runs on its own: wait (at most 3 s) until it has done its work.
+    bool WaitFor(bool bWritable) const
+    {
+        for (int i = 0; i < 60; i++) {
+            if (Writable() == bWritable)
+                return true;
+            Sleep(50);
+        }
+        return false;
+    }
+    std::string m_folder;
+    std::string m_unix;
+};
+
+TEST(SaveFailure, UnwritableFolderLeavesTheOldFileWhole)
+{
+    const std::string old = "OLD\t\t1.000000\t1\t0.000000\tKEPT\t0\n";
+    CreateDirectoryA("locked", nullptr);
+    WriteBytes("locked\\Current.dat", old);
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(list.Load("locked\\Current.dat"));
+    list.AddItem(NewItem("NEW", 2));
+    {
+        CUnwritableFolder guard("locked");
+        if (guard.Writable())
+            GTEST_SKIP() << "no way to make a folder unwritable here";
+        EXPECT_FALSE(list.Save(nullptr));
+        EXPECT_FALSE(list.Save("locked\\Current.dat"));
+        EXPECT_EQ(ReadBytes("locked\\Current.dat"), old);
+        EXPECT_EQ(FilesIn("locked"), std::vector<std::string>{"Current.dat"});
+    }
+    ASSERT_TRUE(list.Save(nullptr));
+    EXPECT_EQ(ReadBytes("locked\\Current.dat"), old + "NEW\t\t0.000000\t2\t0.000000\tD\t0\n");
+}
+
+TEST(SaveFailure, FileInUseLeavesTheOldFileWhole)
+{
+    const std::string old = std::string(5000, 'k') + "\n";
+    CreateDirectoryA("inuse", nullptr);
+    WriteBytes("inuse\\Current.dat", old);
+    HANDLE h = CreateFileA("inuse\\Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    list.AddItem(NewItem("NEW", 2));
+    EXPECT_FALSE(list.Save("inuse\\Current.dat"));
+    CloseHandle(h);
+    EXPECT_EQ(ReadBytes("inuse\\Current.dat"), old);
+    EXPECT_EQ(FilesIn("inuse"), std::vector<std::string>{"Current.dat"});
+}
+
+TEST(SaveFailure, MissingFolder)
+{
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    list.AddItem(NewItem("NEW", 2));
+    EXPECT_FALSE(list.Save("nosuchfolder\\Current.dat"));
+    EXPECT_FALSE(FileExists("nosuchfolder"));
+}
+
+// ---- FindItem ----
+
+// The first record of the code in list order, as a scan from the head finds it.
+CDatabaseItem* ScanFor(const CDatabaseCtrl& list, const char* pszCode, int* pnPos)
+{
+    int n = 0;
+    for (CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext, n++) {
+        if (strcmp(p->m_pszCode, pszCode) == 0) {
+            *pnPos = n;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+void ExpectIndexAgreesWithScan(CDatabaseCtrl& list, const std::vector<std::string>& codes, const char* when)
+{
+    for (const std::string& code : codes) {
+        int nWant = -7, nGot = -7;
+        CDatabaseItem* pWant = ScanFor(list, code.c_str(), &nWant);
+        CDatabaseItem* pGot = list.FindItem(code.c_str(), &nGot);
+        EXPECT_EQ(pGot, pWant) << when << " code " << code;
+        EXPECT_EQ(nGot, nWant) << when << " code " << code;
+    }
+}
+
+TEST(FindItem, AgreesWithScanOnDuplicatesAndRemovals)
+{
+    std::vector<std::string> codes = {"A", "B", "C", "D", "a", "E", "missing", ""};
+    CDatabaseCtrl list;
+    // Filled before SetMode: duplicates stay.
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 60; i++)
+        list.AddItem(NewItem(codes[next() % 6].c_str(), 1, std::to_string(i).c_str()));
+    ExpectIndexAgreesWithScan(list, codes, "filled");
+    list.SetMode(MODE_SEARCH);
+    ExpectIndexAgreesWithScan(list, codes, "after SetMode");
+
+    int nCount = 60;
+    for (int step = 0; nCount > 0; step++) {
+        int nPos = step % 3 == 0 ? 0 : (int)(next() % (unsigned)nCount);
+        list.RemoveItem(nPos);
+        nCount--;
+        ExpectIndexAgreesWithScan(list, codes, ("removal " + std::to_string(step)).c_str());
+        if (step == 20) {
+            // Merging adds to the first record of the code.
+            int nPosBefore = -1;
+            CDatabaseItem* pFirst = ScanFor(list, list.m_pTail->m_pszCode, &nPosBefore);
+            int nQty = pFirst->m_nQty;
+            list.AddItem(NewItem(list.m_pTail->m_pszCode, 5));
+            EXPECT_EQ(pFirst->m_nQty, nQty + 5);
+            list.AddItem(NewItem("F", 1));
+            nCount++;
+            codes.push_back("F");
+            ExpectIndexAgreesWithScan(list, codes, "after merge and append");
+        }
+    }
+    EXPECT_EQ(list.m_pHead, nullptr);
+    EXPECT_EQ(list.m_pTail, nullptr);
+    list.RemoveItem(0);
+    list.RemoveItem(-1);
+    ExpectIndexAgreesWithScan(list, codes, "empty");
+}
+
+TEST(FindItem, MissingCodeLeavesPositionAndRemoveAllEmptiesIndex)
+{
+    CDatabaseCtrl list;
+    list.SetMode(MODE_DATABASE);
+    list.AddItem(NewItem("X1", 0));
+    list.AddItem(NewItem("X2", 0));
+    int nPos = 99;
+    EXPECT_EQ(list.FindItem("x1", &nPos), nullptr);
+    EXPECT_EQ(nPos, 99);
+    EXPECT_NE(list.FindItem("X2", &nPos), nullptr);
+    EXPECT_EQ(nPos, 1);
+    list.RemoveItem(5);
+    EXPECT_EQ(Records(list).size(), 2u);
+    list.RemoveAll();
+    EXPECT_EQ(list.FindItem("X2", &nPos), nullptr);
+    list.AddItem(NewItem("X2", 0));
+    EXPECT_EQ(list.FindItem("X2", &nPos), list.m_pHead);
+    EXPECT_EQ(nPos, 0);
+}
+
+// ---- Lists with a window ----
+
+TEST_F(WindowedList, ZeroQuantityOrderLinesDropOnRefreshAndVanishFromTheFile)
+{
+    WriteBytes("Current.dat", "Z0\t\t1\t0\nOK\t\t2\t3\tx\tKEEP\t0\nZE\t\t1\t\nZX\t\t1\tabc\nA\t\t1\t2\nA\t\t1\t-2\n");
+    m_list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(m_list.Load("Current.dat"));
+    std::vector<Rec> v = Records(m_list);
+    ASSERT_EQ(v.size(), 1u) << Describe(v);
+    EXPECT_EQ(v[0].code, "OK");
+    ExpectRowsMatchRecords();
+    // Loading does not save.
+    EXPECT_NE(ReadBytes("Current.dat").find("Z0"), std::string::npos);
+    m_list.AddItem(NewItem("NEW", 1));
+    EXPECT_EQ(ReadBytes("Current.dat"), "OK\t\t2.000000\t3\t0.000000\tKEEP\t0\nNEW\t\t0.000000\t1\t0.000000\tD\t0\n");
+}
+
+TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
+{
+    DeleteFileA("order.dat");
+    m_list.SetMode(MODE_ORDER);
+    EXPECT_FALSE(m_list.Load("order.dat"));
+    ExpectRowsMatchRecords();
+    EXPECT_EQ(m_list.GetItemCount(), 1);
+
+    m_list.AddItem(NewItem("P1", 2, "PARACETAMOL 500MG TABLETS"));
+    m_list.AddItem(NewItem("P2", 1, "ASPIRIN 75MG"));
+    EXPECT_NE(ReadBytes("order.dat").find("P2\t"), std::string::npos);
+    m_list.AddItem(NewItem("P1", 3, "ignored"));
+    ExpectRowsMatchRecords();
+    EXPECT_EQ(m_list.GetItemCount(), 3);
+    EXPECT_EQ(std::string(m_list.GetItemText(0, 7)), "5");
+    EXPECT_EQ(ReadBytes("order.dat"), "P1\t\t0.000000\t5\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n"
+                                      "P2\t\t0.000000\t1\t0.000000\tASPIRIN 75MG\t0\n");
+
+    // A line whose quantity becomes 0 goes; the selected line stays selected.
+    m_list.AddItem(NewItem("P3", 1, "IBUPROFEN"));
+    m_list.SelectRow(2);
+    m_list.m_pHead->m_nQty = 0;
+    m_list.UpdateRow(0);
+    ExpectRowsMatchRecords();
+    EXPECT_EQ(m_list.m_nCurRow, 1);
+    EXPECT_EQ((CDatabaseItem*)m_list.GetItemData(1), m_list.m_pTail);
+    EXPECT_EQ(ReadBytes("order.dat"), "P2\t\t0.000000\t1\t0.000000\tASPIRIN 75MG\t0\n"
+                                      "P3\t\t0.000000\t1\t0.000000\tIBUPROFEN\t0\n");
+
+    m_list.RemoveAll();
+    ExpectRowsMatchRecords();
+    EXPECT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(m_list.m_pHead, nullptr);
+    // RemoveAll does not save.
+    EXPECT_NE(ReadBytes("order.dat"), "");
+}
+
+TEST_F(WindowedList, SetModeShowsRecordsLinkedBeforeWithoutMerging)
+{
+    m_list.AddItem(NewItem("D", 1, "first"));
+    m_list.AddItem(NewItem("D", 2, "second"));
+    m_list.AddItem(NewItem("E", 0, "zero"));
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    m_list.SetMode(MODE_RESPONSE);
+    ExpectRowsMatchRecords();
+    EXPECT_EQ(m_list.GetItemCount(), 3);
+    EXPECT_EQ(std::string(m_list.GetItemText(1, 2)), "second");
+    m_list.RemoveItem(0);
+    ExpectRowsMatchRecords();
+    int nPos = -1;
+    EXPECT_EQ(m_list.FindItem("D", &nPos), m_list.m_pHead);
+    EXPECT_EQ(nPos, 0);
+    EXPECT_EQ(m_list.m_pHead->m_nQty, 2);
+}
+
+} // namespace
