@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdio.h>
@@ -642,17 +643,157 @@ TEST(SkinAttach, DetachTwiceKeepsTheOtherSkins)
 
 // ---- Fatal errors, in a child process ----
 
-// Run by the parent only: loads one section and ends with 10 (loaded) or 11 (failed quietly).
+// An 8-bit RGB PNG of the pixels (top-down, 0x00RRGGBB), with stored (uncompressed) deflate blocks.
+bool WritePng(const std::string& name, int w, int h, const std::vector<DWORD>& pixels)
+{
+    static DWORD s_crc[256];
+    if (!s_crc[1]) {
+        for (DWORD n = 0; n < 256; n++) {
+            DWORD c = n;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+            s_crc[n] = c;
+        }
+    }
+    auto Be32 = [](std::string& out, DWORD v) {
+        for (int i = 3; i >= 0; i--)
+            out += (char)((v >> (i * 8)) & 0xFF);
+    };
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto Chunk = [&](const char* type, const std::string& data) {
+        Be32(png, (DWORD)data.size());
+        std::string body = std::string(type, 4) + data;
+        DWORD crc = 0xFFFFFFFF;
+        for (unsigned char c : body)
+            crc = s_crc[(crc ^ c) & 0xFF] ^ (crc >> 8);
+        png += body;
+        Be32(png, crc ^ 0xFFFFFFFF);
+    };
+    std::string ihdr;
+    Be32(ihdr, w);
+    Be32(ihdr, h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    Chunk("IHDR", ihdr);
+
+    std::string raw;
+    for (int y = 0; y < h; y++) {
+        raw += '\0';
+        for (int x = 0; x < w; x++) {
+            DWORD v = pixels[(size_t)y * w + x];
+            raw += (char)((v >> 16) & 0xFF);
+            raw += (char)((v >> 8) & 0xFF);
+            raw += (char)(v & 0xFF);
+        }
+    }
+    std::string z("\x78\x01", 2);
+    DWORD a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+        size_t n = std::min<size_t>(65535, raw.size() - pos);
+        bool bLast = pos + n >= raw.size();
+        z += (char)(bLast ? 1 : 0);
+        z += (char)(n & 0xFF);
+        z += (char)(n >> 8);
+        z += (char)(~n & 0xFF);
+        z += (char)((~n >> 8) & 0xFF);
+        z.append(raw, pos, n);
+        pos += n;
+        if (bLast)
+            break;
+    }
+    Be32(z, (b << 16) | a);
+    Chunk("IDAT", z);
+    Chunk("IEND", "");
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f)
+        return false;
+    fwrite(png.data(), 1, png.size(), f);
+    fclose(f);
+    return true;
+}
+
+INT_PTR CALLBACK PreviewDlgProc(HWND, UINT nMsg, WPARAM, LPARAM)
+{
+    return nMsg == WM_INITDIALOG;
+}
+
+std::string Env(const char* pszName)
+{
+    char sz[MAX_PATH] = "";
+    GetEnvironmentVariableA(pszName, sz, sizeof(sz));
+    return sz;
+}
+
+// Run by the parent only. Loads one section and ends with 10 (loaded) or 11 (failed
+// quietly); with a dialog template, into that dialog, whose first paint it saves as
+// a PNG, and with 12 when an element id the dialog needs is missing.
 TEST(SkinChild, DISABLED_Load)
 {
-    char szFile[MAX_PATH] = "", szSection[256] = "";
-    GetEnvironmentVariableA("SKIN_CHILD_FILE", szFile, sizeof(szFile));
-    GetEnvironmentVariableA("SKIN_CHILD_SECTION", szSection, sizeof(szSection));
-    HWND hWnd = NewWindow(100, 100);
-    CSkin skin;
-    skin.Attach(hWnd, WM_APP);
-    bool bLoaded = skin.LoadSection(szFile, szSection);
-    ExitProcess(bLoaded ? 10 : 11);
+    std::string file = Env("SKIN_CHILD_FILE"), section = Env("SKIN_CHILD_SECTION");
+    int nDialog = atoi(Env("SKIN_CHILD_DIALOG").c_str());
+    if (!nDialog) {
+        HWND hWnd = NewWindow(100, 100);
+        CSkin skin;
+        skin.Attach(hWnd, WM_APP);
+        ExitProcess(skin.LoadSection(file.c_str(), section.c_str()) ? 10 : 11);
+    }
+
+    InitTestControls();
+    SetCurrentDirectoryA(Env("SKIN_CHILD_FOLDER").c_str());
+    HWND hDlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nDialog), nullptr, PreviewDlgProc, 0);
+    if (!hDlg)
+        ExitProcess(13);
+    CTestSkin skin;
+    skin.Attach(hDlg, WM_APP);
+    if (!skin.LoadSection(file.c_str(), section.c_str()))
+        ExitProcess(11);
+    // What the texts show at run time.
+    for (int nId = 100; nId <= 104; nId++) {
+        if (CSkinElement* p = skin.FindElement(nId))
+            p->SetText(("text " + std::to_string(nId)).c_str(), 0);
+    }
+    SetWindowPos(hDlg, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    UpdateWindow(hDlg);
+    PumpFor(500);
+
+    RECT rc;
+    GetWindowRect(hDlg, &rc);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC hScreen = GetDC(nullptr);
+    HDC hMem = CreateCompatibleDC(hScreen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    DWORD* pBits = nullptr;
+    HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
+    HGDIOBJ hOld = SelectObject(hMem, hBmp);
+    BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
+    GdiFlush();
+    std::vector<DWORD> pixels(pBits, pBits + (size_t)w * h);
+    SelectObject(hMem, hOld);
+    DeleteObject(hBmp);
+    DeleteDC(hMem);
+    ReleaseDC(nullptr, hScreen);
+    if (!WritePng(Env("SKIN_CHILD_PNG"), w, h, pixels))
+        ExitProcess(14);
+
+    std::string ids = Env("SKIN_CHILD_IDS");
+    for (const char* p = ids.c_str(); *p;) {
+        char* pEnd = nullptr;
+        long nId = strtol(p, &pEnd, 10);
+        if (pEnd == p)
+            break;
+        if (!skin.FindElement((int)nId))
+            ExitProcess(12);
+        p = pEnd;
+    }
+    ExitProcess(10);
 }
 
 struct ChildResult {
@@ -690,8 +831,11 @@ BOOL CALLBACK FindChildBox(HWND hWnd, LPARAM lParam)
 }
 
 // Runs the loader on a file in a child process, answers its message box and returns what it showed.
-ChildResult RunChild(const std::string& file, const std::string& section)
+ChildResult RunChild(const std::string& file, const std::string& section,
+                     const std::vector<std::pair<const char*, std::string>>& more = {})
 {
+    for (auto& v : more)
+        SetEnvironmentVariableA(v.first, v.second.c_str());
     ChildResult result;
     char szExe[MAX_PATH];
     GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
@@ -709,8 +853,9 @@ ChildResult RunChild(const std::string& file, const std::string& section)
     si.hStdError = hNul;
     PROCESS_INFORMATION pi = {};
     BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    SetEnvironmentVariableA("SKIN_CHILD_FILE", nullptr);
-    SetEnvironmentVariableA("SKIN_CHILD_SECTION", nullptr);
+    for (const char* pszName : {"SKIN_CHILD_FILE", "SKIN_CHILD_SECTION", "SKIN_CHILD_DIALOG", "SKIN_CHILD_FOLDER",
+                                "SKIN_CHILD_PNG", "SKIN_CHILD_IDS"})
+        SetEnvironmentVariableA(pszName, nullptr);
     CloseHandle(hNul);
     if (!bStarted) {
         ADD_FAILURE() << "cannot start " << cmd;
@@ -786,6 +931,47 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
             else
                 EXPECT_EQ(r.text.compare(0, 17, "Failed at word 'f"), 0) << r.text;
         }
+    }
+}
+
+// ---- The default skin ----
+
+struct DefaultSection {
+    const char* pszSection;
+    int nDialog;
+    const char* pszIds; // the element ids the dialog uses
+};
+
+TEST(DefaultSkin, EverySectionLoadsAndIsRendered)
+{
+    std::string source = Env("CARVELO_SOURCE_DIR"), binary = Env("CARVELO_BINARY_DIR");
+    ASSERT_FALSE(source.empty());
+    std::string folder = binary + "/skin-previews";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const DefaultSection sections[] = {
+        {"CarveloDialog", 1, "1 2 3 10 11 12 13 14 15 16 17 101 102 103 104 1000 1054"},
+        {"SettingsDialog", 2,
+         "1 2 3 10 100 101 102 103 1035 1036 1025 1026 1046 1032 1057 1055 1056 1058 1060 1061 1062"},
+        {"AboutDialog", 3, "1 100"},
+        {"YesNoDialog", 4, "1 2 100"},
+        {"OkDialog", 4, "1 100"},
+        {"SearchDialog", 5, "1 2 1006"},
+        {"HistoryDialog", 6, "1 100 1020 1000"},
+        {"PlaceOrderDialog", 7, "1 100"},
+        {"OrderResponseDialog", 8, "1 100 1053"},
+    };
+    for (const DefaultSection& s : sections) {
+        SCOPED_TRACE(s.pszSection);
+        std::string png = folder + "/" + s.pszSection + ".png";
+        DeleteFileA(png.c_str());
+        ChildResult r = RunChild("Skin/skin.ini", std::string("[") + s.pszSection + "]",
+                                 {{"SKIN_CHILD_DIALOG", std::to_string(s.nDialog)},
+                                  {"SKIN_CHILD_FOLDER", source + "/sample"},
+                                  {"SKIN_CHILD_PNG", png},
+                                  {"SKIN_CHILD_IDS", s.pszIds}});
+        EXPECT_EQ(r.dwExit, 10u) << r.text;
+        EXPECT_TRUE(r.caption.empty()) << r.text;
+        EXPECT_NE(GetFileAttributesA(png.c_str()), INVALID_FILE_ATTRIBUTES) << png;
     }
 }
 
