@@ -91,6 +91,7 @@ public:
 struct CWindowLog {
     std::vector<std::pair<int, int>> notes;
     int nErase = 0;
+    int nEnterMove = 0;
     int nPaint = 0;
     bool bPaintValidated = false;
     COLORREF crPaintPixel = CLR_INVALID;
@@ -111,6 +112,9 @@ LRESULT CALLBACK TestWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_ERASEBKGND:
             g_pLog->nErase++;
+            break;
+        case WM_ENTERSIZEMOVE:
+            g_pLog->nEnterMove++;
             break;
         case WM_PAINT: {
             g_pLog->nPaint++;
@@ -270,6 +274,31 @@ TEST_F(SkinWindow, NotificationComesBeforeTheElementHandler)
     EXPECT_EQ(Rgb(seen[0]), Rgb(RED));   // code 1 while the element still shows NORMAL
     EXPECT_EQ(Rgb(seen[1]), Rgb(GREEN)); // code 4 while it still shows OVER
     EXPECT_EQ(Rgb(m_skin->Pixel(5, 5)), Rgb(RED));
+}
+
+TEST_F(SkinWindow, WinMovePressStartsADragAfterReportingThePress)
+{
+    Load("BITMAP { ID 10 WINMOVE NORMAL { FILE red.bmp } }\r\nBITMAP { ID 11 NORMAL { FILE red.bmp DEST { X 100 } } }");
+    int nEnterAtNotify = -1;
+    m_log.onNotify = [&](WPARAM, LPARAM lParam) {
+        if (lParam == SKIN_NOTIFY_LBUTTON)
+            nEnterAtNotify = m_log.nEnterMove;
+    };
+    // The system's move loop ends at the button's release.
+    PostMessageA(m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    Mouse(WM_MOUSEMOVE, 5, 5);
+    Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    EXPECT_EQ(nEnterAtNotify, 0);
+    EXPECT_EQ(m_log.nEnterMove, 1);
+    ASSERT_GE(m_log.notes.size(), 2u);
+    EXPECT_EQ(m_log.notes[0], std::make_pair(10, 1));
+    EXPECT_EQ(m_log.notes[1], std::make_pair(10, 2));
+
+    // Without WINMOVE nothing moves.
+    m_log.nEnterMove = 0;
+    Mouse(WM_MOUSEMOVE, 105, 5);
+    Mouse(WM_LBUTTONDOWN, 105, 5, MK_LBUTTON);
+    EXPECT_EQ(m_log.nEnterMove, 0);
 }
 
 TEST_F(SkinWindow, CaptureLossLeavesTheHotElement)
