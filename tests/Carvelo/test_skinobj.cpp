@@ -763,6 +763,21 @@ TEST(SkinChild, DISABLED_Load)
 {
     std::string file = Env("SKIN_CHILD_FILE"), section = Env("SKIN_CHILD_SECTION");
     int nDialog = atoi(Env("SKIN_CHILD_DIALOG").c_str());
+    if (!Env("SKIN_CHILD_REGION").empty()) {
+        // 30, plus 2 on version 4.0, plus 1 when the window got a region.
+        HWND hWnd = NewWindow(100, 100);
+        CSkin skin;
+        skin.Attach(hWnd, WM_APP);
+        skin.LoadSection(file.c_str(), section.c_str());
+        ShowWindow(hWnd, SW_SHOWNOACTIVATE);
+        UpdateWindow(hWnd);
+        OSVERSIONINFOA vi = {};
+        vi.dwOSVersionInfoSize = sizeof(vi);
+        GetVersionExA(&vi);
+        HRGN hRgn = CreateRectRgn(0, 0, 0, 0);
+        bool bRegion = GetWindowRgn(hWnd, hRgn) != ERROR;
+        ExitProcess(30 + (vi.dwMajorVersion == 4 && vi.dwMinorVersion == 0 ? 2 : 0) + (bRegion ? 1 : 0));
+    }
     if (!nDialog) {
         HWND hWnd = NewWindow(100, 100);
         CSkin skin;
@@ -882,8 +897,8 @@ ChildResult RunChild(const std::string& file, const std::string& section,
     si.hStdError = hNul;
     PROCESS_INFORMATION pi = {};
     BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    for (const char* pszName : {"SKIN_CHILD_FILE", "SKIN_CHILD_SECTION", "SKIN_CHILD_DIALOG", "SKIN_CHILD_FOLDER",
-                                "SKIN_CHILD_PNG", "SKIN_CHILD_IDS"})
+    for (const char* pszName : {"SKIN_CHILD_FILE", "SKIN_CHILD_SECTION", "SKIN_CHILD_REGION", "SKIN_CHILD_DIALOG",
+                                "SKIN_CHILD_FOLDER", "SKIN_CHILD_PNG", "SKIN_CHILD_IDS"})
         SetEnvironmentVariableA(pszName, nullptr);
     CloseHandle(hNul);
     if (!bStarted) {
@@ -961,6 +976,29 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
                 EXPECT_EQ(r.text.compare(0, 17, "Failed at word 'f"), 0) << r.text;
         }
     }
+}
+
+TEST(SkinRegionVersion, RegionIsLeftAloneOnVersion4)
+{
+    WriteFile("region.ini", "[Test]\r\nREGION { ELLIPTIC { X 0 Y 0 XE 100 YE 100 } }\r\nEND\r\n");
+    ChildResult now = RunChild("region.ini", "[Test]", {{"SKIN_CHILD_REGION", "1"}});
+    EXPECT_EQ(now.dwExit, 31u); // this system: a region
+
+    // The program's own version setting of this Wine prefix.
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
+    const char* pszBase = strrchr(szExe, '\\') ? strrchr(szExe, '\\') + 1 : szExe;
+    std::string key = std::string("Software\\Wine\\AppDefaults\\") + pszBase;
+    HKEY hKey;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(hKey, "Version", 0, REG_SZ, (const BYTE*)"nt40", 5);
+    RegCloseKey(hKey);
+    ChildResult old = RunChild("region.ini", "[Test]", {{"SKIN_CHILD_REGION", "1"}});
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    if (old.dwExit == 31)
+        GTEST_SKIP() << "this Wine does not report version 4.0 to a 64-bit program";
+    EXPECT_EQ(old.dwExit, 32u); // version 4.0: no region
 }
 
 // ---- The default skin ----
