@@ -329,6 +329,30 @@ TEST_F(SkinWindow, TwoHotKeysOnOneKey)
     EXPECT_EQ(m_log.notes, (std::vector<std::pair<int, int>>{{14, 5}}));
 }
 
+TEST(SkinKeyNames, TableRows)
+{
+    int nRows = 0, nLast = 0;
+    for (const SKINKEYNAME* p = g_skinKeyNames; p->pszName; p++, nRows++) {
+        EXPECT_GE(p->nVk, nLast) << p->pszName;
+        nLast = p->nVk;
+    }
+    EXPECT_EQ(nRows, 123);
+    auto Code = [](const char* pszName) {
+        for (const SKINKEYNAME* p = g_skinKeyNames; p->pszName; p++) {
+            if (SkinWordIs(p->pszName, pszName))
+                return p->nVk;
+        }
+        return -1;
+    };
+    const std::pair<const char*, int> rows[] = {
+        {"back", 0x08}, {"HANJA", 0x19}, {"KANJI", 0x19}, {"ESCAPE", 0x1B}, {"0", 0x30},
+        {"z", 0x5A},    {"SLEEP", 0x5F}, {"F24", 0x87},   {"RMENU", 0xA5},  {"ESC", -1},
+        {"KANA", -1},   {"LBUTTON", -1}, {"CANCEL", -1},  {"OEM_1", -1},
+    };
+    for (auto& r : rows)
+        EXPECT_EQ(Code(r.first), r.second) << r.first;
+}
+
 // ---- Painting ----
 
 TEST_F(SkinWindow, EraseIsSwallowedAndPaintReachesTheDialogAfterTheSkin)
