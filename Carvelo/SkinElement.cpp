@@ -188,8 +188,15 @@ void CSkinBitmapElement::SetText(const char* pszText, int)
         return;
     // NORMAL carries the text, whichever image shows now.
     HDC hMemDC = m_pSkin->GetMemDC();
-    if (hMemDC)
+    if (hMemDC) {
         m_imgNormal.Draw(hMemDC, this, m_pSkin->GetClientWidth(), m_pSkin->GetClientHeight());
+    } else {
+        // No back buffer yet: the hit rectangle still follows the NORMAL image's box.
+        CSkinImage* pCurrent = m_pImage;
+        m_pImage = &m_imgNormal;
+        m_rcHit = CalcHitRect();
+        m_pImage = pCurrent;
+    }
     InvalidateRect(m_pSkin->GetHwnd(), nullptr, FALSE);
 }
 

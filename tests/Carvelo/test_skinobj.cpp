@@ -453,6 +453,42 @@ TEST_F(SkinWindow, SetTextWhileOverShowsNormalWithTheText)
     EXPECT_EQ(Rgb(m_skin->Pixel(2, 2)), Rgb(GREEN));
 }
 
+TEST_F(SkinWindow, SetTextBeforeTheFirstPaintSetsTheHitRectangle)
+{
+    struct {
+        const char* pszName;
+        const char* pszSection;
+        bool bOverFirst;
+        RECT rcHit;
+    } cases[] = {
+        {"DEST box",
+         "BITMAP { ID 100 NORMAL { FILE red.bmp DEST { X 10 Y 20 XE 109 YE 69 } } }",
+         false,
+         {10, 20, 109, 69}},
+        {"natural size", "BITMAP { ID 100 NORMAL { FILE red.bmp DEST { X 30 Y 40 } } }", false, {30, 40, 80, 90}},
+        {"NORMAL's box while OVER shows",
+         "BITMAP { ID 100 NORMAL { FILE red.bmp DEST { X 5 Y 6 } } OVER { FILE white.bmp DEST { X 100 Y 90 } } }",
+         true,
+         {5, 6, 55, 56}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TearDown();
+        SetUp();
+        Load(c.pszSection, 200, 150, false);
+        CSkinElement* pText = m_skin->FindElement(100);
+        ASSERT_NE(pText, nullptr);
+        if (c.bOverFirst)
+            pText->OnMouseOver(WM_MOUSEMOVE, 0, 0);
+        ASSERT_EQ(m_skin->BackBuffer(), nullptr);
+        pText->SetText("text", 0);
+        const RECT& rc = pText->GetHitRect();
+        EXPECT_EQ(std::vector<LONG>({rc.left, rc.top, rc.right, rc.bottom}),
+                  std::vector<LONG>({c.rcHit.left, c.rcHit.top, c.rcHit.right, c.rcHit.bottom}));
+        EXPECT_EQ(m_skin->ElementAt(c.rcHit.left, c.rcHit.top), pText);
+    }
+}
+
 TEST_F(SkinWindow, SetTextOnOtherKindsDoesNothing)
 {
     Load("BITMAP { NORMAL { FILE white.bmp DEST { X 0 Y 0 XE 199 YE 149 } } }\r\n"
