@@ -12,9 +12,9 @@ import unittest
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SKIN = os.path.join(TOP, "sample", "Skin")
 
-spec = importlib.util.spec_from_file_location("make_skin", os.path.join(TOP, "tools", "make_skin.py"))
-make_skin = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_skin)
+found = importlib.util.spec_from_file_location("make_skin", os.path.join(TOP, "tools", "make_skin.py"))
+make_skin = importlib.util.module_from_spec(found)
+found.loader.exec_module(make_skin)
 
 
 def read(path):
