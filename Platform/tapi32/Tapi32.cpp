@@ -411,16 +411,19 @@ LONG WINAPI lineMakeCallA(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, 
     return lRequest;
 }
 
+// The call of a handle, or none.
+static std::shared_ptr<ModemCall> FindCall(HCALL hCall)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_calls.find(hCall);
+    return it == g_calls.end() ? nullptr : it->second;
+}
+
 LONG WINAPI lineDrop(HCALL hCall, LPCSTR, DWORD)
 {
-    std::shared_ptr<ModemCall> call;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_calls.find(hCall);
-        if (it == g_calls.end())
-            return LINEERR_INVALCALLHANDLE;
-        call = it->second;
-    }
+    std::shared_ptr<ModemCall> call = FindCall(hCall);
+    if (!call)
+        return LINEERR_INVALCALLHANDLE;
     LONG lRequest = NewRequestID();
     call->RequestDrop((DWORD)lRequest, false);
     return lRequest;
@@ -453,14 +456,9 @@ LONG WINAPI lineGetIDA(HLINE, DWORD, HCALL hCall, DWORD dwSelect, LPVARSTRING lp
         return LINEERR_INVALDEVICECLASS;
     if (lpDeviceID->dwTotalSize < sizeof(VARSTRING))
         return LINEERR_STRUCTURETOOSMALL;
-    std::shared_ptr<ModemCall> call;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_calls.find(hCall);
-        if (it == g_calls.end())
-            return LINEERR_INVALCALLHANDLE;
-        call = it->second;
-    }
+    std::shared_ptr<ModemCall> call = FindCall(hCall);
+    if (!call)
+        return LINEERR_INVALCALLHANDLE;
     const std::string& strPort = call->PortName();
     const DWORD dwStringSize = (DWORD)(sizeof(HANDLE) + strPort.size() + 1);
     lpDeviceID->dwNeededSize = sizeof(VARSTRING) + dwStringSize;

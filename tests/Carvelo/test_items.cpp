@@ -11,28 +11,6 @@
 namespace
 {
 
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -280,7 +258,7 @@ TEST(Load, LinesAsTheLayoutsReadThem)
         {"last line without line end", MODE_DATABASE, "LAST\tf", {{"LAST", "f", "", 0, 0, 0, "", N, 0}}},
     };
     for (const Case& c : cases) {
-        WriteBytes("in.dat", c.file);
+        WriteTestFile("in.dat", c.file);
         CDatabaseCtrl list;
         list.SetMode(c.mode);
         EXPECT_TRUE(list.Load("in.dat")) << c.name;
@@ -291,8 +269,8 @@ TEST(Load, LinesAsTheLayoutsReadThem)
 
 TEST(Load, AppendsToWhatTheListHolds)
 {
-    WriteBytes("a.dat", "A\t\t1\t1\nB\t\t1\t1\n");
-    WriteBytes("b.dat", "B\t\t1\t5\nC\t\t1\t1\n");
+    WriteTestFile("a.dat", "A\t\t1\t1\nB\t\t1\t1\n");
+    WriteTestFile("b.dat", "B\t\t1\t5\nC\t\t1\t1\n");
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
     ASSERT_TRUE(list.Load("a.dat"));
@@ -307,7 +285,7 @@ TEST(Load, AppendsToWhatTheListHolds)
 
 TEST(Load, BeforeSetModeNothingMerges)
 {
-    WriteBytes("dup.dat", "A\tf\ts\t1\t0\tone\nA\tf\ts\t2\t0\ttwo\n");
+    WriteTestFile("dup.dat", "A\tf\ts\t1\t0\tone\nA\tf\ts\t2\t0\ttwo\n");
     CDatabaseCtrl list;
     ASSERT_TRUE(list.Load("dup.dat"));
     std::vector<Rec> v = Records(list);
@@ -321,7 +299,7 @@ TEST(Load, BeforeSetModeNothingMerges)
 
 TEST(Load, MissingFileStillBecomesTheListsFile)
 {
-    WriteBytes("have.dat", "K\t\t1\t1\n");
+    WriteTestFile("have.dat", "K\t\t1\t1\n");
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
     ASSERT_TRUE(list.Load("have.dat"));
@@ -332,8 +310,8 @@ TEST(Load, MissingFileStillBecomesTheListsFile)
     ASSERT_EQ(Records(list).size(), 1u);
     EXPECT_FALSE(FileExists("none.dat"));
     EXPECT_TRUE(list.Save(nullptr));
-    EXPECT_EQ(ReadBytes("none.dat"), "K\t\t1.000000\t1\t0.000000\t\t0\n");
-    EXPECT_EQ(ReadBytes("have.dat"), "K\t\t1\t1\n");
+    EXPECT_EQ(ReadTestFile("none.dat"), "K\t\t1.000000\t1\t0.000000\t\t0\n");
+    EXPECT_EQ(ReadTestFile("have.dat"), "K\t\t1\t1\n");
 }
 
 TEST(Load, NullPathReadsTheRememberedFile)
@@ -341,9 +319,9 @@ TEST(Load, NullPathReadsTheRememberedFile)
     CDatabaseCtrl list;
     list.SetMode(MODE_DATABASE);
     EXPECT_FALSE(list.Load(nullptr));
-    WriteBytes("p.dat", "P1\n");
+    WriteTestFile("p.dat", "P1\n");
     ASSERT_TRUE(list.Load("p.dat"));
-    WriteBytes("p.dat", "P2\n");
+    WriteTestFile("p.dat", "P2\n");
     ASSERT_TRUE(list.Load(nullptr));
     std::vector<Rec> v = Records(list);
     ASSERT_EQ(v.size(), 2u);
@@ -360,7 +338,7 @@ TEST(LongLines, LoadCutsALongLineIntoOneRecord)
     std::string exact = "EX\tf\tS\t1\t2\t" + std::string(nLimit - 11 - 1, 'E'); // fills the buffer with its LF
     std::string crlf = "CR\tf\tS\t1\t2\t" + std::string(nLimit - 11 - 1, 'C');  // CR LF one byte past
     ASSERT_EQ(exact.size() + 1, (size_t)nLimit);
-    WriteBytes("long.dat", head + desc + "\nNEXT\tf\n" + exact + "\n" + crlf + "\r\nEND\n");
+    WriteTestFile("long.dat", head + desc + "\nNEXT\tf\n" + exact + "\n" + crlf + "\r\nEND\n");
 
     CDatabaseCtrl list;
     list.SetMode(MODE_DATABASE);
@@ -388,7 +366,7 @@ TEST(LongLines, SaveWritesNoLineLoadWouldSplit)
     list.AddItem(NewItem("OK", 4, "fine", 0));
     ASSERT_TRUE(list.Save("long.dat"));
 
-    std::string file = ReadBytes("long.dat");
+    std::string file = ReadTestFile("long.dat");
     size_t nLines = 0, nStart = 0;
     for (size_t i = 0; i < file.size(); i++) {
         if (file[i] == '\n') {
@@ -447,7 +425,7 @@ TEST(Save, LayoutsOfEachMode)
         list.AddItem(p);
         list.SetMode(c.mode);
         EXPECT_TRUE(list.Save("out.dat")) << c.mode;
-        EXPECT_EQ(ReadBytes("out.dat"), c.want) << c.mode;
+        EXPECT_EQ(ReadTestFile("out.dat"), c.want) << c.mode;
         EXPECT_EQ(list.m_pszFileName, nullptr);
     }
 }
@@ -460,7 +438,7 @@ TEST(Save, AbsentTextsAreWrittenEmpty)
     list.AddItem(p);
     list.SetMode(MODE_RESPONSE);
     ASSERT_TRUE(list.Save("absent.dat"));
-    EXPECT_EQ(ReadBytes("absent.dat"), "Q\t\t0.000000\t0\t0.000000\t\t\n");
+    EXPECT_EQ(ReadTestFile("absent.dat"), "Q\t\t0.000000\t0\t0.000000\t\t\n");
 }
 
 TEST(Save, SearchResultsAndNoFileAreNotSaved)
@@ -516,12 +494,12 @@ TEST(Save, ResponseFileReadsBackAsHistory)
 TEST(Save, ReplacesTheFileAndLeavesNoTemporaryFile)
 {
     CreateDirectoryA("replace", nullptr);
-    WriteBytes("replace\\Current.dat", std::string(10000, 'o'));
+    WriteTestFile("replace\\Current.dat", std::string(10000, 'o'));
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
     list.AddItem(NewItem("N", 1));
     ASSERT_TRUE(list.Save("replace\\Current.dat"));
-    EXPECT_EQ(ReadBytes("replace\\Current.dat"), "N\t\t0.000000\t1\t0.000000\tD\t0\n");
+    EXPECT_EQ(ReadTestFile("replace\\Current.dat"), "N\t\t0.000000\t1\t0.000000\tD\t0\n");
     EXPECT_EQ(FilesIn("replace"), std::vector<std::string>{"Current.dat"});
     ASSERT_TRUE(list.Save("replace/Current.dat"));
     EXPECT_EQ(FilesIn("replace"), std::vector<std::string>{"Current.dat"});
@@ -602,7 +580,7 @@ TEST(SaveFailure, UnwritableFolderLeavesTheOldFileWhole)
     CreateDirectoryA("locked", nullptr);
     for (const std::string& name : FilesIn("locked"))
         DeleteFileA(("locked\\" + name).c_str());
-    WriteBytes("locked\\Current.dat", old);
+    WriteTestFile("locked\\Current.dat", old);
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
     ASSERT_TRUE(list.Load("locked\\Current.dat"));
@@ -613,18 +591,18 @@ TEST(SaveFailure, UnwritableFolderLeavesTheOldFileWhole)
             GTEST_SKIP() << "no way to make a folder unwritable here";
         EXPECT_FALSE(list.Save(nullptr));
         EXPECT_FALSE(list.Save("locked\\Current.dat"));
-        EXPECT_EQ(ReadBytes("locked\\Current.dat"), old);
+        EXPECT_EQ(ReadTestFile("locked\\Current.dat"), old);
         EXPECT_EQ(FilesIn("locked"), std::vector<std::string>{"Current.dat"});
     }
     ASSERT_TRUE(list.Save(nullptr));
-    EXPECT_EQ(ReadBytes("locked\\Current.dat"), old + "NEW\t\t0.000000\t2\t0.000000\tD\t0\n");
+    EXPECT_EQ(ReadTestFile("locked\\Current.dat"), old + "NEW\t\t0.000000\t2\t0.000000\tD\t0\n");
 }
 
 TEST(SaveFailure, FileInUseLeavesTheOldFileWhole)
 {
     const std::string old = std::string(5000, 'k') + "\n";
     CreateDirectoryA("inuse", nullptr);
-    WriteBytes("inuse\\Current.dat", old);
+    WriteTestFile("inuse\\Current.dat", old);
     HANDLE h = CreateFileA("inuse\\Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CDatabaseCtrl list;
@@ -632,7 +610,7 @@ TEST(SaveFailure, FileInUseLeavesTheOldFileWhole)
     list.AddItem(NewItem("NEW", 2));
     EXPECT_FALSE(list.Save("inuse\\Current.dat"));
     CloseHandle(h);
-    EXPECT_EQ(ReadBytes("inuse\\Current.dat"), old);
+    EXPECT_EQ(ReadTestFile("inuse\\Current.dat"), old);
     EXPECT_EQ(FilesIn("inuse"), std::vector<std::string>{"Current.dat"});
 }
 
@@ -734,7 +712,8 @@ TEST(FindItem, MissingCodeLeavesPositionAndRemoveAllEmptiesIndex)
 
 TEST_F(WindowedList, ZeroQuantityOrderLinesDropOnRefreshAndVanishFromTheFile)
 {
-    WriteBytes("Current.dat", "Z0\t\t1\t0\nOK\t\t2\t3\tx\tKEEP\t0\nZE\t\t1\t\nZX\t\t1\tabc\nA\t\t1\t2\nA\t\t1\t-2\n");
+    WriteTestFile("Current.dat",
+                  "Z0\t\t1\t0\nOK\t\t2\t3\tx\tKEEP\t0\nZE\t\t1\t\nZX\t\t1\tabc\nA\t\t1\t2\nA\t\t1\t-2\n");
     m_list.SetMode(MODE_ORDER);
     ASSERT_TRUE(m_list.Load("Current.dat"));
     std::vector<Rec> v = Records(m_list);
@@ -742,9 +721,10 @@ TEST_F(WindowedList, ZeroQuantityOrderLinesDropOnRefreshAndVanishFromTheFile)
     EXPECT_EQ(v[0].code, "OK");
     ExpectRowsMatchRecords();
     // Loading does not save.
-    EXPECT_NE(ReadBytes("Current.dat").find("Z0"), std::string::npos);
+    EXPECT_NE(ReadTestFile("Current.dat").find("Z0"), std::string::npos);
     m_list.AddItem(NewItem("NEW", 1));
-    EXPECT_EQ(ReadBytes("Current.dat"), "OK\t\t2.000000\t3\t0.000000\tKEEP\t0\nNEW\t\t0.000000\t1\t0.000000\tD\t0\n");
+    EXPECT_EQ(ReadTestFile("Current.dat"),
+              "OK\t\t2.000000\t3\t0.000000\tKEEP\t0\nNEW\t\t0.000000\t1\t0.000000\tD\t0\n");
 }
 
 TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
@@ -757,13 +737,13 @@ TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
 
     m_list.AddItem(NewItem("P1", 2, "PARACETAMOL 500MG TABLETS"));
     m_list.AddItem(NewItem("P2", 1, "ASPIRIN 75MG"));
-    EXPECT_NE(ReadBytes("order.dat").find("P2\t"), std::string::npos);
+    EXPECT_NE(ReadTestFile("order.dat").find("P2\t"), std::string::npos);
     m_list.AddItem(NewItem("P1", 3, "ignored"));
     ExpectRowsMatchRecords();
     EXPECT_EQ(m_list.GetItemCount(), 3);
     EXPECT_EQ(std::string(m_list.GetItemText(0, 7)), "5");
-    EXPECT_EQ(ReadBytes("order.dat"), "P1\t\t0.000000\t5\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n"
-                                      "P2\t\t0.000000\t1\t0.000000\tASPIRIN 75MG\t0\n");
+    EXPECT_EQ(ReadTestFile("order.dat"), "P1\t\t0.000000\t5\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n"
+                                         "P2\t\t0.000000\t1\t0.000000\tASPIRIN 75MG\t0\n");
 
     // A line whose quantity becomes 0 goes; the selected line stays selected.
     m_list.AddItem(NewItem("P3", 1, "IBUPROFEN"));
@@ -773,15 +753,15 @@ TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
     ExpectRowsMatchRecords();
     EXPECT_EQ(m_list.m_nCurRow, 1);
     EXPECT_EQ((CDatabaseItem*)m_list.GetItemData(1), m_list.m_pTail);
-    EXPECT_EQ(ReadBytes("order.dat"), "P2\t\t0.000000\t1\t0.000000\tASPIRIN 75MG\t0\n"
-                                      "P3\t\t0.000000\t1\t0.000000\tIBUPROFEN\t0\n");
+    EXPECT_EQ(ReadTestFile("order.dat"), "P2\t\t0.000000\t1\t0.000000\tASPIRIN 75MG\t0\n"
+                                         "P3\t\t0.000000\t1\t0.000000\tIBUPROFEN\t0\n");
 
     m_list.RemoveAll();
     ExpectRowsMatchRecords();
     EXPECT_EQ(m_list.GetItemCount(), 1);
     EXPECT_EQ(m_list.m_pHead, nullptr);
     // RemoveAll does not save.
-    EXPECT_NE(ReadBytes("order.dat"), "");
+    EXPECT_NE(ReadTestFile("order.dat"), "");
 }
 
 TEST_F(WindowedList, SetModeShowsRecordsLinkedBeforeWithoutMerging)

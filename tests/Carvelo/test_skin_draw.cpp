@@ -5,6 +5,8 @@
 #include "Carvelo/SkinTokenizer.h"
 #include "Carvelo/SkinValues.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -111,39 +113,6 @@ std::string Rect(const RECT& rc)
     return sz;
 }
 
-// A 24-bit bottom-up BMP file.
-void WriteBmp(const char* pszName, int w, int h, const std::function<COLORREF(int, int)>& pixel)
-{
-    int nStride = (w * 3 + 3) & ~3;
-    BITMAPFILEHEADER bfh = {};
-    BITMAPINFOHEADER bih = {};
-    bih.biSize = sizeof(bih);
-    bih.biWidth = w;
-    bih.biHeight = h;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biSizeImage = nStride * h;
-    bfh.bfType = 0x4D42;
-    bfh.bfOffBits = sizeof(bfh) + sizeof(bih);
-    bfh.bfSize = bfh.bfOffBits + bih.biSizeImage;
-    std::vector<unsigned char> bits(bih.biSizeImage);
-    for (int y = 0; y < h; y++) {
-        unsigned char* row = &bits[(size_t)(h - 1 - y) * nStride];
-        for (int x = 0; x < w; x++) {
-            COLORREF cr = pixel(x, y);
-            row[x * 3] = GetBValue(cr);
-            row[x * 3 + 1] = GetGValue(cr);
-            row[x * 3 + 2] = GetRValue(cr);
-        }
-    }
-    FILE* f = fopen(pszName, "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(&bfh, sizeof(bfh), 1, f);
-    fwrite(&bih, sizeof(bih), 1, f);
-    fwrite(bits.data(), 1, bits.size(), f);
-    fclose(f);
-}
-
 // Every pixel of the pictures below tells where it came from.
 COLORREF Grad(int x, int y)
 {
@@ -160,9 +129,9 @@ class SkinDraw : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        WriteBmp("grad.bmp", 40, 30, Grad); // 40 x 30
-        WriteBmp("tile.bmp", 30, 20, Tile); // 30 x 20
-        WriteBmp("solid.bmp", 40, 30, [](int, int) { return SOLID; });
+        WriteTestBmp("grad.bmp", 40, 30, Grad); // 40 x 30
+        WriteTestBmp("tile.bmp", 30, 20, Tile); // 30 x 20
+        WriteTestBmp("solid.bmp", 40, 30, [](int, int) { return SOLID; });
     }
 };
 
@@ -170,12 +139,7 @@ std::string WriteText(const std::string& text)
 {
     static int s_nFile = 0;
     std::string name = "block" + std::to_string(++s_nFile) + ".txt";
-    FILE* f = fopen(name.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    WriteTestFile(name, text);
     return name;
 }
 
@@ -352,7 +316,7 @@ TEST_F(SkinDraw, MissingBitmapDrawsNothingAndIsNotRetried)
     EXPECT_EQ(pEntry->GetWidth(), 0);
     EXPECT_EQ(pEntry->GetHeight(), 0);
 
-    WriteBmp("late.bmp", 8, 8, [](int, int) { return SOLID; });
+    WriteTestBmp("late.bmp", 8, 8, [](int, int) { return SOLID; });
     EXPECT_EQ(SkinBitmapFromCache("late.bmp"), pEntry);
     EXPECT_EQ(pEntry->GetBitmap(), nullptr);
     DrawImage(canvas, "{ FILE late.bmp }");
@@ -367,7 +331,7 @@ TEST_F(SkinDraw, MissingBitmapDrawsNothingAndIsNotRetried)
 
 TEST_F(SkinDraw, ImagesShareOneCacheEntryPerFile)
 {
-    WriteBmp("shared.bmp", 40, 30, [](int, int) { return SOLID; });
+    WriteTestBmp("shared.bmp", 40, 30, [](int, int) { return SOLID; });
     int nBefore = g_skinBitmapCache.GetCount();
     CSkinImage first, second;
     ASSERT_TRUE(ParseBlock(first, "{ FILE \"shared.bmp\" }"));

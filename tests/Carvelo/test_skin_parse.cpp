@@ -4,6 +4,8 @@
 #include "Carvelo/SkinTokenizer.h"
 #include "Carvelo/SkinValues.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,12 +34,7 @@ std::string WriteFile(const std::string& text)
 {
     static int s_nFile = 0;
     std::string name = "skin" + std::to_string(++s_nFile) + ".txt";
-    FILE* f = fopen(name.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    WriteTestFile(name, text);
     return name;
 }
 

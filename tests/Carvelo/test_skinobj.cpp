@@ -27,42 +27,10 @@ const COLORREF BLUE = RGB(0, 0, 255);
 const COLORREF WHITE = RGB(255, 255, 255);
 const COLORREF YELLOW = RGB(255, 255, 0);
 
-void WriteFile(const std::string& name, const std::string& text)
-{
-    FILE* f = fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-// A one-colour 24-bit BMP file.
+// A one-colour BMP file.
 void WriteBmp(const std::string& name, int w, int h, COLORREF cr)
 {
-    int nStride = (w * 3 + 3) & ~3;
-    BITMAPFILEHEADER bfh = {};
-    BITMAPINFOHEADER bih = {};
-    bih.biSize = sizeof(bih);
-    bih.biWidth = w;
-    bih.biHeight = h;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biSizeImage = nStride * h;
-    bfh.bfType = 0x4D42;
-    bfh.bfOffBits = sizeof(bfh) + sizeof(bih);
-    bfh.bfSize = bfh.bfOffBits + bih.biSizeImage;
-    std::vector<unsigned char> bits(bih.biSizeImage);
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            unsigned char* p = &bits[(size_t)y * nStride + x * 3];
-            p[0] = GetBValue(cr);
-            p[1] = GetGValue(cr);
-            p[2] = GetRValue(cr);
-        }
-    }
-    std::string data((const char*)&bfh, sizeof(bfh));
-    data.append((const char*)&bih, sizeof(bih));
-    data.append((const char*)bits.data(), bits.size());
-    WriteFile(name, data);
+    WriteTestBmp(name, w, h, [cr](int, int) { return cr; });
 }
 
 std::string Rgb(COLORREF cr)
@@ -182,7 +150,7 @@ protected:
     // Attaches, loads "[Test]" and shows the window, which paints it once.
     void Load(const std::string& section, int w = 200, int h = 150, bool bShow = true)
     {
-        WriteFile("test.ini", "[Test]\r\n" + section + "\r\nEND\r\n");
+        WriteTestFile("test.ini", "[Test]\r\n" + section + "\r\nEND\r\n");
         m_hWnd = NewWindow(w, h);
         ASSERT_NE(m_hWnd, nullptr);
         m_skin.reset(new CTestSkin);
@@ -620,9 +588,9 @@ TEST_F(SkinWindow, RegionCombineWords)
 TEST_F(SkinWindow, LoaderCases)
 {
     // Lower-case header; only up to END.
-    WriteFile("lower.ini", "[aboutdialog]\r\nBITMAP { ID 0x64 NORMAL { FILE red.bmp } }\r\n"
-                           "BITMAP { ID 010 NORMAL { FILE red.bmp } }\r\nEND\r\n"
-                           "[Other]\r\nBITMAP { ID 7 NORMAL { FILE red.bmp } }\r\nEND\r\n");
+    WriteTestFile("lower.ini", "[aboutdialog]\r\nBITMAP { ID 0x64 NORMAL { FILE red.bmp } }\r\n"
+                               "BITMAP { ID 010 NORMAL { FILE red.bmp } }\r\nEND\r\n"
+                               "[Other]\r\nBITMAP { ID 7 NORMAL { FILE red.bmp } }\r\nEND\r\n");
     m_hWnd = NewWindow(100, 100);
     m_skin.reset(new CTestSkin);
     ASSERT_TRUE(m_skin->Attach(m_hWnd, WM_SKIN_NOTIFY));
@@ -632,28 +600,29 @@ TEST_F(SkinWindow, LoaderCases)
     EXPECT_EQ(m_skin->FindElement(7), nullptr);
 
     // SECTION without braces drops the name; a HOTKEY without a key adds nothing.
-    WriteFile("plain.ini", "[Test]\r\nSECTION Other HOTKEY { 12 CTRL }\r\nEND\r\n[Other]\r\nBITMAP { ID 9 "
-                           "NORMAL { FILE red.bmp } }\r\nEND\r\n");
+    WriteTestFile("plain.ini", "[Test]\r\nSECTION Other HOTKEY { 12 CTRL }\r\nEND\r\n[Other]\r\nBITMAP { ID 9 "
+                               "NORMAL { FILE red.bmp } }\r\nEND\r\n");
     EXPECT_TRUE(m_skin->LoadSection("plain.ini", "[Test]"));
     EXPECT_EQ(m_skin->FindElement(9), nullptr);
     EXPECT_EQ(m_skin->HotKeys(), 0);
 
     // Missing files and a file that ends inside SET or SECTION fail quietly.
     EXPECT_FALSE(m_skin->LoadSection("no-such.ini", "[Test]"));
-    WriteFile("set.ini", "[Test]\r\nSET name");
+    WriteTestFile("set.ini", "[Test]\r\nSET name");
     EXPECT_FALSE(m_skin->LoadSection("set.ini", "[Test]"));
-    WriteFile("sect.ini", "[Test]\r\nBITMAP { ID 44 NORMAL { FILE red.bmp } }\r\nSECTION { Other IN missing.ini }\r\n"
-                          "BITMAP { ID 45 NORMAL { FILE red.bmp } }\r\nEND\r\n");
+    WriteTestFile("sect.ini",
+                  "[Test]\r\nBITMAP { ID 44 NORMAL { FILE red.bmp } }\r\nSECTION { Other IN missing.ini }\r\n"
+                  "BITMAP { ID 45 NORMAL { FILE red.bmp } }\r\nEND\r\n");
     EXPECT_FALSE(m_skin->LoadSection("sect.ini", "[Test]"));
     EXPECT_NE(m_skin->FindElement(44), nullptr);
     EXPECT_EQ(m_skin->FindElement(45), nullptr);
-    WriteFile("open.ini", "[Test]\r\nSECTION { Other ( 1 2 ");
+    WriteTestFile("open.ini", "[Test]\r\nSECTION { Other ( 1 2 ");
     EXPECT_FALSE(m_skin->LoadSection("open.ini", "[Test]"));
 }
 
 TEST_F(SkinWindow, SectionWithArgumentsAndIn)
 {
-    WriteFile("second.ini", "[common]\r\nSET seen $p1\r\nBITMAP { ID $p1 NORMAL { FILE red.bmp } }\r\nEND\r\n");
+    WriteTestFile("second.ini", "[common]\r\nSET seen $p1\r\nBITMAP { ID $p1 NORMAL { FILE red.bmp } }\r\nEND\r\n");
     Load("SECTION { common ( 10 20 ) IN second.ini frame }\r\nBITMAP { ID 3 NORMAL { FILE red.bmp } }\r\nEND\r\n"
          "[frame]\r\nBITMAP { ID $p2 NORMAL { FILE red.bmp } }");
     EXPECT_STREQ(m_skin->GetVariable("p1"), "10");
@@ -1023,7 +992,7 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         std::string file = "fatal" + std::to_string(++n) + ".ini";
-        WriteFile(file, c.text);
+        WriteTestFile(file, c.text);
         ChildResult r = RunChild(file, c.pszSection);
         EXPECT_EQ(r.dwExit, c.dwExit);
         if (!c.pszShown) {
@@ -1040,7 +1009,7 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
 
 TEST(SkinRegionVersion, RegionIsLeftAloneOnVersion4)
 {
-    WriteFile("region.ini", "[Test]\r\nREGION { ELLIPTIC { X 0 Y 0 XE 100 YE 100 } }\r\nEND\r\n");
+    WriteTestFile("region.ini", "[Test]\r\nREGION { ELLIPTIC { X 0 Y 0 XE 100 YE 100 } }\r\nEND\r\n");
     ChildResult now = RunChild("region.ini", "[Test]", {{"SKIN_CHILD_REGION", "1"}});
     EXPECT_EQ(now.dwExit, 31u); // this system: a region
 

@@ -36,19 +36,6 @@ std::string Frame(const std::string& data, bool last)
     return f + bcc;
 }
 
-std::string ReadFile(const std::string& name)
-{
-    std::string text;
-    if (FILE* f = fopen(name.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
-
 // Log files in "Logs" whose name starts with the given stem.
 std::vector<std::string> LogFiles(const std::string& stem)
 {
@@ -155,7 +142,7 @@ protected:
     std::string Log() const
     {
         std::vector<std::string> files = LogFiles(m_strLog);
-        return files.empty() ? std::string() : ReadFile(files.back());
+        return files.empty() ? std::string() : ReadTestFile(files.back());
     }
 
     // Queues text, wins the line and returns every frame sent until EOT.
@@ -800,13 +787,13 @@ TEST_F(Trace, LevelsChooseControlAndFile)
     int line = 1;
     for (const Case& c : cases) {
         std::string before = Text();
-        std::string logBefore = ReadFile(LogFiles(name).empty() ? "" : LogFiles(name).front());
+        std::string logBefore = LogFiles(name).empty() ? std::string() : ReadTestFile(LogFiles(name).front());
         char text[32];
         snprintf(text, sizeof(text), "level %x", c.level);
         m_edit.Log(c.level, "%s\r\n", text);
         std::string added = Text().substr(before.size());
         std::vector<std::string> files = LogFiles(name);
-        std::string logAdded = files.empty() ? "" : ReadFile(files.front()).substr(logBefore.size());
+        std::string logAdded = files.empty() ? "" : ReadTestFile(files.front()).substr(logBefore.size());
         EXPECT_EQ(added.find(text) != std::string::npos, c.screen) << text;
         EXPECT_EQ(logAdded.find(text) != std::string::npos, c.file) << text;
         if (c.header) {
@@ -817,7 +804,7 @@ TEST_F(Trace, LevelsChooseControlAndFile)
         EXPECT_EQ(m_edit.m_nLine, line) << text;
     }
     // The header: "%3d <%M:%S.%2f : %S.%3f> ".
-    std::string log = ReadFile(LogFiles(name).front());
+    std::string log = ReadTestFile(LogFiles(name).front());
     int n = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
     EXPECT_EQ(sscanf(log.c_str(), "%3d <%2d:%2d.%2d : %2d.%3d> level 1", &n, &a, &b, &c, &d, &e), 6) << log;
     EXPECT_EQ(n, 1);
@@ -854,8 +841,8 @@ TEST_F(Trace, SetLogNameStartsANewFile)
     ASSERT_NE(m_edit.m_pLogFile, nullptr);
     std::vector<std::string> files = LogFiles(name);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_NE(ReadFile(files[0]).find("one"), std::string::npos);
-    EXPECT_NE(ReadFile(files[1]).find("two"), std::string::npos);
+    EXPECT_NE(ReadTestFile(files[0]).find("one"), std::string::npos);
+    EXPECT_NE(ReadTestFile(files[1]).find("two"), std::string::npos);
 }
 
 TEST_F(Trace, CustomColoursComeBackThroughReflection)

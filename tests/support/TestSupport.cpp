@@ -1,5 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <vector>
+
 void PumpFor(DWORD ms)
 {
     DWORD start = GetTickCount();
@@ -93,4 +98,56 @@ void CMessageBoxWatcher::Run()
         }
         Sleep(20);
     }
+}
+
+void WriteTestFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadTestFile(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+void WriteTestBmp(const std::string& path, int w, int h, const std::function<COLORREF(int, int)>& pixel)
+{
+    int nStride = (w * 3 + 3) & ~3;
+    BITMAPFILEHEADER bfh = {};
+    BITMAPINFOHEADER bih = {};
+    bih.biSize = sizeof(bih);
+    bih.biWidth = w;
+    bih.biHeight = h;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    bih.biSizeImage = nStride * h;
+    bfh.bfType = 0x4D42;
+    bfh.bfOffBits = sizeof(bfh) + sizeof(bih);
+    bfh.bfSize = bfh.bfOffBits + bih.biSizeImage;
+    std::vector<unsigned char> bits(bih.biSizeImage);
+    for (int y = 0; y < h; y++) {
+        unsigned char* row = &bits[(size_t)(h - 1 - y) * nStride];
+        for (int x = 0; x < w; x++) {
+            COLORREF cr = pixel(x, y);
+            row[x * 3] = GetBValue(cr);
+            row[x * 3 + 1] = GetGValue(cr);
+            row[x * 3 + 2] = GetRValue(cr);
+        }
+    }
+    std::string data((const char*)&bfh, sizeof(bfh));
+    data.append((const char*)&bih, sizeof(bih));
+    data.append((const char*)bits.data(), bits.size());
+    WriteTestFile(path, data);
 }

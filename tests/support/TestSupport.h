@@ -4,6 +4,7 @@
 #include "Framework/Afx.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -53,3 +54,10 @@ private:
 
 // Makes the common controls (list view, tree view, date-time picker...) available.
 void InitTestControls();
+
+// Writes the bytes to a file (binary); fails the test when it cannot.
+void WriteTestFile(const std::string& path, const std::string& bytes);
+// The file's bytes, or "<missing>" when it cannot be read.
+std::string ReadTestFile(const std::string& path);
+// A 24-bit bottom-up BMP file whose pixel (x, y) from the top left is pixel(x, y).
+void WriteTestBmp(const std::string& path, int w, int h, const std::function<COLORREF(int, int)>& pixel);
