@@ -728,11 +728,6 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg)
     return ::IsDialogMessageA(m_hWnd, pMsg);
 }
 
-BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
-{
-    return CWnd::OnWndMsg(message, wParam, lParam, pResult);
-}
-
 BOOL CDialog::OnInitDialog()
 {
     UpdateData(FALSE);

@@ -334,7 +334,6 @@ protected:
     LPCSTR m_lpszTemplateName = nullptr;
     CWnd* m_pParentWnd = nullptr;
     BOOL CreateFromTemplate(LPCSTR lpszTemplateName, CWnd* pParentWnd);
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     void PostNcDestroy() override { m_bContinueModal = false; }
 
