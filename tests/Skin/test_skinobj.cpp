@@ -1,8 +1,8 @@
 // The skin object on real windows: loading sections, notifications from the
 // mouse and hot keys, painting from the back buffer, the element kinds and the
 // window region. Fatal loader errors run in a child process of this program.
-#include "Carvelo/Skin.h"
-#include "Carvelo/SkinElement.h"
+#include "Skin/Skin.h"
+#include "Skin/SkinElement.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

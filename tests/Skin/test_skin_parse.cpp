@@ -1,8 +1,8 @@
 // The skin file language: tokenizer, variables and the value and image blocks.
-#include "Carvelo/Skin.h"
-#include "Carvelo/SkinImage.h"
-#include "Carvelo/SkinTokenizer.h"
-#include "Carvelo/SkinValues.h"
+#include "Skin/Skin.h"
+#include "Skin/SkinImage.h"
+#include "Skin/SkinTokenizer.h"
+#include "Skin/SkinValues.h"
 
 #include "tests/support/TestSupport.h"
 

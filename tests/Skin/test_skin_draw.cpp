@@ -1,9 +1,9 @@
 // Skin values and images drawn with GDI into a memory device context and read
 // back pixel by pixel.
-#include "Carvelo/SkinElement.h"
-#include "Carvelo/SkinImage.h"
-#include "Carvelo/SkinTokenizer.h"
-#include "Carvelo/SkinValues.h"
+#include "Skin/SkinElement.h"
+#include "Skin/SkinImage.h"
+#include "Skin/SkinTokenizer.h"
+#include "Skin/SkinValues.h"
 
 #include "tests/support/TestSupport.h"
 

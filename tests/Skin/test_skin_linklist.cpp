@@ -1,5 +1,5 @@
 // The intrusive list template of the skin engine.
-#include "Carvelo/linklist.h"
+#include "Skin/linklist.h"
 
 #include <gtest/gtest.h>
 
