@@ -1,0 +1,5 @@
+#include "ItemEdit.h"
+
+CItemEdit::CItemEdit() : m_nLimit(255) {}
+
+CItemEdit::~CItemEdit() = default;
