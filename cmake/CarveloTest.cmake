@@ -48,6 +48,34 @@ function(carvelo_script_test name)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
 endfunction()
 
+# carvelo_app_test(<name> <command...>): a whole-program test (tests/e2e). These
+# run in a Wine prefix and on an Xvfb display of their own (the app_session
+# fixture), and one at a time: they send keys to whatever window has the focus,
+# and the program's single-instance check sees every window of the Wine server.
+set(CARVELO_APP_ENV
+    "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-app"
+    "CARVELO_SESSION_DIR=${CMAKE_BINARY_DIR}/app-session"
+    "CARVELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "CARVELO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    "DISPLAY=")
+function(carvelo_app_test name)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${CARVELO_APP_ENV}"
+        FIXTURES_REQUIRED app_session
+        RESOURCE_LOCK carvelo_app
+        TIMEOUT 600
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
+endfunction()
+
+add_test(NAME app_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
+add_test(NAME app_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
+set_tests_properties(app_session_start PROPERTIES FIXTURES_SETUP app_session
+    ENVIRONMENT "${CARVELO_APP_ENV}" TIMEOUT 180)
+set_tests_properties(app_session_stop PROPERTIES FIXTURES_CLEANUP app_session
+    ENVIRONMENT "${CARVELO_APP_ENV}" TIMEOUT 60)
+
 add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
 add_test(NAME wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
 set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session
