@@ -334,6 +334,9 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
         if (SkinWordIs(pszWord, "SECTION")) {
             if (!IsWord(tok.NextToken(), "{"))
                 continue;
+            // The word after an entry, read before the entry's section loads, is the next entry's name:
+            // its copy outlives the pass that reads it.
+            char szNext[CSkinTokenizer::MAX_WORD + 1];
             const char* pszEntry = tok.NextToken();
             for (;;) {
                 if (!pszEntry)
@@ -373,8 +376,6 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
                 if (!pszWord)
                     return false;
 
-                // The word after the entry belongs to this file; keep it across the nested load.
-                char szNext[CSkinTokenizer::MAX_WORD + 1];
                 snprintf(szNext, sizeof(szNext), "%s", pszWord);
                 if (IsBeingLoaded(szFile, szSection))
                     FatalError(szSection, tok.GetLine());
