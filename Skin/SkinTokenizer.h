@@ -79,3 +79,9 @@ template <class F> bool SkinParseBlock(CSkinTokenizer& tok, F fnWord)
             return false;
     }
 }
+
+// The same for a block whose first word must be "{".
+template <class F> bool SkinParseBracedBlock(CSkinTokenizer& tok, F fnWord)
+{
+    return SkinWordEquals(tok.NextToken(), "{") && SkinParseBlock(tok, fnWord);
+}

@@ -113,12 +113,13 @@ bool CSkinColor::Parse(CSkinTokenizer& tok)
 {
     int anNumbers[3];
     int nNumbers = 0;
-    bool bRead = SkinWordEquals(tok.NextToken(), "{") && SkinParseBlock(tok, [&](const char* pszWord) {
-                     if (nNumbers == 3)
-                         return false;
-                     anNumbers[nNumbers++] = ToNumber(pszWord, 0);
-                     return true;
-                 });
+    bool bRead = SkinParseBracedBlock(tok, [&](const char* pszWord) {
+        // A fourth number fails.
+        if (nNumbers == 3)
+            return false;
+        anNumbers[nNumbers++] = ToNumber(pszWord, 0);
+        return true;
+    });
     if (bRead && nNumbers == 1) {
         m_crValue = (COLORREF)anNumbers[0];
         return true;
@@ -241,16 +242,16 @@ CSkinPolyShape::~CSkinPolyShape()
 
 bool CSkinPolyShape::Parse(CSkinTokenizer& tok)
 {
-    bool bRead = SkinWordEquals(tok.NextToken(), "{") && SkinParseBlock(tok, [&](const char* pszWord) {
-                     if (SkinWordIs(pszWord, "BORDER"))
-                         return m_border.Parse(tok);
-                     if (SkinWordIs(pszWord, "FILL"))
-                         return m_fill.Parse(tok);
-                     CSkinCoord* pCoord = new CSkinCoord;
-                     pCoord->Parse(pszWord);
-                     m_coords.AddTail(pCoord);
-                     return true;
-                 });
+    bool bRead = SkinParseBracedBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "BORDER"))
+            return m_border.Parse(tok);
+        if (SkinWordIs(pszWord, "FILL"))
+            return m_fill.Parse(tok);
+        CSkinCoord* pCoord = new CSkinCoord;
+        pCoord->Parse(pszWord);
+        m_coords.AddTail(pCoord);
+        return true;
+    });
     // At least four points.
     int nCount = m_coords.GetCount();
     return bRead && nCount % 2 == 0 && nCount > 6;
@@ -372,17 +373,17 @@ bool CSkinText::Parse(CSkinTokenizer& tok)
         {"LEFT", DT_LEFT | DT_TOP}, {"TOP", DT_LEFT | DT_TOP}, {"RIGHT", DT_RIGHT},
         {"BOTTOM", DT_BOTTOM},      {"CENTER", DT_CENTER},
     };
-    return SkinWordEquals(tok.NextToken(), "{") && SkinParseBlock(tok, [&](const char* pszWord) {
-               if (SkinWordIs(pszWord, "RECT"))
-                   return m_rect.Parse(tok);
-               if (SkinWordIs(pszWord, "FONT"))
-                   return m_font.Parse(tok);
-               if (SkinWordIs(pszWord, "COLOR"))
-                   return m_color.Parse(tok);
-               if (!FindWord(s_formats, pszWord, m_nFormat))
-                   AppendText(pszWord);
-               return true;
-           });
+    return SkinParseBracedBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "RECT"))
+            return m_rect.Parse(tok);
+        if (SkinWordIs(pszWord, "FONT"))
+            return m_font.Parse(tok);
+        if (SkinWordIs(pszWord, "COLOR"))
+            return m_color.Parse(tok);
+        if (!FindWord(s_formats, pszWord, m_nFormat))
+            AppendText(pszWord);
+        return true;
+    });
 }
 
 void CSkinText::Draw(HDC hDC, int x, int y, int nWidth, int nHeight) const
