@@ -46,14 +46,10 @@ bool CSkinRegionElement::Parse(CSkinTokenizer& tok)
                 return true;
             }
         }
-        if (SkinWordIs(pszWord, "W") || SkinWordIs(pszWord, "H")) {
-            // Chosen before the next word replaces this one.
-            CSkinCoord& coord = SkinWordIs(pszWord, "W") ? m_cornerW : m_cornerH;
-            const char* pszValue = SkinNextValue(tok);
-            if (!pszValue)
-                return false;
-            coord.Parse(pszValue);
-        }
+        if (SkinWordIs(pszWord, "W"))
+            return SkinReadCoord(tok, m_cornerW);
+        if (SkinWordIs(pszWord, "H"))
+            return SkinReadCoord(tok, m_cornerH);
         return true;
     });
     return bRead && m_nShape != SHAPE_NONE;

@@ -106,6 +106,17 @@ void CSkinCoord::Add(const CSkinCoord& other)
     m_nValue = Add32(m_nValue, other.m_nValue);
 }
 
+bool SkinReadCoord(CSkinTokenizer& tok, CSkinCoord& coord, const CSkinCoord* pNear)
+{
+    const char* pszValue = SkinNextValue(tok);
+    if (!pszValue)
+        return false;
+    coord.Parse(pszValue);
+    if (pNear)
+        coord.Add(*pNear);
+    return true;
+}
+
 // ---- CSkinColor ----
 
 // "{" n "}" or "{" r g b "}"
@@ -185,50 +196,30 @@ HBRUSH CSkinBrush::Create() const
 
 bool CSkinShape::Parse(CSkinTokenizer& tok)
 {
-    // W and H add the near edge as set so far; mixing them with XE and YE fails.
-    bool bW = false, bH = false, bXE = false, bYE = false;
+    // XE and W both give the right edge, YE and H the bottom edge: each only one way within a block.
+    bool bXE = false, bYE = false, bW = false, bH = false;
+    auto OneWay = [](bool& bThisWay, bool bOtherWay) {
+        bThisWay = true;
+        return !bOtherWay;
+    };
     return SkinParseBlock(tok, [&](const char* pszWord) {
         if (SkinWordIs(pszWord, "BORDER"))
             return m_border.Parse(tok);
         if (SkinWordIs(pszWord, "FILL"))
             return m_fill.Parse(tok);
-        CSkinCoord* pCoord = nullptr;
-        const CSkinCoord* pNear = nullptr;
-        if (SkinWordIs(pszWord, "X")) {
-            pCoord = &m_x;
-        } else if (SkinWordIs(pszWord, "Y")) {
-            pCoord = &m_y;
-        } else if (SkinWordIs(pszWord, "XE")) {
-            if (bW)
-                return false;
-            bXE = true;
-            pCoord = &m_xe;
-        } else if (SkinWordIs(pszWord, "YE")) {
-            if (bH)
-                return false;
-            bYE = true;
-            pCoord = &m_ye;
-        } else if (SkinWordIs(pszWord, "W")) {
-            if (bXE)
-                return false;
-            bW = true;
-            pCoord = &m_xe;
-            pNear = &m_x;
-        } else if (SkinWordIs(pszWord, "H")) {
-            if (bYE)
-                return false;
-            bH = true;
-            pCoord = &m_ye;
-            pNear = &m_y;
-        } else {
-            return true;
-        }
-        const char* pszValue = SkinNextValue(tok);
-        if (!pszValue)
-            return false;
-        pCoord->Parse(pszValue);
-        if (pNear)
-            pCoord->Add(*pNear);
+        if (SkinWordIs(pszWord, "X"))
+            return SkinReadCoord(tok, m_x);
+        if (SkinWordIs(pszWord, "Y"))
+            return SkinReadCoord(tok, m_y);
+        if (SkinWordIs(pszWord, "XE"))
+            return OneWay(bXE, bW) && SkinReadCoord(tok, m_xe);
+        if (SkinWordIs(pszWord, "YE"))
+            return OneWay(bYE, bH) && SkinReadCoord(tok, m_ye);
+        // W and H add the near edge's value as set so far.
+        if (SkinWordIs(pszWord, "W"))
+            return OneWay(bW, bXE) && SkinReadCoord(tok, m_xe, &m_x);
+        if (SkinWordIs(pszWord, "H"))
+            return OneWay(bH, bYE) && SkinReadCoord(tok, m_ye, &m_y);
         return true;
     });
 }
