@@ -136,19 +136,160 @@ class Probe:
         self.process.stdout.close()
 
 
-class CarveloApp:
-    def __init__(self, name, products=FROM_SAMPLE, order=None, footer=FROM_SAMPLE, skin=FROM_SAMPLE,
-                 settings=None, hive="HKLM", files=None):
+class WineDesktop:
+    """What a user sees and does on the test's display, with the probe's help."""
+
+    def __init__(self, log):
         self.env = wine_env()
-        self.name = name
-        self.folder = os.path.join(os.getcwd(), name)
-        self.process = None
-        self.ended_by = None
-        self.exit_code = None
+        self.process = None  # the program's process, when started by us
+        self._log = log
         self._probe = None
         self._elements = {}
+
+    def probe(self, *args, timeout=30):
+        if self._probe is None:
+            self._probe = Probe(self.env, self._log)
+        return self._probe.call(*args, timeout=timeout)
+
+    def close_probe(self):
+        if self._probe:
+            self._probe.close()
+            self._probe = None
+
+    # ---- windows ----
+
+    def windows(self):
+        """Every top-level window: hwnd, pid, title, class, visible, iconic, enabled, owner, style, rect."""
+        return self.probe("windows")["windows"]
+
+    def foreground(self):
+        return self.probe("windows")["foreground"]
+
+    def desktop(self):
+        """The desktop's rectangle [left, top, right, bottom]."""
+        return self.probe("windows")["desktop"]
+
+    def main_windows(self):
+        """Top-level windows titled like the main window, of any process."""
+        return [w for w in self.windows() if w["title"] == TITLE]
+
+    def main_window(self, timeout=60):
+        """The main window's handle, once it is shown and not minimised."""
+        def shown():
+            if self.process is not None and self.process.poll() is not None:
+                raise RuntimeError("the program ended with exit code %d" % self.process.returncode)
+            windows = [w for w in self.main_windows() if w["visible"] and not w["iconic"]]
+            return windows[0]["hwnd"] if windows else None
+        return wait_until(shown, timeout, "the main window")
+
+    def window(self, hwnd):
+        return next((w for w in self.windows() if w["hwnd"] == hwnd), None)
+
+    def owned_windows(self, owner=None, visible=True):
+        """Top-level windows owned by a window (the main window by default): its dialogs and message boxes."""
+        owner = owner or self.main_window()
+        return [w for w in self.windows() if w["owner"] == owner and (w["visible"] or not visible)]
+
+    def children(self, hwnd=None):
+        return self.probe("children", hwnd or self.main_window())["children"]
+
+    def control(self, control_id, hwnd=None):
+        """The direct child of a window (the main window by default) with a control id."""
+        parent = hwnd or self.main_window()
+        found = [c for c in self.children(parent) if c["id"] == control_id and c["parent"] == parent]
+        return found[0] if found else None
+
+    def text(self, hwnd):
+        return self.probe("text", hwnd)["text"]
+
+    def list_rows(self, control_id=1000, hwnd=None):
+        """A list view's cells, row by row ("rows"), with its "focused" row and "selected" rows."""
+        return self.probe("listview", self.control(control_id, hwnd)["hwnd"])
+
+    def client(self, hwnd=None):
+        """Screen origin ("x", "y") and size ("width", "height") of a window's client area."""
+        return self.probe("client", hwnd or self.main_window())
+
+    def elements(self, folder, section=MAIN_SECTION, hwnd=None):
+        """Element id -> hit rectangle in client coordinates, as the skin of a program folder gives
+        them to the window's client size."""
+        client = self.client(hwnd)
+        key = (folder, section, client["width"], client["height"])
+        if key not in self._elements:
+            found = self.probe("elements", "Z:" + folder.replace("/", "\\"), section, client["width"],
+                               client["height"])["elements"]
+            self._elements[key] = {e["id"]: e["rect"] for e in found}
+        return self._elements[key]
+
+    def post(self, hwnd, message, wparam=0, lparam=0):
+        self.probe("post", hwnd, message, wparam, lparam)
+
+    def front(self):
+        """Brings a window of another program (the probe's) in front of the others."""
+        return self.probe("front")["hwnd"]
+
+    # ---- keys, clicks, pictures ----
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
+
+    def focus(self, title=TITLE):
+        """Gives the X window of a window title (the main window's by default) the keyboard focus."""
+        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
+                             capture_output=True, text=True, timeout=30).stdout.split()
+        if ids:
+            self.xdotool("windowfocus", "--sync", ids[-1])
+        time.sleep(0.2)
+
+    def key(self, *keys):
+        """Presses keys by their X names ("Return", "Tab", "F4", "ctrl+l")."""
+        for k in keys:
+            self.xdotool("key", k)
+            time.sleep(0.1)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 40, text)
+        time.sleep(0.2)
+
+    def click_screen(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.1)
+        self.xdotool("click", 1)
+        time.sleep(0.2)
+
+    def click_client(self, x, y, hwnd=None):
+        """A left click at a point of a window's client area."""
+        client = self.client(hwnd)
+        self.click_screen(client["x"] + x, client["y"] + y)
+
+    def click_control(self, control_id, hwnd=None):
+        left, top, right, bottom = self.control(control_id, hwnd)["rect"]
+        self.click_screen((left + right) // 2, (top + bottom) // 2)
+
+    def save_screen(self, path):
+        """Saves the whole display as a PNG file."""
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True, timeout=60)
+        return path
+
+    def screenshot(self, name):
+        """Saves the whole display as <build>/screenshots/<test>-<name>.png and answers the path."""
+        test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        return self.save_screen(os.path.join(SCREENSHOTS, "%s-%s.png" % (test, name)))
+
+
+class CarveloApp(WineDesktop):
+    """The program in a program folder of the test's own, with the settings the test gives."""
+
+    def __init__(self, name, products=FROM_SAMPLE, order=None, footer=FROM_SAMPLE, skin=FROM_SAMPLE,
+                 settings=None, hive="HKLM", files=None):
+        super().__init__(open(os.path.join(os.getcwd(), name + "-wine.log"), "ab"))
+        self.name = name
+        self.folder = os.path.join(os.getcwd(), name)
+        self.ended_by = None
+        self.exit_code = None
         self._layout(products, order, footer, skin, files or {})
-        self._log = open(os.path.join(os.getcwd(), name + "-wine.log"), "ab")
         self.set_settings(settings, hive)
 
     # ---- program folder and settings ----
@@ -196,7 +337,16 @@ class CarveloApp:
             self.probe("regset", hive, SETTINGS_KEY, name, value)
 
     def setting(self, name, hive="HKLM"):
+        """A value of the settings key (None when missing)."""
         return self.probe("regget", hive, SETTINGS_KEY, name)["value"]
+
+    def elements(self, section=MAIN_SECTION, hwnd=None):
+        return super().elements(self.folder, section, hwnd)
+
+    def click_element(self, element_id, section=MAIN_SECTION, hwnd=None):
+        """A left click on the centre of a skin element of a window (the main window by default)."""
+        left, top, right, bottom = self.elements(section, hwnd)[element_id]
+        self.click_client((left + right) // 2, (top + bottom) // 2, hwnd)
 
     # ---- the program ----
 
@@ -229,23 +379,8 @@ class CarveloApp:
     def close(self):
         """Ends the program if it still runs, and the probe."""
         if self.running():
-            for how, message, wparam in (("quit request", WM_QUIT_REQUEST, 10), ("close request", WM_CLOSE, 0)):
-                windows = self.main_windows()
-                if windows:
-                    self.post(windows[0]["hwnd"], message, wparam)
-                try:
-                    self.wait_exit(5)
-                    self.ended_by = how
-                    break
-                except subprocess.TimeoutExpired:
-                    pass
-            else:
-                self.process.kill()
-                self.exit_code = self.process.wait()
-                self.ended_by = "kill"
-        if self._probe:
-            self._probe.close()
-            self._probe = None
+            self.ended_by = end_program(self, lambda t: self.wait_exit(t))
+        self.close_probe()
         self._log.close()
 
     def __enter__(self):
@@ -255,130 +390,54 @@ class CarveloApp:
         self.close()
         return False
 
-    # ---- windows ----
 
-    def probe(self, *args, timeout=30):
-        if self._probe is None:
-            self._probe = Probe(self.env, self._log)
-        return self._probe.call(*args, timeout=timeout)
+def end_program(desktop, wait):
+    """Ends a running program: the quit request, then the system's close request, then by force.
+    wait(timeout) raises subprocess.TimeoutExpired while the program runs on. Answers how it ended."""
+    for how, message, wparam in (("quit request", WM_QUIT_REQUEST, 10), ("close request", WM_CLOSE, 0)):
+        for window in desktop.main_windows():
+            desktop.post(window["hwnd"], message, wparam)
+        try:
+            wait(5)
+            return how
+        except subprocess.TimeoutExpired:
+            pass
+    if desktop.process is not None:
+        desktop.process.kill()
+        desktop.process.wait()
+    return "kill"
 
-    def windows(self):
-        """Every top-level window: hwnd, pid, title, class, visible, iconic, enabled, owner, style, rect."""
-        return self.probe("windows")["windows"]
 
-    def foreground(self):
-        return self.probe("windows")["foreground"]
+def main(argv):
+    """For tools/run.sh, with the program started by it:
+        carvelo_app.py screenshot FILE   waits for the main window and what start-up brings
+                                         over it, then saves the display as FILE
+        carvelo_app.py end               ends the program"""
+    if len(argv) == 3 and argv[1] == "screenshot":
+        desktop = WineDesktop(subprocess.DEVNULL)
+        try:
+            desktop.main_window(timeout=120)
+            time.sleep(2)
+            print(desktop.save_screen(argv[2]))
+        finally:
+            desktop.close_probe()
+        return 0
+    if len(argv) == 2 and argv[1] == "end":
+        desktop = WineDesktop(subprocess.DEVNULL)
 
-    def desktop(self):
-        """The desktop's rectangle [left, top, right, bottom]."""
-        return self.probe("windows")["desktop"]
+        def gone(timeout):
+            try:
+                wait_until(lambda: not desktop.main_windows(), timeout, "the program to end")
+            except TimeoutError:
+                raise subprocess.TimeoutExpired("Carvelo.exe", timeout)
+        try:
+            print("Ended by the " + end_program(desktop, gone) if desktop.main_windows() else "Not running")
+        finally:
+            desktop.close_probe()
+        return 0
+    print(main.__doc__)
+    return 2
 
-    def main_windows(self):
-        """Top-level windows titled like the main window, of any process."""
-        return [w for w in self.windows() if w["title"] == TITLE]
 
-    def main_window(self, timeout=60):
-        """The main window's handle, once it is shown and not minimised."""
-        def shown():
-            windows = [w for w in self.main_windows() if w["visible"] and not w["iconic"]]
-            if self.process is not None and self.process.poll() is not None:
-                raise RuntimeError("the program ended with exit code %d" % self.process.returncode)
-            return windows[0]["hwnd"] if windows else None
-        return wait_until(shown, timeout, "the main window")
-
-    def window(self, hwnd):
-        return next((w for w in self.windows() if w["hwnd"] == hwnd), None)
-
-    def owned_windows(self, owner=None, visible=True):
-        """Top-level windows owned by the main window (its dialogs and message boxes)."""
-        owner = owner or self.main_window()
-        return [w for w in self.windows() if w["owner"] == owner and (w["visible"] or not visible)]
-
-    def children(self, hwnd=None):
-        return self.probe("children", hwnd or self.main_window())["children"]
-
-    def control(self, control_id, hwnd=None):
-        """The direct child of a window (the main window by default) with a control id."""
-        parent = hwnd or self.main_window()
-        found = [c for c in self.children(parent) if c["id"] == control_id and c["parent"] == parent]
-        return found[0] if found else None
-
-    def text(self, hwnd):
-        return self.probe("text", hwnd)["text"]
-
-    def list_rows(self, control_id=1000, hwnd=None):
-        """A list view's cells, row by row, with its focused row and selected rows."""
-        return self.probe("listview", self.control(control_id, hwnd)["hwnd"])
-
-    def client(self, hwnd=None):
-        """Screen origin and size of a window's client area."""
-        return self.probe("client", hwnd or self.main_window())
-
-    def elements(self, section=MAIN_SECTION, hwnd=None):
-        """Element id -> hit rectangle in client coordinates, for the window's client size."""
-        client = self.client(hwnd)
-        key = (section, client["width"], client["height"])
-        if key not in self._elements:
-            folder = "Z:" + self.folder.replace("/", "\\")
-            found = self.probe("elements", folder, section, client["width"], client["height"])["elements"]
-            self._elements[key] = {e["id"]: e["rect"] for e in found}
-        return self._elements[key]
-
-    def post(self, hwnd, message, wparam=0, lparam=0):
-        self.probe("post", hwnd, message, wparam, lparam)
-
-    def front(self):
-        """Brings a window of another program (the probe's) in front of the others."""
-        return self.probe("front")["hwnd"]
-
-    # ---- keys, clicks, pictures ----
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=30,
-                       stdout=subprocess.DEVNULL)
-
-    def focus(self, title=TITLE):
-        """Gives the X window of a window title (the main window's by default) the keyboard focus."""
-        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
-                             capture_output=True, text=True, timeout=30).stdout.split()
-        if ids:
-            self.xdotool("windowfocus", "--sync", ids[-1])
-        time.sleep(0.2)
-
-    def key(self, *keys):
-        """Presses keys by their X names ("Return", "Tab", "F4", "ctrl+l")."""
-        for k in keys:
-            self.xdotool("key", k)
-            time.sleep(0.1)
-
-    def type(self, text):
-        self.xdotool("type", "--delay", 40, text)
-        time.sleep(0.2)
-
-    def click_screen(self, x, y):
-        self.xdotool("mousemove", "--sync", x, y)
-        time.sleep(0.1)
-        self.xdotool("click", 1)
-        time.sleep(0.2)
-
-    def click_client(self, x, y, hwnd=None):
-        """A left click at a point of a window's client area."""
-        client = self.client(hwnd)
-        self.click_screen(client["x"] + x, client["y"] + y)
-
-    def click_element(self, element_id, section=MAIN_SECTION, hwnd=None):
-        """A left click on the centre of a skin element of the window."""
-        left, top, right, bottom = self.elements(section, hwnd)[element_id]
-        self.click_client((left + right) // 2, (top + bottom) // 2, hwnd)
-
-    def click_control(self, control_id, hwnd=None):
-        left, top, right, bottom = self.control(control_id, hwnd)["rect"]
-        self.click_screen((left + right) // 2, (top + bottom) // 2)
-
-    def screenshot(self, name):
-        """Saves the whole display as <build>/screenshots/<test>-<name>.png and answers the path."""
-        os.makedirs(SCREENSHOTS, exist_ok=True)
-        test = os.path.basename(sys.argv[0]).replace(".py", "")
-        path = os.path.join(SCREENSHOTS, "%s-%s.png" % (test, name))
-        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True, timeout=60)
-        return path
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
