@@ -442,6 +442,84 @@ TEST_F(MainWindow, SkinWithoutTheNoticeElementNeverShowsTheBox)
     EXPECT_EQ(Text(102).size(), 11u); // the clock still runs
 }
 
+// ---- Cut-off ----
+
+// Puts cut-off times into the settings' list as its Add button does: "hh:mm", the minutes as item data.
+void SetCutOffs(CCarveloDlg* pDlg, const std::vector<int>& minutes)
+{
+    CListBox& list = pDlg->m_dlgSettings.m_listCutOff;
+    ASSERT_NE(list.m_hWnd, nullptr) << "the settings dialog has no cut-off list";
+    list.ResetContent();
+    for (int m : minutes) {
+        char sz[16];
+        snprintf(sz, sizeof(sz), "%.02d:%.02d", m / 60, m % 60);
+        list.SetItemData(list.AddString(sz), (DWORD_PTR)m);
+    }
+}
+
+TEST_F(MainWindow, CutOffTextByTheTimeOfDay)
+{
+    struct {
+        std::vector<int> cutOffs;
+        int nHour, nMinute;
+        const char* pszText;
+        COLORREF cr;
+    } cases[] = {
+        {{600, 1140}, 0, 0, "Today: 10:00", BLACK},
+        {{600, 1140}, 9, 59, "Today: 10:00", BLACK},
+        {{600, 1140}, 10, 0, "Today: 19:00", BLACK},
+        {{600, 1140}, 18, 59, "Today: 19:00", BLACK},
+        {{600, 1140}, 19, 0, "Tomorrow 10:00", RED},
+        {{600, 1140}, 23, 59, "Tomorrow 10:00", RED},
+        {{}, 12, 0, "Not Configured", RED},
+        // 00:00 alone: no cut-off is later than midnight either.
+        {{0}, 12, 0, "Tomorrow 00:00", RED},
+        {{0}, 0, 0, "Tomorrow 00:00", RED},
+        {{605}, 8, 0, "Today: 10:05", BLACK},
+    };
+    StartStill();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        SetCutOffs(m_pDlg.get(), c.cutOffs);
+        g_nClockCutOff = -3;
+        SetText(101, "x");
+        g_tNow = LocalTime(2008, 1, 15, c.nHour, c.nMinute);
+        Tick();
+        EXPECT_EQ(Text(101), c.pszText);
+        EXPECT_EQ(Color(101), c.cr);
+    }
+}
+
+TEST_F(MainWindow, CutOffTextWrittenOnlyWhenItsValueChanges)
+{
+    StartStill();
+    SetCutOffs(m_pDlg.get(), {600, 1140});
+    g_tNow = LocalTime(2008, 1, 15, 8, 0);
+    Tick();
+    EXPECT_EQ(Text(101), "Today: 10:00");
+
+    SetText(101, "x");
+    g_tNow = LocalTime(2008, 1, 15, 9, 59); // still 10:00 next
+    Tick();
+    EXPECT_EQ(Text(101), "x");
+
+    g_tNow = LocalTime(2008, 1, 15, 10, 0);
+    Tick();
+    EXPECT_EQ(Text(101), "Today: 19:00");
+}
+
+TEST_F(MainWindow, CutOffRememberedWithoutItsElement)
+{
+    WriteTestFile("Skin/skin.ini", SkinText(false, true));
+    CCarveloDlg* pDlg = StartStill();
+    SetCutOffs(pDlg, {600, 1140});
+    g_tNow = LocalTime(2008, 1, 15, 10, 0);
+    Tick();
+    EXPECT_EQ(g_nClockCutOff, 1140);
+    EXPECT_EQ(Text(101), "<no element>");
+    EXPECT_EQ(Text(103), "10:00");
+}
+
 // ---- Free functions ----
 
 TEST(StartUp, ProgramFolderIsCutAtTheLastSeparator)
