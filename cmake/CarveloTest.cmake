@@ -59,26 +59,22 @@ set(CARVELO_APP_ENV
     "CARVELO_BINARY_DIR=${CMAKE_BINARY_DIR}"
     "DISPLAY=")
 function(carvelo_app_test name)
-    add_test(NAME ${name} COMMAND ${ARGN})
-    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
+    carvelo_script_test(${name} ${ARGN})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${CARVELO_APP_ENV}"
         FIXTURES_REQUIRED app_session
         RESOURCE_LOCK carvelo_app
-        TIMEOUT 600
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
+        TIMEOUT 600)
 endfunction()
 
-add_test(NAME app_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
-add_test(NAME app_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
-set_tests_properties(app_session_start PROPERTIES FIXTURES_SETUP app_session
-    ENVIRONMENT "${CARVELO_APP_ENV}" TIMEOUT 180)
-set_tests_properties(app_session_stop PROPERTIES FIXTURES_CLEANUP app_session
-    ENVIRONMENT "${CARVELO_APP_ENV}" TIMEOUT 60)
+# carvelo_session_fixture(<fixture> <environment...>): the tests <fixture>_start
+# and <fixture>_stop that start and end the Wine session of that environment.
+function(carvelo_session_fixture fixture)
+    add_test(NAME ${fixture}_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
+    add_test(NAME ${fixture}_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
+    set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} ENVIRONMENT "${ARGN}" TIMEOUT 180)
+    set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} ENVIRONMENT "${ARGN}" TIMEOUT 60)
+endfunction()
 
-add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
-add_test(NAME wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
-set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session
-    ENVIRONMENT "${CARVELO_TEST_ENV}" TIMEOUT 180)
-set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session
-    ENVIRONMENT "${CARVELO_TEST_ENV}" TIMEOUT 60)
+carvelo_session_fixture(wine_session ${CARVELO_TEST_ENV})
+carvelo_session_fixture(app_session ${CARVELO_APP_ENV})
