@@ -57,7 +57,8 @@ void SetWriteTime(const char* pszPath, int year, int month, int day)
     CloseHandle(h);
 }
 
-// The main window's skin section: the four clock elements, each with a text of its own.
+// The main window's skin section, with the four clock elements, each with a text of its own, and an
+// empty section for the settings dialog that the window creates.
 std::string SkinText(bool bCutOff, bool bNotice)
 {
     auto element = [](int id, int y, const char* text) {
@@ -75,7 +76,7 @@ std::string SkinText(bool bCutOff, bool bNotice)
     s += element(103, 32, "time");
     if (bNotice)
         s += element(104, 48, "notice");
-    return s + "END\n";
+    return s + "END\n[SettingsDialog]\nEND\n";
 }
 
 const char PRODUCTS[] = "0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS\n"
