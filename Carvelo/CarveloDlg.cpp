@@ -20,7 +20,7 @@ const char UPDATE_TEXT[] =
     "The update will make sure you have the latest product file from Quelp\r\n"
     "\r\n"
     "To update your software go into Settings (F2) and click \"Web Update\".\r\n"
-    "This will begin downloading the latest Update \"VorlUpdate.exe\" from " CARVELO_UPDATE_HOST ".\r\n"
+    "This will begin downloading the latest Update \"VorlUpdate.exe\" from " SUPPLIER_UPDATE_HOST ".\r\n"
     "\r\n"
     "Follow the instructions on \"VorlUpdate.exe\" to finialise the update.\r\n"
     "\r\n"

@@ -1,4 +1,4 @@
 // Host of the supplier's web site, from which the web update downloads the updater.
 #pragma once
 
-#define CARVELO_UPDATE_HOST "updates.quelp.example"
+#define SUPPLIER_UPDATE_HOST "updates.quelp.example"
