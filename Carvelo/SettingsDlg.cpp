@@ -78,6 +78,17 @@ public:
 
     SECURITY_ATTRIBUTES* Attributes() { return &m_sa; }
 
+    // Sets the descriptor on the key just created, for systems that create keys with their default one (Wine).
+    // Where the creation applied it, the creator may no longer change it, and nothing needs changing.
+    void ApplyTo(HKEY hRoot)
+    {
+        HKEY hKey;
+        if (RegOpenKeyExA(hRoot, kSettingsKey, 0, WRITE_DAC, &hKey) != ERROR_SUCCESS)
+            return;
+        RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, &m_sd);
+        RegCloseKey(hKey);
+    }
+
 private:
     static const int kSids = 4;
     PSID m_sids[kSids] = {};
@@ -125,9 +136,13 @@ bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
         return false;
     if (bCreate) {
         for (HKEY hRoot : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            DWORD dwDisposition = 0;
             if (RegCreateKeyExA(hRoot, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
-                                security.Attributes(), phKey, nullptr) == ERROR_SUCCESS)
-                return true;
+                                security.Attributes(), phKey, &dwDisposition) != ERROR_SUCCESS)
+                continue;
+            if (dwDisposition == REG_CREATED_NEW_KEY)
+                security.ApplyTo(hRoot);
+            return true;
         }
     }
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS)
