@@ -505,14 +505,20 @@ int CSettingsDlg::GetNextCutOff(int nMinute)
     return -1;
 }
 
-void CSettingsDlg::OnOK()
+bool CSettingsDlg::TakeAccount()
 {
     UpdateData(TRUE);
-    if (m_strUserName.IsEmpty()) {
-        AfxMessageBox(kAccountInvalid, MB_OK);
-        ::SetFocus(::GetDlgItem(m_hWnd, IDC_EDIT_USERNAME));
+    if (!m_strUserName.IsEmpty())
+        return true;
+    AfxMessageBox(kAccountInvalid, MB_OK);
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_EDIT_USERNAME));
+    return false;
+}
+
+void CSettingsDlg::OnOK()
+{
+    if (!TakeAccount())
         return;
-    }
     SaveSettings();
     CDialog::OnOK();
     if (theMainDlg.m_hWnd)
@@ -521,12 +527,8 @@ void CSettingsDlg::OnOK()
 
 void CSettingsDlg::OnCancel()
 {
-    UpdateData(TRUE);
-    if (m_strUserName.IsEmpty()) {
-        AfxMessageBox(kAccountInvalid, MB_OK);
-        ::SetFocus(::GetDlgItem(m_hWnd, IDC_EDIT_USERNAME));
+    if (!TakeAccount())
         return;
-    }
     LoadSettings();
     CDialog::OnCancel();
 }
@@ -574,6 +576,8 @@ void CSettingsDlg::RunUpdateFromDisk()
                 strRoot += "\\";
             FindUpdateProgram(strRoot);
         }
+        // A drive without a medium answers with an error, not with the system's "insert a disk" box.
+        UINT nOldMode = SetErrorMode(SEM_FAILCRITICALERRORS);
         for (char chDrive = 'A'; chDrive <= 'Z'; chDrive++) {
             char szRoot[] = {chDrive, ':', '\\', 0};
             UINT nType = GetDriveTypeA(szRoot);
@@ -581,6 +585,7 @@ void CSettingsDlg::RunUpdateFromDisk()
                 GetVolumeInformationA(szRoot, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0))
                 FindUpdateProgram(szRoot);
         }
+        SetErrorMode(nOldMode);
 
         if (!g_strUpdatePath.IsEmpty())
             break;

@@ -84,6 +84,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Takes the controls' contents; with no account number, says so, puts the focus on its box and answers false.
+    bool TakeAccount();
     CString BuildCutOffTimes() const;
     void ShowRasPrefix(bool bShow);
     void RunWebUpdate();

@@ -34,23 +34,6 @@ COLORREF PixelAt(HWND hWnd, int x, int y)
     return cr;
 }
 
-struct FindColorDialog {
-    DWORD dwPid;
-    HWND hFound;
-};
-
-BOOL CALLBACK FindColorDialogProc(HWND hWnd, LPARAM lParam)
-{
-    FindColorDialog* f = reinterpret_cast<FindColorDialog*>(lParam);
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    if (dwPid == f->dwPid && IsWindowVisible(hWnd) && GetDlgItem(hWnd, COLOR_RED) && GetDlgItem(hWnd, COLOR_MIX)) {
-        f->hFound = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Answers the colour dialog from a thread of its own: records what it shows, types a colour into its red,
 // green and blue boxes and leaves it with the given button.
 class CColorDialogDriver
@@ -65,31 +48,30 @@ public:
     std::atomic<bool> m_bFound{false};
     std::atomic<COLORREF> m_crShown{0};
     std::atomic<bool> m_bCustomOpen{false};
-    std::atomic<HWND> m_hOwner{nullptr};
 
 private:
     void Run()
     {
-        DWORD dwStart = GetTickCount();
-        FindColorDialog f = {GetCurrentProcessId(), nullptr};
-        while (!f.hFound && GetTickCount() - dwStart < 10000) {
-            EnumWindows(FindColorDialogProc, (LPARAM)&f);
-            if (!f.hFound)
-                Sleep(20);
+        HWND hDlg = nullptr;
+        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 10000; Sleep(20)) {
+            hDlg = FindProcessWindow(GetCurrentProcessId(), [](HWND h) {
+                return GetDlgItem(h, COLOR_RED) != nullptr && GetDlgItem(h, COLOR_MIX) != nullptr;
+            });
+            if (hDlg)
+                break;
         }
-        if (!f.hFound)
+        if (!hDlg)
             return;
         m_bFound = true;
-        m_hOwner = GetWindow(f.hFound, GW_OWNER);
-        m_crShown = RGB(GetDlgItemInt(f.hFound, COLOR_RED, nullptr, FALSE),
-                        GetDlgItemInt(f.hFound, COLOR_RED + 1, nullptr, FALSE),
-                        GetDlgItemInt(f.hFound, COLOR_RED + 2, nullptr, FALSE));
+        m_crShown =
+            RGB(GetDlgItemInt(hDlg, COLOR_RED, nullptr, FALSE), GetDlgItemInt(hDlg, COLOR_RED + 1, nullptr, FALSE),
+                GetDlgItemInt(hDlg, COLOR_RED + 2, nullptr, FALSE));
         // Opened with the custom part: the button that opens it is disabled.
-        m_bCustomOpen = IsWindowEnabled(GetDlgItem(f.hFound, COLOR_MIX)) == FALSE;
-        SetDlgItemInt(f.hFound, COLOR_RED, GetRValue(m_crType), FALSE);
-        SetDlgItemInt(f.hFound, COLOR_RED + 1, GetGValue(m_crType), FALSE);
-        SetDlgItemInt(f.hFound, COLOR_RED + 2, GetBValue(m_crType), FALSE);
-        PostMessageA(f.hFound, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), (LPARAM)GetDlgItem(f.hFound, m_nButton));
+        m_bCustomOpen = IsWindowEnabled(GetDlgItem(hDlg, COLOR_MIX)) == FALSE;
+        SetDlgItemInt(hDlg, COLOR_RED, GetRValue(m_crType), FALSE);
+        SetDlgItemInt(hDlg, COLOR_RED + 1, GetGValue(m_crType), FALSE);
+        SetDlgItemInt(hDlg, COLOR_RED + 2, GetBValue(m_crType), FALSE);
+        PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), (LPARAM)GetDlgItem(hDlg, m_nButton));
     }
 
     COLORREF m_crType;

@@ -1036,58 +1036,14 @@ TEST(SettingsChild, DISABLED_TapiCannotStart)
     ExitProcess(20); // not reached: the dialog ends the program
 }
 
-struct FindChildBox {
-    DWORD dwPid;
-    HWND hBox;
-};
-
-BOOL CALLBACK FindChildBoxProc(HWND hWnd, LPARAM lParam)
-{
-    FindChildBox* f = (FindChildBox*)lParam;
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    if (dwPid == f->dwPid && IsWindowVisible(hWnd) && GetDlgItem(hWnd, 0xFFFF)) {
-        f->hBox = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 TEST(SettingsDialog, TelephonyThatCannotStartEndsTheProgram)
 {
-    std::string cmd = "\"" + ThisProgram() +
-                      "\" --gtest_filter=SettingsChild.DISABLED_TapiCannotStart --gtest_also_run_disabled_tests";
     SetEnvironmentVariableA(kTapiFails, "1");
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    CTestChildResult result = RunTestChild("SettingsChild.DISABLED_TapiCannotStart");
     SetEnvironmentVariableA(kTapiFails, nullptr);
-    ASSERT_TRUE(bStarted);
-    std::string caption, text;
-    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 30000;) {
-        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
-            break;
-        FindChildBox f = {pi.dwProcessId, nullptr};
-        EnumWindows(FindChildBoxProc, (LPARAM)&f);
-        if (f.hBox && caption.empty()) {
-            char sz[256] = "";
-            GetWindowTextA(f.hBox, sz, sizeof(sz));
-            caption = sz;
-            GetDlgItemTextA(f.hBox, 0xFFFF, sz, sizeof(sz));
-            text = sz;
-            PostMessageA(f.hBox, WM_COMMAND, IDOK, 0);
-        }
-    }
-    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0)
-        TerminateProcess(pi.hProcess, 99);
-    DWORD dwExit = 0;
-    GetExitCodeProcess(pi.hProcess, &dwExit);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    EXPECT_EQ(dwExit, 1u);
-    EXPECT_EQ(caption, "test_settings");
-    EXPECT_EQ(text, "Operation Unavailable");
+    EXPECT_EQ(result.dwExit, 1u);
+    EXPECT_EQ(result.caption, AfxGetAppName());
+    EXPECT_EQ(result.text, "Operation Unavailable");
 }
 
 // ---- What it looks like ----

@@ -771,39 +771,7 @@ TEST(SkinChild, DISABLED_Load)
     ExitProcess(10);
 }
 
-struct ChildResult {
-    DWORD dwExit = 0;
-    std::string caption;
-    std::string text;
-};
-
-BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
-{
-    char sz[512] = "";
-    GetWindowTextA(hWnd, sz, sizeof(sz));
-    if (strncmp(sz, "Failed", 6) == 0)
-        *(std::string*)lParam = sz;
-    return TRUE;
-}
-
-struct FindBox {
-    DWORD dwPid;
-    HWND hBox;
-};
-
-BOOL CALLBACK FindChildBox(HWND hWnd, LPARAM lParam)
-{
-    FindBox* pFind = (FindBox*)lParam;
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    char sz[64] = "";
-    GetWindowTextA(hWnd, sz, sizeof(sz));
-    if (dwPid == pFind->dwPid && strcmp(sz, "Skin") == 0 && IsWindowVisible(hWnd)) {
-        pFind->hBox = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
+typedef CTestChildResult ChildResult;
 
 // Runs the loader on a file in a child process, answers its message box and returns what it showed.
 ChildResult RunChild(const std::string& file, const std::string& section,
@@ -811,51 +779,12 @@ ChildResult RunChild(const std::string& file, const std::string& section,
 {
     for (auto& v : more)
         SetEnvironmentVariableA(v.first, v.second.c_str());
-    ChildResult result;
-    char szExe[MAX_PATH];
-    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
-    std::string cmd = std::string("\"") + szExe +
-                      "\" --gtest_filter=SkinChild.DISABLED_Load --gtest_also_run_disabled_tests --gtest_color=no";
     SetEnvironmentVariableA("SKIN_CHILD_FILE", file.c_str());
     SetEnvironmentVariableA("SKIN_CHILD_SECTION", section.c_str());
-    // The child's test output is not wanted here.
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = hNul;
-    si.hStdError = hNul;
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    ChildResult result = RunTestChild("SkinChild.DISABLED_Load");
     for (const char* pszName : {"SKIN_CHILD_FILE", "SKIN_CHILD_SECTION", "SKIN_CHILD_REGION", "SKIN_CHILD_DIALOG",
                                 "SKIN_CHILD_FOLDER", "SKIN_CHILD_PNG", "SKIN_CHILD_IDS"})
         SetEnvironmentVariableA(pszName, nullptr);
-    CloseHandle(hNul);
-    if (!bStarted) {
-        ADD_FAILURE() << "cannot start " << cmd;
-        return result;
-    }
-    DWORD dwStart = GetTickCount();
-    while (GetTickCount() - dwStart < 30000) {
-        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
-            break;
-        FindBox find = {pi.dwProcessId, nullptr};
-        EnumWindows(FindChildBox, (LPARAM)&find);
-        if (find.hBox) {
-            result.caption = "Skin";
-            EnumChildWindows(find.hBox, CollectText, (LPARAM)&result.text);
-            if (!result.text.empty())
-                PostMessageA(find.hBox, WM_COMMAND, IDOK, 0);
-        }
-    }
-    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 99);
-        ADD_FAILURE() << "child did not end";
-    }
-    GetExitCodeProcess(pi.hProcess, &result.dwExit);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
     return result;
 }
 

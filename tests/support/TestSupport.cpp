@@ -48,22 +48,19 @@ std::string CMessageBoxWatcher::Seen() const
 namespace
 {
 
-struct FindBox {
-    DWORD pid;
-    int nButton;
-    HWND found;
+struct FindWindowData {
+    DWORD dwPid;
+    const std::function<bool(HWND)>* pMatch;
+    HWND hFound;
 };
 
-BOOL CALLBACK FindBoxProc(HWND hWnd, LPARAM lParam)
+BOOL CALLBACK FindWindowProc(HWND hWnd, LPARAM lParam)
 {
-    FindBox* f = reinterpret_cast<FindBox*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hWnd, &pid);
-    char cls[32];
-    // A message box is a visible dialog with its text and the button we press.
-    if (pid == f->pid && IsWindowVisible(hWnd) && GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 &&
-        GetDlgItem(hWnd, f->nButton) != nullptr && GetDlgItem(hWnd, 0xFFFF) != nullptr) {
-        f->found = hWnd;
+    FindWindowData* f = reinterpret_cast<FindWindowData*>(lParam);
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    if (dwPid == f->dwPid && IsWindowVisible(hWnd) && (*f->pMatch)(hWnd)) {
+        f->hFound = hWnd;
         return FALSE;
     }
     return TRUE;
@@ -82,20 +79,78 @@ BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
 
 } // namespace
 
+HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match)
+{
+    FindWindowData f = {dwPid, &match, nullptr};
+    EnumWindows(FindWindowProc, (LPARAM)&f);
+    return f.hFound;
+}
+
+bool IsMessageBox(HWND hWnd)
+{
+    char cls[32];
+    return GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, 0xFFFF) != nullptr;
+}
+
+CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs)
+{
+    CTestChildResult result;
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
+    std::string cmd =
+        std::string("\"") + szExe + "\" --gtest_filter=" + test + " --gtest_also_run_disabled_tests --gtest_color=no";
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = hNul;
+    si.hStdError = hNul;
+    PROCESS_INFORMATION pi = {};
+    BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(hNul);
+    if (!bStarted) {
+        ADD_FAILURE() << "cannot start " << cmd;
+        return result;
+    }
+    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < timeoutMs;) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
+            break;
+        HWND hBox = FindProcessWindow(pi.dwProcessId, IsMessageBox);
+        if (hBox && result.caption.empty()) {
+            char sz[1024] = "";
+            GetWindowTextA(hBox, sz, sizeof(sz));
+            result.caption = sz;
+            GetDlgItemTextA(hBox, 0xFFFF, sz, sizeof(sz));
+            result.text = sz;
+            PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        }
+    }
+    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 99);
+        ADD_FAILURE() << "child did not end";
+    }
+    GetExitCodeProcess(pi.hProcess, &result.dwExit);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return result;
+}
+
 void CMessageBoxWatcher::Run()
 {
     DWORD start = GetTickCount();
     while (!m_stop && m_nFound < m_nBoxes && GetTickCount() - start < m_timeoutMs) {
-        FindBox f = {GetCurrentProcessId(), m_nButton, nullptr};
-        EnumWindows(FindBoxProc, (LPARAM)&f);
-        if (!f.found) {
+        // The box of this watcher has the button it presses.
+        HWND hBox = FindProcessWindow(GetCurrentProcessId(),
+                                      [&](HWND h) { return IsMessageBox(h) && GetDlgItem(h, m_nButton) != nullptr; });
+        if (!hBox) {
             Sleep(20);
             continue;
         }
         char caption[256] = "";
-        GetWindowTextA(f.found, caption, sizeof(caption));
+        GetWindowTextA(hBox, caption, sizeof(caption));
         std::string text = caption;
-        EnumChildWindows(f.found, CollectText, (LPARAM)&text);
+        EnumChildWindows(hBox, CollectText, (LPARAM)&text);
         EnterCriticalSection(&m_lock);
         if (!m_seen.empty())
             m_seen += '\n';
@@ -103,11 +158,10 @@ void CMessageBoxWatcher::Run()
         LeaveCriticalSection(&m_lock);
         if (m_onBox)
             m_onBox(text);
-        PostMessageA(f.found, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
         m_nFound++;
         // The next box is another window: wait until this one is gone.
-        for (DWORD gone = GetTickCount();
-             IsWindow(f.found) && IsWindowVisible(f.found) && GetTickCount() - gone < 5000;)
+        for (DWORD gone = GetTickCount(); IsWindow(hBox) && IsWindowVisible(hBox) && GetTickCount() - gone < 5000;)
             Sleep(10);
     }
 }

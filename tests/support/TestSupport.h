@@ -72,5 +72,20 @@ void WriteTestBmp(const std::string& path, int w, int h, const std::function<COL
 bool WriteTestPng(const std::string& path, int w, int h, const std::vector<DWORD>& pixels);
 // What the screen shows of the window (top-down rows, 0x00RRGGBB), with its width and height.
 std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h);
+// The first visible top-level window of the process for which match() holds, or NULL.
+HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match);
+// A message box: a dialog with its text in the static control 0xFFFF.
+bool IsMessageBox(HWND hWnd);
+
+struct CTestChildResult {
+    DWORD dwExit = 0;
+    std::string caption; // of the message box it showed, empty when none
+    std::string text;
+};
+// Runs one test of this program (a DISABLED_ one, by its full name) in a child process whose output is
+// discarded; answers the first message box the child shows with OK and records it. The child inherits
+// this process's environment.
+CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs = 30000);
+
 // The value of an environment variable, empty when it is not set.
 std::string TestEnv(const char* pszName);
