@@ -21,9 +21,8 @@ const char kVersionText[] = "v1.616";
 const char kAccountInvalid[] = "The Account Number is invalid.\r\n\r\nYou need to enter an Account Number";
 // A registry text holds at most 255 characters and its end.
 const int kMaxText = 255;
-// The store reads and writes values and nothing more, so an account that the key's descriptor lets write values
-// writes to the shared machine key.
-const REGSAM kWriteAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
+// What every account may do with the key; also all the store asks for when it writes, so an account that may
+// write the values writes to the shared machine key.
 const REGSAM kValueRights = KEY_QUERY_VALUE | KEY_SET_VALUE;
 
 // The descriptor of a new settings key: the system and administrators have full control; every account, the
@@ -137,7 +136,7 @@ bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
     if (bCreate) {
         for (HKEY hRoot : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
             DWORD dwDisposition = 0;
-            if (RegCreateKeyExA(hRoot, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
+            if (RegCreateKeyExA(hRoot, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kValueRights,
                                 security.Attributes(), phKey, &dwDisposition) != ERROR_SUCCESS)
                 continue;
             if (dwDisposition == REG_CREATED_NEW_KEY)
