@@ -38,6 +38,12 @@ LINES_REG = r"""REGEDIT4
 [HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\2]
 "Name"="Not A Port"
 "Port"="C:\\windows"
+
+[HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\3]
+"Name"="Fake Modem Slow"
+"Port"="COM21"
+"DialTimeout"=dword:00000003
+"GuardTime"=dword:000005dc
 """
 
 
@@ -96,7 +102,7 @@ class ModemCallsUnderWine(unittest.TestCase):
                                   "--lifetime", "120", *modem_args], stdout=subprocess.PIPE, text=True)
         try:
             self.assertTrue(modem.stdout.readline().startswith("READY "))
-            env = dict(os.environ, CARVELO_FAKE_MODEM="1", **(env or {}))
+            env = dict(os.environ, CARVELO_FAKE_MODEM="1", CARVELO_MODEM_LOG=log, **(env or {}))
             run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_filter=ModemE2E." + test, "--gtest_color=no"],
                                  env=env, capture_output=True, text=True, timeout=180)
         finally:
@@ -148,18 +154,22 @@ class ModemCallsUnderWine(unittest.TestCase):
                                    "--drop-after-bytes", "5")
         self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
 
-    def test_block_exchange_over_modem(self):
+    def test_close_leaves_hang_up_to_the_call(self):
+        events = self.run_scenario("CloseLeavesHangUpToTheCall", "--answer", "connect")
+        self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
+
+    def exchange(self, *server_args, env=None):
         record = os.path.abspath("order-server.json")
         if os.path.exists(record):
             os.unlink(record)
         server = subprocess.Popen([sys.executable, ORDER_SERVER, "--port", "0", "--sessions", "1",
-                                   "--record", record], stdout=subprocess.PIPE, text=True)
+                                   "--record", record, *server_args], stdout=subprocess.PIPE, text=True)
         try:
             line = server.stdout.readline()
             self.assertTrue(line.startswith("PORT "), line)
             port = int(line.split()[1])
             events = self.run_scenario("BlockExchangeOverModem", "--answer", "connect",
-                                       "--relay", "127.0.0.1:%d" % port)
+                                       "--relay", "127.0.0.1:%d" % port, env=env)
             server.wait(60)
         finally:
             if server.poll() is None:
@@ -172,6 +182,14 @@ class ModemCallsUnderWine(unittest.TestCase):
         self.assertEqual(["QUELP~ACCOUNT 4711~1234567*2~7654321*1~"], session["messages"])
         self.assertEqual(["OK"], session["answers"])
         self.assertTrue(any(e["event"] == "hangup" for e in events))
+
+    def test_block_exchange_over_modem(self):
+        self.exchange()
+
+    def test_reply_holding_the_modem_result_passes(self):
+        # The memo holds the words of the modem's carrier-lost result.
+        reply = "REPLY~1234567*2*0~7654321*1*0~MEMO CALL US, NO CARRIER FEES~ORDER NUMBER 12~"
+        self.exchange("--reply", reply, env={"CARVELO_EXPECT_REPLY": reply})
 
 
 if __name__ == "__main__":
