@@ -9,6 +9,7 @@
 #include <raserror.h>
 
 #include "HayesModem.h"
+#include "OwnThread.h"
 
 #include <deque>
 #include <memory>
@@ -64,7 +65,7 @@ public:
     const UINT m_uMsg;
 
 private:
-    static DWORD WINAPI ThreadEntry(LPVOID pParam);
+    friend DWORD WINAPI OwnThreadEntry<RasConnection>(LPVOID);
     void Run();
     DWORD FindLine(LineConfig& line) const;
     void Notify(RASCONNSTATE state, DWORD dwError = 0);

@@ -52,20 +52,8 @@ bool RasConnection::Start()
 {
     if (!m_hStop)
         return false;
-    auto* pSelf = new std::shared_ptr<RasConnection>(shared_from_this());
-    m_hThread = CreateThread(nullptr, 0, ThreadEntry, pSelf, 0, nullptr);
-    if (!m_hThread)
-        delete pSelf;
+    m_hThread = StartOwnThread(shared_from_this());
     return m_hThread != nullptr;
-}
-
-DWORD WINAPI RasConnection::ThreadEntry(LPVOID pParam)
-{
-    auto* pSelf = static_cast<std::shared_ptr<RasConnection>*>(pParam);
-    std::shared_ptr<RasConnection> connection = std::move(*pSelf);
-    delete pSelf;
-    connection->Run();
-    return 0;
 }
 
 void RasConnection::HangUp()

@@ -22,20 +22,8 @@ ModemCall::~ModemCall()
 
 bool ModemCall::Start()
 {
-    auto* pSelf = new std::shared_ptr<ModemCall>(shared_from_this());
-    m_hThread = CreateThread(nullptr, 0, ThreadEntry, pSelf, 0, nullptr);
-    if (!m_hThread)
-        delete pSelf;
+    m_hThread = StartOwnThread(shared_from_this());
     return m_hThread != nullptr;
-}
-
-DWORD WINAPI ModemCall::ThreadEntry(LPVOID pParam)
-{
-    auto* pSelf = static_cast<std::shared_ptr<ModemCall>*>(pParam);
-    std::shared_ptr<ModemCall> call = std::move(*pSelf);
-    delete pSelf;
-    call->Run();
-    return 0;
 }
 
 void ModemCall::RequestDrop(DWORD dwRequestID, bool bSilent)

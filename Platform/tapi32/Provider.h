@@ -8,6 +8,7 @@
 #include <tapi.h>
 
 #include "HayesModem.h"
+#include "OwnThread.h"
 
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@ public:
     const HCALL m_hCall;
 
 private:
-    static DWORD WINAPI ThreadEntry(LPVOID pParam);
+    friend DWORD WINAPI OwnThreadEntry<ModemCall>(LPVOID);
     void Run();
     bool CreateDataPipe();
     DWORD Relay(HayesModem& modem);

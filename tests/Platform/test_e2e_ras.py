@@ -4,21 +4,12 @@ For each scenario a fake modem is started as COM21 of the test prefix, the
 telephony provider's lines are written into the prefix's registry, and one
 test of test_rasapi.exe runs against them.
 """
-import json
 import os
-import socket
-import subprocess
 import sys
-import threading
 import unittest
 
-SOURCE = os.environ.get("CARVELO_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BINARY = os.environ.get("CARVELO_BINARY_DIR") or os.path.join(SOURCE, "build")
-PREFIX = os.environ["WINEPREFIX"]
-WINE_RUN = os.path.join(SOURCE, "tools", "wine-run.sh")
-FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
-PROGRAM = os.path.join(BINARY, "tests", "test_rasapi.exe")
-COM_LINK = os.path.join(PREFIX, "dosdevices", "com21")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from modem_scenario import UpperEchoServer, import_lines, run_scenario  # noqa: E402
 
 LINES_REG = r"""REGEDIT4
 
@@ -39,70 +30,16 @@ ERRORS = {"busy": 676, "no-answer": 678, "no-carrier": 679, "no-dialtone": 680, 
           "port-not-available": 633}
 
 
-class UpperEchoPeer:
-    """A TCP peer on 127.0.0.1 that answers every byte in upper case."""
-
-    def __init__(self):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.listener.settimeout(60)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        finally:
-            self.listener.close()
-        with conn:
-            conn.settimeout(30)
-            try:
-                data = conn.recv(4096)
-                conn.sendall(data.upper())
-            except OSError:
-                pass
-
-
 class DialUpUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        reg = "ras-lines.reg"
-        with open(reg, "w", newline="\r\n") as f:
-            f.write(LINES_REG)
-        subprocess.run([WINE_RUN, "reg", "delete", r"HKCU\Software\Carvelo\Telephony", "/f"], timeout=120,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        imported = subprocess.run([WINE_RUN, "reg", "import", reg], timeout=120, capture_output=True, text=True)
-        if imported.returncode != 0:
-            raise RuntimeError("reg import failed: " + imported.stdout + imported.stderr)
-        os.unlink(reg)
+        import_lines(LINES_REG)
 
     def run_scenario(self, test, *modem_args, env=None):
-        log = os.path.abspath("ras-modem-%s.log" % test)
-        if os.path.exists(log):
-            os.unlink(log)
-        modem = subprocess.Popen([sys.executable, FAKE_MODEM, "--link", COM_LINK, "--log", log,
-                                  "--lifetime", "120", *modem_args], stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertTrue(modem.stdout.readline().startswith("READY "))
-            env = dict(os.environ, CARVELO_FAKE_MODEM="1", CARVELO_MODEM_LOG=log, **(env or {}))
-            run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_filter=RasModem." + test, "--gtest_color=no"],
-                                 env=env, capture_output=True, text=True, timeout=180)
-        finally:
-            modem.terminate()
-            modem.wait(10)
-            modem.stdout.close()
-        output = run.stdout + run.stderr
-        self.assertEqual(0, run.returncode, output)
-        self.assertIn("[  PASSED  ] 1 test", output)
-        self.assertNotIn("SKIPPED", output)
-        with open(log) as f:
-            return [json.loads(line) for line in f]
+        return run_scenario(self, "test_rasapi.exe", "RasModem." + test, *modem_args, env=env)
 
     def test_connects_and_hangs_up(self):
-        peer = UpperEchoPeer()
+        peer = UpperEchoServer()
         events = self.run_scenario("ConnectsWithStatesInOrder", "--answer", "connect",
                                    env={"CARVELO_PEER_PORT": str(peer.port)})
         names = [e["event"] for e in events]

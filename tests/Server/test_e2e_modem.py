@@ -6,21 +6,14 @@ test_tapi_modem.exe runs against them.
 """
 import json
 import os
-import socket
 import subprocess
 import sys
-import threading
-import time
 import unittest
 
-SOURCE = os.environ.get("CARVELO_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BINARY = os.environ.get("CARVELO_BINARY_DIR") or os.path.join(SOURCE, "build")
-PREFIX = os.environ["WINEPREFIX"]
-WINE_RUN = os.path.join(SOURCE, "tools", "wine-run.sh")
-FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
-PROGRAM = os.path.join(BINARY, "tests", "test_tapi_modem.exe")
-COM_LINK = os.path.join(PREFIX, "dosdevices", "com21")
-ORDER_SERVER = os.path.join(SOURCE, "tools", "order_server.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from modem_scenario import UpperEchoServer, import_lines, run_scenario  # noqa: E402
+
+ORDER_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "order_server.py")
 
 LINES_REG = r"""REGEDIT4
 
@@ -47,74 +40,13 @@ LINES_REG = r"""REGEDIT4
 """
 
 
-class UpperEchoServer:
-    """A TCP peer on 127.0.0.1 that answers every byte in upper case."""
-
-    def __init__(self):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.listener.settimeout(60)
-        self.port = self.listener.getsockname()[1]
-        self.received = b""
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        finally:
-            self.listener.close()
-        with conn:
-            conn.settimeout(60)
-            while True:
-                try:
-                    data = conn.recv(4096)
-                except OSError:
-                    return
-                if not data:
-                    return
-                self.received += data
-                conn.sendall(data.upper())
-
-
 class ModemCallsUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        reg = "modem-lines.reg"
-        with open(reg, "w", newline="\r\n") as f:
-            f.write(LINES_REG)
-        # Only the lines below: whatever an earlier run left goes first.
-        subprocess.run([WINE_RUN, "reg", "delete", r"HKCU\Software\Carvelo\Telephony", "/f"], timeout=120,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        imported = subprocess.run([WINE_RUN, "reg", "import", reg], timeout=120,
-                                  capture_output=True, text=True)
-        if imported.returncode != 0:
-            raise RuntimeError("reg import failed: " + imported.stdout + imported.stderr)
-        os.unlink(reg)
+        import_lines(LINES_REG)
 
     def run_scenario(self, test, *modem_args, env=None):
-        log = os.path.abspath("modem-%s.log" % test)
-        if os.path.exists(log):
-            os.unlink(log)
-        modem = subprocess.Popen([sys.executable, FAKE_MODEM, "--link", COM_LINK, "--log", log,
-                                  "--lifetime", "120", *modem_args], stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertTrue(modem.stdout.readline().startswith("READY "))
-            env = dict(os.environ, CARVELO_FAKE_MODEM="1", CARVELO_MODEM_LOG=log, **(env or {}))
-            run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_filter=ModemE2E." + test, "--gtest_color=no"],
-                                 env=env, capture_output=True, text=True, timeout=180)
-        finally:
-            modem.terminate()
-            modem.wait(10)
-            modem.stdout.close()
-        output = run.stdout + run.stderr
-        self.assertEqual(0, run.returncode, output)
-        self.assertIn("[  PASSED  ] 1 test", output)
-        self.assertNotIn("SKIPPED", output)
-        with open(log) as f:
-            return [json.loads(line) for line in f]
+        return run_scenario(self, "test_tapi_modem.exe", "ModemE2E." + test, *modem_args, env=env)
 
     def test_lists_configured_lines(self):
         self.run_scenario("ListsConfiguredLines")
