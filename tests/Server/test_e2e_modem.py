@@ -86,6 +86,14 @@ class ModemCallsUnderWine(unittest.TestCase):
                                    "--drop-after-bytes", "5")
         self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
 
+    def test_port_gone_mid_call(self):
+        # The modem's side of the port closes with the call up: the carrier is
+        # lost as well.
+        events = self.run_scenario("CarrierLostMidCall", "--answer", "connect", "--close-after", "1")
+        names = [e["event"] for e in events]
+        self.assertEqual("port-closed", names[-1])
+        self.assertNotIn("carrier-lost", names)
+
     def test_close_leaves_hang_up_to_the_call(self):
         events = self.run_scenario("CloseLeavesHangUpToTheCall", "--answer", "connect")
         self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
