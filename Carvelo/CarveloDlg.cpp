@@ -1,10 +1,11 @@
 #include "CarveloDlg.h"
 
 #include "Server/TapiLineApp.h"
-#include "UpdateHost.h"
+#include "Supplier.h"
 #include "resource.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 const char NOTES_PLACEHOLDER[] = "<< enter order notes here, press TAB to select this window >>";
 
@@ -14,20 +15,30 @@ namespace
 const char FOOTER_FILE[] = "footer.rtf";
 
 const char UPDATE_CAPTION[] = "**** Quelp Offline Carvelo needs Updating ****";
-const char UPDATE_TEXT[] =
-    "Please Update Quelp Offline Carvelo.\r\n"
-    "\r\n"
-    "The update will make sure you have the latest product file from Quelp\r\n"
-    "\r\n"
-    "To update your software go into Settings (F2) and click \"Web Update\".\r\n"
-    "This will begin downloading the latest Update \"VorlUpdate.exe\" from " SUPPLIER_UPDATE_HOST ".\r\n"
-    "\r\n"
-    "Follow the instructions on \"VorlUpdate.exe\" to finialise the update.\r\n"
-    "\r\n"
-    "Please contact Quelp on 0808 1570123 if you have update problems.\r\n"
-    "\r\n"
-    "                                                                     "
-    "Please close this dialog now.";
+// The update box's text, around the host of the web site.
+const char UPDATE_TEXT_HEAD[] = "Please Update Quelp Offline Carvelo.\r\n"
+                                "\r\n"
+                                "The update will make sure you have the latest product file from Quelp\r\n"
+                                "\r\n"
+                                "To update your software go into Settings (F2) and click \"Web Update\".\r\n"
+                                "This will begin downloading the latest Update \"VorlUpdate.exe\" from ";
+const char UPDATE_TEXT_TAIL[] = ".\r\n"
+                                "\r\n"
+                                "Follow the instructions on \"VorlUpdate.exe\" to finialise the update.\r\n"
+                                "\r\n"
+                                "Please contact Quelp on 0808 1570123 if you have update problems.\r\n"
+                                "\r\n"
+                                "                                                                     "
+                                "Please close this dialog now.";
+
+// The host of the web update's download address.
+CString UpdateHost()
+{
+    const char* pszHost = strstr(SUPPLIER_UPDATE_URL, "://");
+    pszHost = pszHost ? pszHost + 3 : SUPPLIER_UPDATE_URL;
+    const char* pszEnd = strchr(pszHost, '/');
+    return pszEnd ? CString(pszHost, (int)(pszEnd - pszHost)) : CString(pszHost);
+}
 
 time_t SystemTime()
 {
@@ -253,7 +264,7 @@ void CCarveloDlg::UpdateReminder()
         return;
     // Set before the box opens: the clock keeps ticking while it is open.
     m_bUpdateNagShown = true;
-    MessageBox(UPDATE_TEXT, UPDATE_CAPTION, MB_OK);
+    MessageBox(UPDATE_TEXT_HEAD + UpdateHost() + UPDATE_TEXT_TAIL, UPDATE_CAPTION, MB_OK);
 }
 
 void CCarveloDlg::UpdateCutOff()
