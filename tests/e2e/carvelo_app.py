@@ -273,6 +273,14 @@ class WineDesktop:
         subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True, timeout=60)
         return path
 
+    def screen_pixel(self, x, y):
+        """The colour (r, g, b) the display shows at a screen point."""
+        out = subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
+                              "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"], check=True, timeout=60,
+                             capture_output=True, text=True).stdout
+        r, g, b = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1]).groups()
+        return int(r), int(g), int(b)
+
     def screenshot(self, name):
         """Saves the whole display as <build>/screenshots/<test>-<name>.png and answers the path."""
         test = os.path.splitext(os.path.basename(sys.argv[0]))[0]

@@ -55,6 +55,12 @@ class StartUp(unittest.TestCase):
             desktop = app.desktop()
             self.assertEqual((left, top), ((desktop[2] - (right - left)) // 2, (desktop[3] - (bottom - top)) // 2))
 
+            # The skin's elements are where the probe says: the send button's green face.
+            left, top, right, bottom = app.elements()[14]
+            client = app.client()
+            r, g, b = app.screen_pixel(client["x"] + left + 4, client["y"] + (top + bottom) // 2)
+            self.assertTrue(g > r + 40 and g > b + 20, (r, g, b))
+
             # The notes box takes what the user types.
             notes = app.control(1054)
             app.focus()
