@@ -96,9 +96,6 @@ protected:
         ASSERT_TRUE(m_parent.CreateEx(0, "STATIC", "items", WS_POPUP, CRect(0, 0, 600, 400), nullptr, 0));
         ASSERT_TRUE(
             m_list.Create(LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, CRect(0, 0, 580, 380), &m_parent, 1000));
-        // The columns the list's display makes: "X", "#", "Description", "Size", "Item", ...
-        for (int i = 0; i < 10; i++)
-            m_list.InsertColumn(i, "c", LVCFMT_LEFT, 50);
     }
     // Rows must match the records one to one, then the blank row when the list keeps one.
     void ExpectRowsMatchRecords()
