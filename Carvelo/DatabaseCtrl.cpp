@@ -473,11 +473,11 @@ CDatabaseItem* CDatabaseCtrl::ParseLine(char* pszLine) const
     if (m_nMode == MODE_DATABASE)
         apszText[FIELD2] = GetToken(nullptr, szTab);
     apszText[SIZE] = GetToken(nullptr, szTab);
-    double dPrice = strtod(GetToken(nullptr, szTab), nullptr);
+    double dPrice = atof(GetToken(nullptr, szTab));
     int nQty = 0;
     if (m_nMode == MODE_ORDER || m_nMode == MODE_HISTORY)
         nQty = ReadInt(GetToken(nullptr, szTab));
-    double dDiscount = strtod(GetToken(nullptr, szTab), nullptr);
+    double dDiscount = atof(GetToken(nullptr, szTab));
     apszText[DESCRIPTION] = GetToken(nullptr, szTab);
     if (m_nMode == MODE_HISTORY)
         apszText[STATUS] = GetToken(nullptr, szTab);
