@@ -912,7 +912,9 @@ void CDatabaseCtrl::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
 {
     const NMLISTVIEW* pChange = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
     *pResult = 0;
-    if (!(pChange->uNewState & (LVIS_SELECTED | LVIS_FOCUSED)))
+    // Only a row that gains the state counts: the control also reports the old row
+    // losing its selection, while it still changes the selection over.
+    if (!(pChange->uNewState & ~pChange->uOldState & (LVIS_SELECTED | LVIS_FOCUSED)))
         return;
 
     int nRow = pChange->iItem;

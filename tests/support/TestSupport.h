@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Dispatches this thread's messages until pred() holds or timeoutMs passes;
 // answers pred().
@@ -61,3 +62,5 @@ void WriteTestFile(const std::string& path, const std::string& bytes);
 std::string ReadTestFile(const std::string& path);
 // A 24-bit bottom-up BMP file whose pixel (x, y) from the top left is pixel(x, y).
 void WriteTestBmp(const std::string& path, int w, int h, const std::function<COLORREF(int, int)>& pixel);
+// An 8-bit RGB PNG of w x h pixels given top-down as 0x00RRGGBB; false when the file cannot be written.
+bool WriteTestPng(const std::string& path, int w, int h, const std::vector<DWORD>& pixels);

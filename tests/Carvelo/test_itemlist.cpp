@@ -1,0 +1,597 @@
+// The item list control as a window: columns, rows, row colours, the in-place
+// quantity editor and the list's keys, driven with messages.
+#include "Carvelo/CarveloDlg.h"
+#include "Carvelo/DatabaseCtrl.h"
+#include "Carvelo/ItemEdit.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+enum { COL_NUMBER = 1, COL_DESCRIPTION, COL_SIZE, COL_ITEM, COL_PRICE, COL_DISCOUNT, COL_QTY, COL_TOTAL, COL_STATUS };
+
+// The default line colours of the settings.
+const COLORREF PART_SUPPLIED = RGB(169, 239, 172);
+const COLORREF OUT_OF_STOCK = RGB(234, 176, 234);
+const COLORREF UNAVAILABLE = RGB(200, 200, 200);
+
+void SetLineColours(COLORREF crPart, COLORREF crOut, COLORREF crUnavailable)
+{
+    theMainDlg.m_dlgSettings.m_colorPartSupplied.SetColor(crPart);
+    theMainDlg.m_dlgSettings.m_colorOutOfStock.SetColor(crOut);
+    theMainDlg.m_dlgSettings.m_colorUnavailable.SetColor(crUnavailable);
+}
+
+std::vector<LONG> Box(const RECT& rc)
+{
+    return {rc.left, rc.top, rc.right, rc.bottom};
+}
+
+// Dispatches what the list and its editor posted to each other.
+void Drain()
+{
+    MSG msg;
+    for (int i = 0; i < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); i++) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+CDatabaseItem* NewItem(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
+{
+    CDatabaseItem tmp;
+    tmp.m_pszCode = _strdup(pszCode);
+    tmp.m_pszDescription = _strdup(pszDesc);
+    tmp.m_nQty = nQty;
+    tmp.m_nClass = nClass;
+    return new CDatabaseItem(tmp);
+}
+
+std::string OrderLine(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
+{
+    char sz[256];
+    snprintf(sz, sizeof(sz), "%s\t\t1.000000\t%d\t0.000000\t%s\t%d\n", pszCode, nQty, pszDesc, nClass);
+    return sz;
+}
+
+// The main window stand-in: records the key releases that reach it.
+class CParentWnd : public CWnd
+{
+public:
+    std::vector<std::pair<UINT, LPARAM>> m_keyUps;
+
+protected:
+    void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) { m_keyUps.push_back({nChar, MAKELPARAM(nRepCnt, nFlags)}); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CParentWnd, CWnd)
+ON_WM_KEYUP()
+END_MESSAGE_MAP()
+
+class ItemList : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitTestControls();
+        SetLineColours(PART_SUPPLIED, OUT_OF_STOCK, UNAVAILABLE);
+        ASSERT_TRUE(m_parent.CreateEx(0, nullptr, "Quelp Carvelo test", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300),
+                                      nullptr, 0));
+        // The order list of the main window: 395 by 260 pixels.
+        ASSERT_TRUE(
+            m_list.Create(WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT, CRect(7, 7, 402, 267), &m_parent, 1000));
+        DeleteFileA("Current.dat");
+    }
+
+    // An order list loaded from "Current.dat" holding the lines given.
+    void MakeOrder(const std::string& lines)
+    {
+        WriteTestFile("Current.dat", lines);
+        m_list.SetMode(MODE_ORDER);
+        ASSERT_TRUE(m_list.Load("Current.dat"));
+    }
+
+    HWND Edit() const { return m_list.m_edit.m_hWnd; }
+    std::string EditText() const
+    {
+        CString s;
+        m_list.m_edit.GetWindowText(s);
+        return (const char*)s;
+    }
+    std::string Cell(int nRow, int nCol) const { return (const char*)m_list.GetItemText(nRow, nCol); }
+    bool EditVisible() const { return IsWindowVisible(Edit()) != FALSE; }
+
+    // A key as the keyboard gives it to the focused editor: press, character, release.
+    void Key(UINT vk, char ch = 0)
+    {
+        LPARAM lDown = 1 | ((LPARAM)MapVirtualKeyA(vk, 0) << 16);
+        SendMessageA(Edit(), WM_KEYDOWN, vk, lDown);
+        if (ch)
+            SendMessageA(Edit(), WM_CHAR, (BYTE)ch, lDown);
+        SendMessageA(Edit(), WM_KEYUP, vk, lDown | 0xC0000000);
+        Drain();
+    }
+    void Type(const char* psz)
+    {
+        for (; *psz; psz++)
+            Key(VkKeyScanA(*psz) & 0xFF, *psz);
+    }
+
+    CParentWnd m_parent;
+    CDatabaseCtrl m_list;
+};
+
+// ---- Set-up of the window ----
+
+TEST_F(ItemList, SetModeMakesTheColumnsStylesAndEditor)
+{
+    struct Case {
+        int nMode;
+        int nColumns;
+        bool bBlankRow;
+    } cases[] = {{MODE_ORDER, 9, true}, {MODE_SEARCH, 9, false}, {MODE_RESPONSE, 10, false}, {MODE_HISTORY, 10, false}};
+    const char* titles[] = {"X",          "#",        "Description", "Size",       "Item",
+                            "Price \xA3", "Discount", "Qty",         "Total \xA3", "Status"};
+    const int formats[] = {LVCFMT_LEFT,  LVCFMT_RIGHT, LVCFMT_LEFT,  LVCFMT_LEFT,  LVCFMT_LEFT,
+                           LVCFMT_RIGHT, LVCFMT_LEFT,  LVCFMT_RIGHT, LVCFMT_RIGHT, LVCFMT_LEFT};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nMode);
+        CWnd parent;
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, "modes", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0));
+        CDatabaseCtrl list;
+        ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_ICON, CRect(0, 0, 395, 260), &parent, 1000));
+        list.SetMode(c.nMode);
+
+        LONG_PTR style = list.GetStyle();
+        EXPECT_EQ(style & LVS_TYPEMASK, LVS_REPORT);
+        EXPECT_EQ(style & (LVS_SINGLESEL | LVS_SHOWSELALWAYS), LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+        EXPECT_EQ(style & LVS_ALIGNMASK, LVS_ALIGNLEFT);
+        EXPECT_EQ(list.GetExtendedStyle() & (LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT),
+                  (DWORD)(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT));
+        HWND hHeader = list.GetHeaderCtrl();
+        ASSERT_NE(hHeader, nullptr);
+        EXPECT_FALSE(IsWindowEnabled(hHeader));
+        EXPECT_EQ((int)SendMessageA(hHeader, HDM_GETITEMCOUNT, 0, 0), c.nColumns);
+        for (int i = 0; i < c.nColumns; i++) {
+            char sz[64] = "";
+            LVCOLUMNA col = {};
+            col.mask = LVCF_TEXT | LVCF_FMT;
+            col.pszText = sz;
+            col.cchTextMax = sizeof(sz);
+            ASSERT_TRUE(list.SendMessage(LVM_GETCOLUMNA, i, (LPARAM)&col));
+            EXPECT_STREQ(sz, titles[i]) << "column " << i;
+            EXPECT_EQ(col.fmt & LVCFMT_JUSTIFYMASK, formats[i]) << "column " << i;
+        }
+        EXPECT_EQ(list.m_nQtyCol, COL_QTY);
+        EXPECT_EQ(list.m_nEditCol, COL_QTY);
+
+        // The editor: a visible child of the list, id 0.
+        ASSERT_NE(list.m_edit.m_hWnd, nullptr);
+        EXPECT_EQ(::GetParent(list.m_edit.m_hWnd), list.m_hWnd);
+        EXPECT_EQ(list.m_edit.GetDlgCtrlID(), 0);
+        EXPECT_TRUE(list.m_edit.GetStyle() & WS_VISIBLE);
+        EXPECT_TRUE(list.m_edit.GetStyle() & ES_AUTOHSCROLL);
+
+        EXPECT_EQ(list.m_bBlankRow, c.bBlankRow);
+        EXPECT_EQ(list.GetItemCount(), c.bBlankRow ? 1 : 0);
+        if (c.bBlankRow) {
+            EXPECT_EQ(list.GetItemData(0), (DWORD_PTR)0);
+        }
+    }
+}
+
+TEST_F(ItemList, ColumnWidthsFollowThePriceFlagAndNotTheSize)
+{
+    m_list.SetMode(MODE_RESPONSE);
+    CRect rc;
+    m_list.GetClientRect(&rc);
+    // X, #, Description, Size, Item, Price, Discount, Qty, Total, Status
+    const int nDescription = rc.Width() - 85 - 43 - 100 - 20;
+    std::vector<int> hidden = {0, 0, nDescription, 85, 0, 0, 0, 43, 0, 100};
+    std::vector<int> shown = {0, 0, nDescription - 60, 85, 0, 60, 0, 43, 0, 100};
+    auto widths = [&] {
+        std::vector<int> v;
+        for (int i = 0; i < 10; i++)
+            v.push_back(m_list.GetColumnWidth(i));
+        return v;
+    };
+    EXPECT_FALSE(m_list.m_bShowPrice);
+    EXPECT_EQ(widths(), hidden);
+    m_list.ShowPrice(true);
+    EXPECT_TRUE(m_list.m_bShowPrice);
+    EXPECT_EQ(widths(), shown);
+    m_list.MoveWindow(7, 7, 300, 200);
+    EXPECT_EQ(widths(), shown);
+    m_list.MoveWindow(7, 7, 395, 260);
+    m_list.ShowPrice(false);
+    EXPECT_EQ(widths(), hidden);
+
+    // Without the status column the description takes its 100 pixels too.
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "order", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0));
+    CDatabaseCtrl order;
+    ASSERT_TRUE(order.Create(WS_VISIBLE | LVS_REPORT, CRect(0, 0, 395, 260), &parent, 1000));
+    order.SetMode(MODE_ORDER);
+    order.GetClientRect(&rc);
+    EXPECT_EQ(order.GetColumnWidth(COL_DESCRIPTION), rc.Width() - 85 - 43 - 20);
+}
+
+TEST_F(ItemList, RowsShowTheRecordFields)
+{
+    CDatabaseItem tmp;
+    tmp.m_pszCode = _strdup("0412337");
+    tmp.m_pszSize = _strdup("32");
+    tmp.m_pszDescription = _strdup("PARACETAMOL 500MG TABLETS");
+    tmp.m_pszStatus = _strdup("3 Ordered");
+    tmp.m_dPrice = 4.35;
+    tmp.m_dDiscount = 0.5;
+    tmp.m_nQty = 3;
+    m_list.AddItem(new CDatabaseItem(tmp));
+    m_list.AddItem(new CDatabaseItem(tmp)); // before SetMode nothing merges: two rows
+    m_list.SetMode(MODE_HISTORY);
+    ASSERT_EQ(m_list.GetItemCount(), 2);
+    std::vector<std::string> want = {
+        "", "2", "PARACETAMOL 500MG TABLETS", "32", "0412337", "    4.35", "0.50", "3", "   13.05", "3 Ordered"};
+    for (int i = 1; i < 10; i++)
+        EXPECT_EQ(Cell(1, i), want[i]) << "column " << i;
+    EXPECT_EQ(Cell(0, COL_NUMBER), "1");
+}
+
+// ---- The blank row and the automatic save ----
+
+TEST_F(ItemList, EmptyOrderHasOnlyTheBlankRowWithTheEditorOnIt)
+{
+    m_list.SetMode(MODE_ORDER);
+    EXPECT_FALSE(m_list.Load("Current.dat"));
+    ASSERT_EQ(m_list.GetItemCount(), 1);
+    m_list.SelectRow(0);
+    Drain();
+    EXPECT_EQ(m_list.m_nCurRow, 0);
+    EXPECT_EQ(m_list.m_pEditItem, nullptr);
+    EXPECT_TRUE(EditVisible());
+    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_EQ(EditText(), "");
+    m_list.RemoveAll();
+    EXPECT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(m_list.GetItemData(0), (DWORD_PTR)0);
+}
+
+// ---- Typing quantities ----
+
+TEST_F(ItemList, EachKeyReleaseCommitsTheQuantityAndSavesTheOrder)
+{
+    MakeOrder(OrderLine("A", 3) + OrderLine("B", 4));
+    m_list.SelectRow(0);
+    Drain();
+    ASSERT_EQ(m_list.m_pEditItem, m_list.m_pHead);
+    EXPECT_EQ(EditText(), "3");
+    EXPECT_EQ(m_list.m_edit.m_nLimit, 5);
+    EXPECT_TRUE(m_list.m_edit.GetStyle() & ES_NUMBER);
+    EXPECT_TRUE(m_list.m_edit.GetStyle() & ES_RIGHT);
+    // The editor covers the quantity cell.
+    CRect rcCell, rcEdit;
+    m_list.GetSubItemRect(0, COL_QTY, LVIR_BOUNDS, rcCell);
+    m_list.m_edit.GetWindowRect(&rcEdit);
+    MapWindowPoints(nullptr, m_list.m_hWnd, (POINT*)&rcEdit, 2);
+    EXPECT_EQ(Box(rcEdit), Box(rcCell));
+
+    Type("1");
+    EXPECT_EQ(m_list.m_pHead->m_nQty, 1);
+    EXPECT_EQ(Cell(0, COL_QTY), "1");
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 1) + OrderLine("B", 4));
+    Type("2");
+    EXPECT_EQ(m_list.m_pHead->m_nQty, 12);
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 12) + OrderLine("B", 4));
+    EXPECT_EQ(Cell(0, COL_TOTAL), "   12.00");
+}
+
+TEST_F(ItemList, SixthDigitIsRefused)
+{
+    MakeOrder(OrderLine("A", 3));
+    m_list.SelectRow(0);
+    Drain();
+    Type("123456");
+    EXPECT_EQ(EditText(), "12345");
+    EXPECT_EQ(m_list.m_pHead->m_nQty, 12345);
+    // Letters are refused on a quantity.
+    Key(VK_END);
+    Type("x");
+    EXPECT_EQ(EditText(), "12345");
+}
+
+TEST_F(ItemList, ZeroKeepsTheLineUntilTheRowChanges)
+{
+    struct Case {
+        const char* name;
+        bool bClick;  // a click on line C instead of Down
+        int nWantRow; // the current row after the move
+        const char* pszWantCode;
+    } cases[] = {{"Down", false, 0, "B"}, {"click further down", true, 1, "C"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CParentWnd parent;
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, "drop", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0));
+        CDatabaseCtrl list;
+        ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, CRect(7, 7, 402, 267), &parent, 1000));
+        WriteTestFile("Current.dat", OrderLine("A", 2) + OrderLine("B", 3) + OrderLine("C", 4));
+        list.SetMode(MODE_ORDER);
+        ASSERT_TRUE(list.Load("Current.dat"));
+        list.SelectRow(0);
+        Drain();
+        HWND hEdit = list.m_edit.m_hWnd;
+        auto send = [&](UINT msg, UINT vk, char ch) {
+            SendMessageA(hEdit, msg, msg == WM_CHAR ? (WPARAM)(BYTE)ch : vk, 1);
+            Drain();
+        };
+        send(WM_KEYDOWN, '0', 0);
+        send(WM_CHAR, 0, '0');
+        send(WM_KEYUP, '0', 0);
+        // Still there, with quantity 0, and saved so.
+        ASSERT_EQ(list.GetItemCount(), 4);
+        EXPECT_EQ(list.m_pHead->m_nQty, 0);
+        EXPECT_EQ(std::string(list.GetItemText(0, COL_QTY)), "0");
+        EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 0) + OrderLine("B", 3) + OrderLine("C", 4));
+
+        if (c.bClick) {
+            list.SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        } else {
+            send(WM_KEYDOWN, VK_DOWN, 0);
+            send(WM_KEYUP, VK_DOWN, 0);
+        }
+        Drain();
+        EXPECT_EQ(list.GetItemCount(), 3);
+        EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("B", 3) + OrderLine("C", 4));
+        EXPECT_EQ(list.m_nCurRow, c.nWantRow);
+        ASSERT_NE(list.m_pEditItem, nullptr);
+        EXPECT_STREQ(list.m_pEditItem->m_pszCode, c.pszWantCode);
+        EXPECT_EQ(list.GetItemState(c.nWantRow, LVIS_SELECTED | LVIS_FOCUSED), (UINT)(LVIS_SELECTED | LVIS_FOCUSED));
+        CString s;
+        list.m_edit.GetWindowText(s);
+        EXPECT_EQ(std::string(s), std::string(list.GetItemText(c.nWantRow, COL_QTY)));
+    }
+}
+
+TEST_F(ItemList, SearchResultsKeepAQuantityOfZero)
+{
+    m_list.SetMode(MODE_SEARCH);
+    m_list.AddItem(NewItem("P1", 0));
+    m_list.AddItem(NewItem("P2", 0));
+    m_list.SelectRow(0);
+    Drain();
+    Type("5");
+    EXPECT_EQ(m_list.m_pHead->m_nQty, 5);
+    Key(VK_BACK, '\b');
+    Type("0");
+    Key(VK_DOWN);
+    EXPECT_EQ(m_list.GetItemCount(), 2);
+    EXPECT_EQ(m_list.m_pHead->m_nQty, 0);
+    EXPECT_EQ(m_list.m_nCurRow, 1);
+    EXPECT_EQ(GetFileAttributesA("Current.dat"), INVALID_FILE_ATTRIBUTES);
+}
+
+// ---- Space, the blank row and the keys handed on ----
+
+TEST_F(ItemList, SpaceGoesToTheBlankRowAndUpComesBack)
+{
+    MakeOrder(OrderLine("A", 3) + OrderLine("B", 4));
+    m_list.SelectRow(0);
+    Drain();
+    m_parent.m_keyUps.clear();
+    Key(VK_SPACE, ' ');
+    EXPECT_EQ(m_list.m_nCurRow, 2);
+    EXPECT_EQ(m_list.m_pEditItem, nullptr);
+    EXPECT_EQ(EditText(), "");
+    EXPECT_EQ(m_list.m_edit.m_nLimit, 256);
+    EXPECT_FALSE(m_list.m_edit.GetStyle() & (ES_NUMBER | ES_RIGHT));
+    // The release reaches the dialog once, after the move.
+    ASSERT_EQ(m_parent.m_keyUps.size(), 1u);
+    EXPECT_EQ(m_parent.m_keyUps[0].first, (UINT)VK_SPACE);
+    // The editor covers the whole blank row.
+    CRect rcRow, rcEdit;
+    m_list.GetItemRect(2, &rcRow, LVIR_BOUNDS);
+    m_list.m_edit.GetWindowRect(&rcEdit);
+    EXPECT_EQ(rcEdit.Width(), rcRow.Width());
+
+    // Letters and spaces make the search text there.
+    Type("para 500");
+    EXPECT_EQ(EditText(), "para 500");
+    EXPECT_EQ(m_list.m_nCurRow, 2);
+    EXPECT_EQ(std::string((const char*)m_list.CommitEdit()), "para 500");
+
+    Key(VK_UP);
+    EXPECT_EQ(m_list.m_nCurRow, 1);
+    EXPECT_EQ(m_list.m_pEditItem, m_list.m_pTail);
+    EXPECT_EQ(EditText(), "4");
+    EXPECT_TRUE(m_list.m_edit.GetStyle() & ES_NUMBER);
+}
+
+TEST_F(ItemList, KeyReleasesReachTheParentWithTheirParameters)
+{
+    MakeOrder(OrderLine("A", 3));
+    m_list.SelectRow(0);
+    Drain();
+    m_parent.m_keyUps.clear();
+    const LPARAM lParam = 1 | (0x3B << 16) | 0xC0000000;
+    SendMessageA(Edit(), WM_KEYUP, VK_F1, lParam);
+    Drain();
+    ASSERT_EQ(m_parent.m_keyUps.size(), 1u);
+    EXPECT_EQ(m_parent.m_keyUps[0].first, (UINT)VK_F1);
+    EXPECT_EQ((DWORD)m_parent.m_keyUps[0].second, (DWORD)lParam);
+    // The release committed the quantity and saved.
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 3));
+}
+
+TEST_F(ItemList, ReadOnlyListNeverShowsTheEditorAndArrowsStillMove)
+{
+    m_list.AddItem(NewItem("R1", 1));
+    m_list.AddItem(NewItem("R2", 2));
+    m_list.AddItem(NewItem("R3", 3));
+    m_list.SetMode(MODE_HISTORY);
+    m_list.m_bReadOnly = true;
+    m_list.SelectRow(0);
+    Drain();
+    EXPECT_FALSE(EditVisible());
+    // The dialog gives the list the focus; the list hands it to its editor.
+    m_list.SetFocus();
+    EXPECT_EQ(GetFocus(), Edit());
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    EXPECT_EQ(m_list.m_nCurRow, 2);
+    EXPECT_EQ(m_list.GetItemState(2, LVIS_SELECTED), (UINT)LVIS_SELECTED);
+    EXPECT_FALSE(EditVisible());
+    // Typing changes nothing.
+    Type("9");
+    EXPECT_EQ(m_list.m_pTail->m_nQty, 3);
+}
+
+// ---- Scrolling ----
+
+class ScrolledOrder : public ItemList
+{
+protected:
+    void SetUp() override
+    {
+        ItemList::SetUp();
+        std::string lines;
+        for (int i = 0; i < 60; i++)
+            lines += OrderLine(("C" + std::to_string(i)).c_str(), i + 1);
+        MakeOrder(lines);
+    }
+    void ExpectCurrentRowOnPage()
+    {
+        int nTop = m_list.GetTopIndex(), nPage = m_list.GetCountPerPage();
+        EXPECT_GE(m_list.m_nCurRow, nTop);
+        EXPECT_LT(m_list.m_nCurRow, nTop + nPage);
+        EXPECT_TRUE(EditVisible());
+        EXPECT_EQ(EditText(), std::to_string(m_list.m_nCurRow + 1));
+        EXPECT_EQ(m_list.GetItemState(m_list.m_nCurRow, LVIS_SELECTED), (UINT)LVIS_SELECTED);
+    }
+};
+
+TEST_F(ScrolledOrder, ScrollBarHidesTheEditorAndKeepsTheCurrentRowOnThePage)
+{
+    m_list.SelectRow(2);
+    Drain();
+    ASSERT_GT(m_list.GetCountPerPage(), 3);
+    for (int i = 0; i < 20; i++)
+        m_list.SendMessage(WM_VSCROLL, SB_LINEDOWN);
+    EXPECT_FALSE(EditVisible());
+    EXPECT_EQ(m_list.GetTopIndex(), 20);
+    m_list.SendMessage(WM_VSCROLL, SB_ENDSCROLL);
+    Drain();
+    EXPECT_EQ(m_list.m_nCurRow, 20);
+    ExpectCurrentRowOnPage();
+
+    // Back up: the row now below the page becomes its last row.
+    for (int i = 0; i < 20; i++)
+        m_list.SendMessage(WM_VSCROLL, SB_LINEUP);
+    m_list.SendMessage(WM_VSCROLL, SB_ENDSCROLL);
+    Drain();
+    EXPECT_EQ(m_list.GetTopIndex(), 0);
+    EXPECT_EQ(m_list.m_nCurRow, m_list.GetTopIndex() + m_list.GetCountPerPage() - 1);
+    ExpectCurrentRowOnPage();
+}
+
+TEST_F(ScrolledOrder, WheelKeepsTheCurrentRowOnThePage)
+{
+    m_list.SelectRow(1);
+    Drain();
+    CRect rc;
+    m_list.GetWindowRect(&rc);
+    m_list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)(-WHEEL_DELTA * 5)),
+                       MAKELPARAM(rc.left + 20, rc.top + 40));
+    Drain();
+    EXPECT_GT(m_list.GetTopIndex(), 1);
+    EXPECT_EQ(m_list.m_nCurRow, m_list.GetTopIndex());
+    ExpectCurrentRowOnPage();
+    m_list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)(WHEEL_DELTA * 10)),
+                       MAKELPARAM(rc.left + 20, rc.top + 40));
+    Drain();
+    EXPECT_EQ(m_list.GetTopIndex(), 0);
+    ExpectCurrentRowOnPage();
+}
+
+// ---- The editor on its own ----
+
+// Records what an editor hands on to its parent.
+class CEditParent : public CWnd
+{
+public:
+    std::vector<UINT> m_keyDowns;
+    std::vector<UINT> m_keyUps;
+
+protected:
+    void OnKeyDown(UINT nChar, UINT, UINT) { m_keyDowns.push_back(nChar); }
+    void OnKeyUp(UINT nChar, UINT, UINT) { m_keyUps.push_back(nChar); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CEditParent, CWnd)
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+END_MESSAGE_MAP()
+
+TEST(ItemEdit, HandsKeysOnAndLimitsItsTextAtEachPress)
+{
+    CEditParent parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "notes", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 100), nullptr, 0));
+    CItemEdit edit;
+    EXPECT_EQ(edit.m_nLimit, 255);
+    ASSERT_TRUE(edit.Create(WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, CRect(0, 0, 200, 24), &parent, 1054));
+    edit.m_nLimit = 3;
+    const UINT keys[] = {'A', VK_END, VK_HOME, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_NEXT, VK_PRIOR, VK_RETURN};
+    for (UINT vk : keys) {
+        SendMessageA(edit.m_hWnd, WM_KEYDOWN, vk, 1);
+        SendMessageA(edit.m_hWnd, WM_KEYUP, vk, 0xC0000001);
+    }
+    EXPECT_EQ(parent.m_keyDowns, (std::vector<UINT>{'A', VK_UP, VK_DOWN, VK_NEXT, VK_PRIOR, VK_RETURN}));
+    // Releases are posted.
+    EXPECT_TRUE(parent.m_keyUps.empty());
+    Drain();
+    EXPECT_EQ(parent.m_keyUps, std::vector<UINT>(std::begin(keys), std::end(keys)));
+    EXPECT_EQ(edit.GetLimitText(), 3u);
+
+    for (char ch : std::string("abcdef")) {
+        SendMessageA(edit.m_hWnd, WM_KEYDOWN, VkKeyScanA(ch) & 0xFF, 1);
+        SendMessageA(edit.m_hWnd, WM_CHAR, (BYTE)ch, 1);
+    }
+    CString s;
+    edit.GetWindowText(s);
+    EXPECT_EQ(std::string(s), "abc");
+}
+
+TEST(ItemEdit, IsYellowAtEveryColourRequest)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "notes", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 100), nullptr, 0));
+    CItemEdit edit;
+    ASSERT_TRUE(edit.Create(WS_VISIBLE | WS_BORDER, CRect(0, 0, 200, 24), &parent, 1054));
+    HDC hdc = GetDC(edit.m_hWnd);
+    HBRUSH hFirst = nullptr;
+    for (int i = 0; i < 2; i++) {
+        SetBkColor(hdc, RGB(1, 2, 3));
+        HBRUSH hbr = (HBRUSH)SendMessageA(parent.m_hWnd, WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)edit.m_hWnd);
+        ASSERT_NE(hbr, nullptr);
+        EXPECT_EQ(hbr, (HBRUSH)edit.m_brBack.GetSafeHandle());
+        LOGBRUSH lb = {};
+        ASSERT_EQ(GetObjectA(hbr, sizeof(lb), &lb), (int)sizeof(lb));
+        EXPECT_EQ(lb.lbStyle, (UINT)BS_SOLID);
+        EXPECT_EQ(lb.lbColor, RGB(255, 255, 0));
+        EXPECT_EQ(GetBkColor(hdc), RGB(255, 255, 0));
+        if (i == 0)
+            hFirst = hbr;
+    }
+    // The brush of the first request is gone: it is made again every time.
+    LOGBRUSH lb;
+    EXPECT_TRUE(hFirst == edit.m_brBack.GetSafeHandle() || GetObjectA(hFirst, sizeof(lb), &lb) == 0);
+    ReleaseDC(edit.m_hWnd, hdc);
+}
+
+} // namespace
