@@ -518,6 +518,159 @@ TEST_F(ScrolledOrder, WheelKeepsTheCurrentRowOnThePage)
     ExpectCurrentRowOnPage();
 }
 
+// ---- Row colours ----
+
+// The client area of a window as it is painted now, top-down, as COLORREFs.
+struct CPicture {
+    int w = 0, h = 0;
+    std::vector<COLORREF> px;
+    COLORREF At(int x, int y) const { return px[(size_t)y * w + x]; }
+    // Whether any pixel inside the rectangle (less a margin of 2) has the colour.
+    bool Has(const RECT& rc, COLORREF cr) const
+    {
+        for (int y = rc.top + 2; y < rc.bottom - 2; y++)
+            for (int x = rc.left + 2; x < rc.right - 2; x++)
+                if (At(x, y) == cr)
+                    return true;
+        return false;
+    }
+    // The 0x00RRGGBB pixels of a PNG.
+    std::vector<DWORD> Rgb() const
+    {
+        std::vector<DWORD> v;
+        for (COLORREF cr : px)
+            v.push_back((GetRValue(cr) << 16) | (GetGValue(cr) << 8) | GetBValue(cr));
+        return v;
+    }
+};
+
+CPicture Paint(HWND hWnd)
+{
+    RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Drain();
+    CPicture pic;
+    RECT rc;
+    GetClientRect(hWnd, &rc);
+    pic.w = rc.right;
+    pic.h = rc.bottom;
+    HDC hdc = GetDC(hWnd);
+    HDC hMem = CreateCompatibleDC(hdc);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = pic.w;
+    bi.bmiHeader.biHeight = -pic.h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    DWORD* pBits = nullptr;
+    HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
+    HGDIOBJ hOld = SelectObject(hMem, hBmp);
+    BitBlt(hMem, 0, 0, pic.w, pic.h, hdc, 0, 0, SRCCOPY);
+    GdiFlush();
+    for (int i = 0; i < pic.w * pic.h; i++)
+        pic.px.push_back(RGB((pBits[i] >> 16) & 0xFF, (pBits[i] >> 8) & 0xFF, pBits[i] & 0xFF));
+    SelectObject(hMem, hOld);
+    DeleteObject(hBmp);
+    DeleteDC(hMem);
+    ReleaseDC(hWnd, hdc);
+    return pic;
+}
+
+class RowColours : public ItemList
+{
+protected:
+    void SetUp() override
+    {
+        ItemList::SetUp();
+        MakeOrder(OrderLine("N", 1, "NORMAL", 0) + OrderLine("P", 1, "PART SUPPLIED", 1) +
+                  OrderLine("O", 1, "OUT OF STOCK", 2) + OrderLine("U", 1, "UNAVAILABLE", 3));
+    }
+    // The description cell of a row: free of the editor, with text at its left.
+    RECT Cell(int nRow)
+    {
+        RECT rc;
+        m_list.GetSubItemRect(nRow, COL_DESCRIPTION, LVIR_BOUNDS, rc);
+        return rc;
+    }
+    // The background: right of the text, away from the grid lines.
+    COLORREF Back(const CPicture& pic, int nRow)
+    {
+        RECT rc = Cell(nRow);
+        return pic.At(rc.right - 6, (rc.top + rc.bottom) / 2);
+    }
+};
+
+TEST_F(RowColours, ClassColoursCurrentRowTintAndTextByBrightness)
+{
+    const COLORREF BLUE = RGB(0, 0, 255), GREEN = RGB(0, 255, 0);
+    SetLineColours(BLUE, GREEN, UNAVAILABLE);
+    m_list.SelectRow(0);
+    Drain();
+    CPicture pic = Paint(m_list.m_hWnd);
+    struct Case {
+        int nRow;
+        COLORREF crBack;
+        COLORREF crText; // brightness above 128: black
+    } cases[] = {
+        {0, RGB(255, 255, 182), RGB(0, 0, 0)}, // current white row
+        {1, BLUE, RGB(0, 0, 0)},               // brightness 170
+        {2, GREEN, RGB(255, 255, 255)},        // brightness 28
+        {3, UNAVAILABLE, RGB(0, 0, 0)},        // brightness 200
+        {4, RGB(255, 255, 255), RGB(0, 0, 0)}, // blank row
+    };
+    COLORREF crHighlight = GetSysColor(COLOR_HIGHLIGHT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nRow);
+        EXPECT_EQ(Back(pic, c.nRow), c.crBack);
+        RECT rc = Cell(c.nRow);
+        if (c.nRow < 4) {
+            EXPECT_TRUE(pic.Has(rc, c.crText));
+            EXPECT_FALSE(pic.Has(rc, c.crText == RGB(0, 0, 0) ? RGB(255, 255, 255) : RGB(0, 0, 0)));
+        }
+        // No selection highlight of the control's own (the editor, over the quantity, shows its own).
+        RECT rcSize;
+        m_list.GetSubItemRect(c.nRow, COL_SIZE, LVIR_BOUNDS, rcSize);
+        EXPECT_FALSE(pic.Has(rc, crHighlight));
+        EXPECT_FALSE(pic.Has(rcSize, crHighlight));
+        EXPECT_EQ(pic.At(rcSize.right - 4, (rcSize.top + rcSize.bottom) / 2), c.crBack);
+    }
+
+    // The colours are read at every paint, and the tint follows the current row.
+    SetLineColours(RGB(255, 0, 0), GREEN, UNAVAILABLE);
+    m_list.SelectRow(3);
+    Drain();
+    pic = Paint(m_list.m_hWnd);
+    EXPECT_EQ(Back(pic, 0), RGB(255, 255, 255));
+    EXPECT_EQ(Back(pic, 1), RGB(255, 0, 0));
+    EXPECT_EQ(Back(pic, 3), RGB(200, 200, 142));
+}
+
+// A picture of the order list in the default colours, for people to look at.
+TEST_F(RowColours, OrderListPicture)
+{
+    m_list.AddItem(NewItem("0412337", 2, "PARACETAMOL 500MG TABLETS"));
+    m_list.AddItem(NewItem("1187310", 12, "IBUPROFEN 200MG TABLETS", CLASS_PART_SUPPLIED));
+    m_list.SelectRow(1);
+    Drain();
+    CPicture pic = Paint(m_parent.m_hWnd);
+    std::string binary;
+    char sz[MAX_PATH] = "";
+    if (GetEnvironmentVariableA("CARVELO_BINARY_DIR", sz, sizeof(sz)))
+        binary = sz;
+    std::string path = (binary.empty() ? std::string(".") : binary) + "/order-list.png";
+    DeleteFileA(path.c_str());
+    ASSERT_TRUE(WriteTestPng(path, pic.w, pic.h, pic.Rgb()));
+    // The current row shows its class colour tinted, the editor yellow over its quantity.
+    POINT pt = {0, 0};
+    MapWindowPoints(m_list.m_hWnd, m_parent.m_hWnd, &pt, 1);
+    RECT rc = Cell(1);
+    EXPECT_EQ(pic.At(pt.x + rc.right - 6, pt.y + (rc.top + rc.bottom) / 2), RGB(169, 239, 172 * 5 / 7));
+    EXPECT_EQ(pic.At(pt.x + Cell(2).right - 6, pt.y + (Cell(2).top + Cell(2).bottom) / 2), OUT_OF_STOCK);
+    RECT rcEdit;
+    m_list.m_edit.GetClientRect(&rcEdit);
+    MapWindowPoints(m_list.m_edit.m_hWnd, m_parent.m_hWnd, (POINT*)&rcEdit, 2);
+    EXPECT_EQ(pic.At(rcEdit.left + 2, rcEdit.top + 2), RGB(255, 255, 0));
+}
+
 // ---- The editor on its own ----
 
 // Records what an editor hands on to its parent.
