@@ -1078,13 +1078,10 @@ void CDatabaseCtrl::Search(CDatabaseCtrl* pDatabase, const char* pszText, int nM
     }
 }
 
-// The rows come back through the order file, as the file keeps them. When the file
-// cannot be written (or must not be, see Load), the sorted records stay in memory and
-// the rows are made from them; the next change saves again.
-void CDatabaseCtrl::SortByStatus()
+// Relinks the records: class descending, then description ascending by byte value;
+// records equal in both keep their order.
+void CDatabaseCtrl::SortRecords()
 {
-    if (!m_pHead)
-        return;
     std::vector<CDatabaseItem*> items;
     for (CDatabaseItem* p = m_pHead; p; p = p->m_pNext)
         items.push_back(p);
@@ -1100,33 +1097,48 @@ void CDatabaseCtrl::SortByStatus()
     m_pHead = items.front();
     m_pTail = items.back();
     RebuildIndex();
+}
 
+// The rows come back through the order file, as the file keeps them. When the file
+// cannot be written (or must not be, see Load), the sorted records stay in memory and
+// the rows are made from them; the next change saves again. The edit is committed
+// before the records move: a commit that drops a line removes it by its row, which
+// must still be its place in the list.
+void CDatabaseCtrl::SortByStatus()
+{
+    if (!m_pHead)
+        return;
     SelectRow(0);
     EndEdit();
-    bool bReloaded = false;
-    if (!m_bFileUnread && m_pszFileName && Save(nullptr)) {
-        // The records are held until the file has been read back.
-        CDatabaseItem* pHeld = m_pHead;
-        CDatabaseItem* pHeldTail = m_pTail;
-        m_pHead = m_pTail = nullptr;
-        RemoveAll();
-        if (Load(nullptr)) {
-            while (pHeld) {
-                CDatabaseItem* p = pHeld;
-                pHeld = p->m_pNext;
-                delete p;
-            }
-            bReloaded = true;
-        } else {
-            RemoveAll();
-            m_pHead = pHeld;
-            m_pTail = pHeldTail;
-            RebuildIndex();
-        }
-    }
-    if (!bReloaded)
+    if (m_pHead)
+        SortRecords();
+    if (!ReloadThroughFile())
         RebuildRows();
     BeginEdit();
     SelectRow(GetItemCount() - 1);
     EnsureVisible(m_nCurRow, FALSE);
+}
+
+bool CDatabaseCtrl::ReloadThroughFile()
+{
+    if (!m_pHead || m_bFileUnread || !m_pszFileName || !Save(nullptr))
+        return false;
+    // The records are held until the file has been read back.
+    CDatabaseItem* pHeld = m_pHead;
+    CDatabaseItem* pHeldTail = m_pTail;
+    m_pHead = m_pTail = nullptr;
+    RemoveAll();
+    if (!Load(nullptr)) {
+        RemoveAll();
+        m_pHead = pHeld;
+        m_pTail = pHeldTail;
+        RebuildIndex();
+        return false;
+    }
+    while (pHeld) {
+        CDatabaseItem* p = pHeld;
+        pHeld = p->m_pNext;
+        delete p;
+    }
+    return true;
 }

@@ -159,6 +159,9 @@ private:
     void LinkTail(CDatabaseItem* pItem);
     // Every member that relinks records other than through LinkTail and RemoveItem calls this.
     void RebuildIndex();
+    void SortRecords();
+    // Saves the records and reads them back as the rows; false, with the records kept, when that fails.
+    bool ReloadThroughFile();
     // Makes the rows again from the records in list order, without saving.
     void RebuildRows();
     // Keeps the current row on the visible page, selects it and places the editor there.
