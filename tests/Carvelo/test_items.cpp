@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -84,6 +87,20 @@ CDatabaseItem* NewItem(const char* pszCode, int nQty, const char* pszDesc = "D",
     tmp.m_nQty = nQty;
     tmp.m_nClass = nClass;
     return new CDatabaseItem(tmp);
+}
+
+// The order file line of a record made by NewItem.
+std::string OrderLine(const char* pszCode, int nQty)
+{
+    return std::string(pszCode) + "\t\t0.000000\t" + std::to_string(nQty) + "\t0.000000\tD\t0\n";
+}
+
+std::vector<std::string> Codes(const CDatabaseCtrl& list)
+{
+    std::vector<std::string> v;
+    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
+        v.push_back(S(p->m_pszCode));
+    return v;
 }
 
 // A list with a window, as the order, search, response and history lists have.
@@ -323,6 +340,45 @@ TEST(Load, NullPathReadsTheRememberedFile)
     std::vector<Rec> v = Records(list);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[1].code, "P2");
+}
+
+// The C library's string-to-long holds a number past the limits of 32 bits at the
+// limit; a quantity never wraps to 0 (which would drop its order line).
+TEST(Load, WholeNumbersStopAtTheLimits)
+{
+    const char* N = "<null>";
+    struct Case {
+        const char* name;
+        int mode;
+        std::string file;
+        std::vector<Rec> want;
+    } cases[] = {
+        {"quantities",
+         MODE_ORDER,
+         "Q1\t\t1\t4294967296\nQ2\t\t1\t-4294967296\nQ3\t\t1\t2147483647\nQ4\t\t1\t2147483648\n"
+         "Q5\t\t1\t-2147483648\nQ6\t\t1\t99999999999999999999\n",
+         {{"Q1", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q2", N, "", 1, 0, INT_MIN, "", N, 0},
+          {"Q3", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q4", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q5", N, "", 1, 0, INT_MIN, "", N, 0},
+          {"Q6", N, "", 1, 0, INT_MAX, "", N, 0}}},
+        {"classes",
+         MODE_ORDER,
+         "K1\t\t1\t1\t0\tD\t4294967299\nK2\t\t1\t1\t0\tD\t-4294967295\n",
+         {{"K1", N, "", 1, 0, 1, "D", N, INT_MAX}, {"K2", N, "", 1, 0, 1, "D", N, INT_MIN}}},
+        {"history quantity",
+         MODE_HISTORY,
+         "H1\t\t1\t4294967296\t0\tD\tOk\n",
+         {{"H1", N, "", 1, 0, INT_MAX, "D", "Ok", 0}}},
+    };
+    for (const Case& c : cases) {
+        WriteTestFile("big.dat", c.file);
+        CDatabaseCtrl list;
+        list.SetMode(c.mode);
+        EXPECT_TRUE(list.Load("big.dat")) << c.name;
+        EXPECT_EQ(Describe(Records(list)), Describe(c.want)) << c.name;
+    }
 }
 
 // ---- Long lines ----
@@ -759,6 +815,137 @@ TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
     EXPECT_EQ(m_list.m_pHead, nullptr);
     // RemoveAll does not save.
     EXPECT_NE(ReadTestFile("order.dat"), "");
+}
+
+// ---- A file that cannot be read whole ----
+
+// Makes this program's calls of ReadFile fail after a number of calls, for as long as
+// it lives, by replacing the function in the program's import table.
+class CFailingReads
+{
+public:
+    explicit CFailingReads(int nGoodReads)
+    {
+        s_nGoodReads = nGoodReads;
+        m_ppSlot = FindImport("ReadFile");
+        if (!m_ppSlot)
+            return;
+        m_pOld = *m_ppSlot;
+        Write((void*)&FailingReadFile);
+    }
+    ~CFailingReads()
+    {
+        if (m_ppSlot)
+            Write(m_pOld);
+    }
+    bool Active() const { return m_ppSlot != nullptr; }
+    static int s_nGoodReads;
+    static void* s_pReal;
+
+private:
+    static BOOL WINAPI FailingReadFile(HANDLE h, LPVOID p, DWORD n, LPDWORD pn, LPOVERLAPPED pov)
+    {
+        if (s_nGoodReads-- <= 0) {
+            if (pn)
+                *pn = 0;
+            SetLastError(ERROR_IO_DEVICE);
+            return FALSE;
+        }
+        return ((BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))s_pReal)(h, p, n, pn, pov);
+    }
+    void Write(void* p)
+    {
+        DWORD dwOld;
+        VirtualProtect(m_ppSlot, sizeof(void*), PAGE_READWRITE, &dwOld);
+        *m_ppSlot = p;
+        VirtualProtect(m_ppSlot, sizeof(void*), dwOld, &dwOld);
+    }
+    static void** FindImport(const char* pszName)
+    {
+        BYTE* pBase = (BYTE*)GetModuleHandleA(nullptr);
+        IMAGE_NT_HEADERS* pNt = (IMAGE_NT_HEADERS*)(pBase + ((IMAGE_DOS_HEADER*)pBase)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (IMAGE_IMPORT_DESCRIPTOR* pImp = (IMAGE_IMPORT_DESCRIPTOR*)(pBase + dir.VirtualAddress); pImp->Name;
+             pImp++) {
+            if (_stricmp((const char*)pBase + pImp->Name, "kernel32.dll") != 0)
+                continue;
+            IMAGE_THUNK_DATA* pName = (IMAGE_THUNK_DATA*)(pBase + pImp->OriginalFirstThunk);
+            IMAGE_THUNK_DATA* pSlot = (IMAGE_THUNK_DATA*)(pBase + pImp->FirstThunk);
+            for (; pName->u1.AddressOfData; pName++, pSlot++) {
+                if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
+                    continue;
+                IMAGE_IMPORT_BY_NAME* pByName = (IMAGE_IMPORT_BY_NAME*)(pBase + pName->u1.AddressOfData);
+                if (strcmp((const char*)pByName->Name, pszName) == 0) {
+                    s_pReal = (void*)pSlot->u1.Function;
+                    return (void**)&pSlot->u1.Function;
+                }
+            }
+        }
+        return nullptr;
+    }
+    void** m_ppSlot = nullptr;
+    void* m_pOld = nullptr;
+};
+
+int CFailingReads::s_nGoodReads;
+void* CFailingReads::s_pReal;
+
+// More than one block of the reader, so that the failing read comes after lines were read.
+std::string LongOrderFile()
+{
+    std::string s;
+    for (int i = 0; i < 2000; i++)
+        s += "C" + std::to_string(10000 + i) + "\t\t1.000000\t1\t0.000000\tSOME PRODUCT DESCRIPTION\t0\n";
+    return s;
+}
+
+TEST_F(WindowedList, ReadErrorAnswersFalseAndNoAutomaticSaveReplacesTheFile)
+{
+    const std::string file = LongOrderFile();
+    WriteTestFile("Current.dat", file);
+    m_list.SetMode(MODE_ORDER);
+    {
+        CFailingReads failing(1);
+        ASSERT_TRUE(failing.Active());
+        EXPECT_FALSE(m_list.Load("Current.dat"));
+    }
+    EXPECT_FALSE(m_list.m_bLoading);
+    // What was read before the failure stays.
+    size_t nRead = Records(m_list).size();
+    EXPECT_GT(nRead, 0u);
+    EXPECT_LT(nRead, 2000u);
+    ExpectRowsMatchRecords();
+
+    m_list.AddItem(NewItem("NEW", 1));
+    m_list.m_pHead->m_nQty = 7;
+    m_list.UpdateRow(0);
+    EXPECT_EQ(ReadTestFile("Current.dat"), file);
+
+    // A save asked for replaces it; from then on the order saves itself again.
+    ASSERT_TRUE(m_list.Save(nullptr));
+    m_list.AddItem(NewItem("LATER", 2));
+    std::string saved = ReadTestFile("Current.dat");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), (long)nRead + 2);
+    EXPECT_NE(saved.find("LATER\t"), std::string::npos);
+}
+
+TEST_F(WindowedList, FileThatCannotBeOpenedIsNotReplacedByAnAutomaticSave)
+{
+    const std::string file = OrderLine("OLD", 3);
+    WriteTestFile("Current.dat", file);
+    m_list.SetMode(MODE_ORDER);
+    HANDLE hBusy = CreateFileA("Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hBusy, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(m_list.Load("Current.dat"));
+    CloseHandle(hBusy);
+    m_list.AddItem(NewItem("NEW", 1));
+    EXPECT_EQ(ReadTestFile("Current.dat"), file);
+
+    // Read whole at last: the order saves itself again.
+    ASSERT_TRUE(m_list.Load(nullptr));
+    EXPECT_EQ(Codes(m_list), (std::vector<std::string>{"NEW", "OLD"}));
+    m_list.AddItem(NewItem("NEXT", 1));
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("NEW", 1) + OrderLine("OLD", 3) + OrderLine("NEXT", 1));
 }
 
 TEST_F(WindowedList, SetModeShowsRecordsLinkedBeforeWithoutMerging)
