@@ -782,6 +782,7 @@ void CDatabaseCtrl::RebuildRows()
 
 // ---- CDatabaseCtrl: the window ----
 
+// The columns keep the widths SetMode and ShowPrice gave them; the message goes no further.
 void CDatabaseCtrl::OnSize(UINT nType, int cx, int cy)
 {
 }

@@ -3,6 +3,7 @@
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/DatabaseCtrl.h"
 #include "Carvelo/ItemEdit.h"
+#include "tests/Carvelo/ItemTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,33 +34,6 @@ std::vector<LONG> Box(const RECT& rc)
     return {rc.left, rc.top, rc.right, rc.bottom};
 }
 
-// Dispatches what the list and its editor posted to each other.
-void Drain()
-{
-    MSG msg;
-    for (int i = 0; i < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); i++) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-CDatabaseItem* NewItem(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
-{
-    CDatabaseItem tmp;
-    tmp.m_pszCode = _strdup(pszCode);
-    tmp.m_pszDescription = _strdup(pszDesc);
-    tmp.m_nQty = nQty;
-    tmp.m_nClass = nClass;
-    return new CDatabaseItem(tmp);
-}
-
-std::string OrderLine(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
-{
-    char sz[256];
-    snprintf(sz, sizeof(sz), "%s\t\t1.000000\t%d\t0.000000\t%s\t%d\n", pszCode, nQty, pszDesc, nClass);
-    return sz;
-}
-
 // The main window stand-in: records the key releases that reach it.
 class CParentWnd : public CWnd
 {
@@ -75,6 +49,18 @@ BEGIN_MESSAGE_MAP(CParentWnd, CWnd)
 ON_WM_KEYUP()
 END_MESSAGE_MAP()
 
+// A list in a window of its own, placed and sized as the main window's order list.
+struct CListWindow {
+    bool Create(DWORD dwListStyle = LVS_REPORT)
+    {
+        return parent.CreateEx(0, nullptr, "Quelp Carvelo test", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr,
+                               0) &&
+               list.Create(WS_VISIBLE | WS_TABSTOP | WS_BORDER | dwListStyle, CRect(7, 7, 402, 267), &parent, 1000);
+    }
+    CParentWnd parent;
+    CDatabaseCtrl list;
+};
+
 class ItemList : public ::testing::Test
 {
 protected:
@@ -82,11 +68,7 @@ protected:
     {
         InitTestControls();
         SetLineColours(PART_SUPPLIED, OUT_OF_STOCK, UNAVAILABLE);
-        ASSERT_TRUE(m_parent.CreateEx(0, nullptr, "Quelp Carvelo test", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300),
-                                      nullptr, 0));
-        // The order list of the main window: 395 by 260 pixels.
-        ASSERT_TRUE(
-            m_list.Create(WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT, CRect(7, 7, 402, 267), &m_parent, 1000));
+        ASSERT_TRUE(m_window.Create());
         DeleteFileA("Current.dat");
     }
 
@@ -124,8 +106,9 @@ protected:
             Key(VkKeyScanA(*psz) & 0xFF, *psz);
     }
 
-    CParentWnd m_parent;
-    CDatabaseCtrl m_list;
+    CListWindow m_window;
+    CParentWnd& m_parent = m_window.parent;
+    CDatabaseCtrl& m_list = m_window.list;
 };
 
 // ---- Set-up of the window ----
@@ -143,10 +126,9 @@ TEST_F(ItemList, SetModeMakesTheColumnsStylesAndEditor)
                            LVCFMT_RIGHT, LVCFMT_LEFT,  LVCFMT_RIGHT, LVCFMT_RIGHT, LVCFMT_LEFT};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nMode);
-        CWnd parent;
-        ASSERT_TRUE(parent.CreateEx(0, nullptr, "modes", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0));
-        CDatabaseCtrl list;
-        ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_ICON, CRect(0, 0, 395, 260), &parent, 1000));
+        CListWindow window;
+        ASSERT_TRUE(window.Create(LVS_ICON));
+        CDatabaseCtrl& list = window.list;
         list.SetMode(c.nMode);
 
         LONG_PTR style = list.GetStyle();
@@ -214,10 +196,9 @@ TEST_F(ItemList, ColumnWidthsFollowThePriceFlagAndNotTheSize)
     EXPECT_EQ(widths(), hidden);
 
     // Without the status column the description takes its 100 pixels too.
-    CWnd parent;
-    ASSERT_TRUE(parent.CreateEx(0, nullptr, "order", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0));
-    CDatabaseCtrl order;
-    ASSERT_TRUE(order.Create(WS_VISIBLE | LVS_REPORT, CRect(0, 0, 395, 260), &parent, 1000));
+    CListWindow window;
+    ASSERT_TRUE(window.Create());
+    CDatabaseCtrl& order = window.list;
     order.SetMode(MODE_ORDER);
     order.GetClientRect(&rc);
     EXPECT_EQ(order.GetColumnWidth(COL_DESCRIPTION), rc.Width() - 85 - 43 - 20);
@@ -267,7 +248,7 @@ TEST_F(ItemList, EmptyOrderHasOnlyTheBlankRowWithTheEditorOnIt)
 
 TEST_F(ItemList, EachKeyReleaseCommitsTheQuantityAndSavesTheOrder)
 {
-    MakeOrder(OrderLine("A", 3) + OrderLine("B", 4));
+    MakeOrder(OrderLine("A", 3, "D", 0, 1) + OrderLine("B", 4, "D", 0, 1));
     m_list.SelectRow(0);
     Drain();
     ASSERT_EQ(m_list.m_pEditItem, m_list.m_pHead);
@@ -285,10 +266,10 @@ TEST_F(ItemList, EachKeyReleaseCommitsTheQuantityAndSavesTheOrder)
     Type("1");
     EXPECT_EQ(m_list.m_pHead->m_nQty, 1);
     EXPECT_EQ(Cell(0, COL_QTY), "1");
-    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 1) + OrderLine("B", 4));
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 1, "D", 0, 1) + OrderLine("B", 4, "D", 0, 1));
     Type("2");
     EXPECT_EQ(m_list.m_pHead->m_nQty, 12);
-    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 12) + OrderLine("B", 4));
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("A", 12, "D", 0, 1) + OrderLine("B", 4, "D", 0, 1));
     EXPECT_EQ(Cell(0, COL_TOTAL), "   12.00");
 }
 
@@ -316,10 +297,9 @@ TEST_F(ItemList, ZeroKeepsTheLineUntilTheRowChanges)
     } cases[] = {{"Down", false, 0, "B"}, {"click further down", true, 1, "C"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CParentWnd parent;
-        ASSERT_TRUE(parent.CreateEx(0, nullptr, "drop", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0));
-        CDatabaseCtrl list;
-        ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, CRect(7, 7, 402, 267), &parent, 1000));
+        CListWindow window;
+        ASSERT_TRUE(window.Create());
+        CDatabaseCtrl& list = window.list;
         WriteTestFile("Current.dat", OrderLine("A", 2) + OrderLine("B", 3) + OrderLine("C", 4));
         list.SetMode(MODE_ORDER);
         ASSERT_TRUE(list.Load("Current.dat"));
@@ -404,6 +384,10 @@ TEST_F(ItemList, SpaceGoesToTheBlankRowAndUpComesBack)
     EXPECT_EQ(EditText(), "para 500");
     EXPECT_EQ(m_list.m_nCurRow, 2);
     EXPECT_EQ(std::string((const char*)m_list.CommitEdit()), "para 500");
+    // At most 256 characters.
+    Type(std::string(260, 'x').c_str());
+    EXPECT_EQ(EditText(), "para 500" + std::string(248, 'x'));
+    EXPECT_EQ(m_list.GetItemCount(), 3);
 
     Key(VK_UP);
     EXPECT_EQ(m_list.m_nCurRow, 1);

@@ -1,5 +1,6 @@
 // Item records, item files and the record list of CDatabaseCtrl.
 #include "Carvelo/DatabaseCtrl.h"
+#include "tests/Carvelo/ItemTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,30 +78,6 @@ std::string Describe(const std::vector<Rec>& v)
              "]\n";
     }
     return s;
-}
-
-CDatabaseItem* NewItem(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
-{
-    CDatabaseItem tmp;
-    tmp.m_pszCode = _strdup(pszCode);
-    tmp.m_pszDescription = _strdup(pszDesc);
-    tmp.m_nQty = nQty;
-    tmp.m_nClass = nClass;
-    return new CDatabaseItem(tmp);
-}
-
-// The order file line of a record made by NewItem.
-std::string OrderLine(const char* pszCode, int nQty)
-{
-    return std::string(pszCode) + "\t\t0.000000\t" + std::to_string(nQty) + "\t0.000000\tD\t0\n";
-}
-
-std::vector<std::string> Codes(const CDatabaseCtrl& list)
-{
-    std::vector<std::string> v;
-    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
-        v.push_back(S(p->m_pszCode));
-    return v;
 }
 
 // A list with a window, as the order, search, response and history lists have.
@@ -270,6 +247,25 @@ TEST(Load, LinesAsTheLayoutsReadThem)
          "\nQ\nAB\tf\nZ",
          {{"Q", "", "", 0, 0, 0, "", N, 0}, {"AB", "f", "", 0, 0, 0, "", N, 0}}},
         {"last line without line end", MODE_DATABASE, "LAST\tf", {{"LAST", "f", "", 0, 0, 0, "", N, 0}}},
+        // Past the limits of 32 bits a number stops at the limit: it never wraps to 0.
+        {"quantities stop at the limits",
+         MODE_ORDER,
+         "Q1\t\t1\t4294967296\nQ2\t\t1\t-4294967296\nQ3\t\t1\t2147483647\nQ4\t\t1\t2147483648\n"
+         "Q5\t\t1\t-2147483648\nQ6\t\t1\t99999999999999999999\n",
+         {{"Q1", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q2", N, "", 1, 0, INT_MIN, "", N, 0},
+          {"Q3", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q4", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q5", N, "", 1, 0, INT_MIN, "", N, 0},
+          {"Q6", N, "", 1, 0, INT_MAX, "", N, 0}}},
+        {"classes stop at the limits",
+         MODE_ORDER,
+         "K1\t\t1\t1\t0\tD\t4294967299\nK2\t\t1\t1\t0\tD\t-4294967295\n",
+         {{"K1", N, "", 1, 0, 1, "D", N, INT_MAX}, {"K2", N, "", 1, 0, 1, "D", N, INT_MIN}}},
+        {"history quantity stops at the limit",
+         MODE_HISTORY,
+         "H1\t\t1\t4294967296\t0\tD\tOk\n",
+         {{"H1", N, "", 1, 0, INT_MAX, "D", "Ok", 0}}},
     };
     for (const Case& c : cases) {
         WriteTestFile("in.dat", c.file);
@@ -340,45 +336,6 @@ TEST(Load, NullPathReadsTheRememberedFile)
     std::vector<Rec> v = Records(list);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[1].code, "P2");
-}
-
-// The C library's string-to-long holds a number past the limits of 32 bits at the
-// limit; a quantity never wraps to 0 (which would drop its order line).
-TEST(Load, WholeNumbersStopAtTheLimits)
-{
-    const char* N = "<null>";
-    struct Case {
-        const char* name;
-        int mode;
-        std::string file;
-        std::vector<Rec> want;
-    } cases[] = {
-        {"quantities",
-         MODE_ORDER,
-         "Q1\t\t1\t4294967296\nQ2\t\t1\t-4294967296\nQ3\t\t1\t2147483647\nQ4\t\t1\t2147483648\n"
-         "Q5\t\t1\t-2147483648\nQ6\t\t1\t99999999999999999999\n",
-         {{"Q1", N, "", 1, 0, INT_MAX, "", N, 0},
-          {"Q2", N, "", 1, 0, INT_MIN, "", N, 0},
-          {"Q3", N, "", 1, 0, INT_MAX, "", N, 0},
-          {"Q4", N, "", 1, 0, INT_MAX, "", N, 0},
-          {"Q5", N, "", 1, 0, INT_MIN, "", N, 0},
-          {"Q6", N, "", 1, 0, INT_MAX, "", N, 0}}},
-        {"classes",
-         MODE_ORDER,
-         "K1\t\t1\t1\t0\tD\t4294967299\nK2\t\t1\t1\t0\tD\t-4294967295\n",
-         {{"K1", N, "", 1, 0, 1, "D", N, INT_MAX}, {"K2", N, "", 1, 0, 1, "D", N, INT_MIN}}},
-        {"history quantity",
-         MODE_HISTORY,
-         "H1\t\t1\t4294967296\t0\tD\tOk\n",
-         {{"H1", N, "", 1, 0, INT_MAX, "D", "Ok", 0}}},
-    };
-    for (const Case& c : cases) {
-        WriteTestFile("big.dat", c.file);
-        CDatabaseCtrl list;
-        list.SetMode(c.mode);
-        EXPECT_TRUE(list.Load("big.dat")) << c.name;
-        EXPECT_EQ(Describe(Records(list)), Describe(c.want)) << c.name;
-    }
 }
 
 // ---- Long lines ----

@@ -1,5 +1,6 @@
 // Product search (MatchWords, Search) and the sort of the order (SortByStatus).
 #include "Carvelo/DatabaseCtrl.h"
+#include "tests/Carvelo/ItemTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,34 +12,6 @@ namespace
 {
 
 enum { COL_DESCRIPTION = 2, COL_QTY = 7 };
-
-CDatabaseItem* NewItem(const char* pszCode, const char* pszDesc, const char* pszSize = "", int nQty = 0, int nClass = 0)
-{
-    CDatabaseItem tmp;
-    tmp.m_pszCode = _strdup(pszCode);
-    tmp.m_pszDescription = _strdup(pszDesc);
-    tmp.m_pszSize = _strdup(pszSize);
-    tmp.m_nQty = nQty;
-    tmp.m_nClass = nClass;
-    return new CDatabaseItem(tmp);
-}
-
-std::vector<std::string> Codes(const CDatabaseCtrl& list)
-{
-    std::vector<std::string> v;
-    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
-        v.push_back(p->m_pszCode);
-    return v;
-}
-
-void Drain()
-{
-    MSG msg;
-    for (int i = 0; i < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); i++) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
 
 // ---- MatchWords ----
 
@@ -123,13 +96,13 @@ protected:
 
 TEST_F(SearchTest, CodePrefixOrWordsInProductFileOrder)
 {
-    m_products.AddItem(NewItem("X1", "Aspirin 300MG", "32"));
-    m_products.AddItem(NewItem("ASP100", "DISPERSIBLE TABLETS", "100"));
-    m_products.AddItem(NewItem("X2", "CHILDREN'S ASPIRIN", "16"));
-    m_products.AddItem(NewItem("asp200", "GEL", "30G"));
-    m_products.AddItem(NewItem("A 1", "ZZZ", ""));
-    m_products.AddItem(NewItem("P5", "PARACETAMOL 500MG TABLETS", "32"));
-    m_products.AddItem(NewItem("P6", "PARACETAMOL 500MG CAPLETS", "16"));
+    m_products.AddItem(NewItem("X1", 0, "Aspirin 300MG", 0, "32"));
+    m_products.AddItem(NewItem("ASP100", 0, "DISPERSIBLE TABLETS", 0, "100"));
+    m_products.AddItem(NewItem("X2", 0, "CHILDREN'S ASPIRIN", 0, "16"));
+    m_products.AddItem(NewItem("asp200", 0, "GEL", 0, "30G"));
+    m_products.AddItem(NewItem("A 1", 0, "ZZZ", 0, ""));
+    m_products.AddItem(NewItem("P5", 0, "PARACETAMOL 500MG TABLETS", 0, "32"));
+    m_products.AddItem(NewItem("P6", 0, "PARACETAMOL 500MG CAPLETS", 0, "16"));
     struct Case {
         const char* text;
         std::vector<std::string> want;
@@ -150,7 +123,7 @@ TEST_F(SearchTest, AtMostTheFirstMaximumInOrder)
     for (int i = 0; i < 250; i++) {
         std::string code = "C" + std::to_string(1000 + i);
         all.push_back(code);
-        m_products.AddItem(NewItem(code.c_str(), i % 2 ? "IBUPROFEN 200MG" : "ZINC CREAM", "50G"));
+        m_products.AddItem(NewItem(code.c_str(), 0, i % 2 ? "IBUPROFEN 200MG" : "ZINC CREAM", 0, "50G"));
     }
     std::vector<std::string> first200(all.begin(), all.begin() + 200);
     EXPECT_EQ(Find(""), first200);
@@ -165,8 +138,8 @@ TEST_F(SearchTest, AtMostTheFirstMaximumInOrder)
 
 TEST_F(SearchTest, ResultsAreCopiesShownAsRows)
 {
-    m_products.AddItem(NewItem("P1", "PARACETAMOL", "32"));
-    m_products.AddItem(NewItem("P2", "PARACETAMOL SOLUBLE", "24"));
+    m_products.AddItem(NewItem("P1", 0, "PARACETAMOL", 0, "32"));
+    m_products.AddItem(NewItem("P2", 0, "PARACETAMOL SOLUBLE", 0, "24"));
     m_products.m_pHead->m_dPrice = 1.25;
     InitTestControls();
     CWnd parent;
@@ -187,13 +160,6 @@ TEST_F(SearchTest, ResultsAreCopiesShownAsRows)
 }
 
 // ---- SortByStatus ----
-
-std::string OrderLine(const char* pszCode, int nQty, const char* pszDesc, int nClass)
-{
-    char sz[256];
-    snprintf(sz, sizeof(sz), "%s\t\t1.000000\t%d\t0.000000\t%s\t%d\n", pszCode, nQty, pszDesc, nClass);
-    return sz;
-}
 
 class SortTest : public ::testing::Test
 {
@@ -297,7 +263,7 @@ TEST_F(SortTest, FailingSaveKeepsEveryLine)
     ASSERT_NE(pB1, nullptr);
     EXPECT_STREQ(pB1->m_pszStatus, "Failed");
     // The next change saves the sorted order.
-    m_list.AddItem(NewItem("new", "NEW", "", 2));
+    m_list.AddItem(NewItem("new", 2, "NEW"));
     EXPECT_EQ(ReadTestFile("Current.dat"), SortedFile() + "new\t\t0.000000\t2\t0.000000\tNEW\t0\n");
 }
 
