@@ -203,19 +203,19 @@ CDatabaseItem::~CDatabaseItem()
     }
 }
 
-void* CDatabaseItem::operator new(size_t nSize, size_t nTextBytes)
+void* CDatabaseItem::operator new(size_t nSize, TextBytes extra)
 {
-    return ::operator new(nSize + nTextBytes);
+    return ::operator new(nSize + extra.n);
 }
 
-void CDatabaseItem::operator delete(void* p, size_t)
+void CDatabaseItem::operator delete(void* p, TextBytes)
 {
     ::operator delete(p);
 }
 
 CDatabaseItem* CDatabaseItem::NewWithTextRoom(size_t nTextBytes)
 {
-    CDatabaseItem* pItem = new (nTextBytes) CDatabaseItem;
+    CDatabaseItem* pItem = new (TextBytes{nTextBytes}) CDatabaseItem;
     pItem->m_nTextBytes = nTextBytes;
     return pItem;
 }
@@ -937,7 +937,7 @@ void CDatabaseCtrl::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags)
 {
     LPARAM lParam = MAKELPARAM(nRepCnt, nFlags);
     int nLastRow = GetItemCount() - 1;
-    if (nChar == VK_SPACE && m_nCurRow != nLastRow) {
+    if (nChar == VK_SPACE && m_nCurRow != nLastRow && m_edit.m_hWnd) {
         SelectRow(nLastRow);
         m_edit.PostMessage(WM_KEYUP, nChar, lParam);
         return;

@@ -57,8 +57,11 @@ public:
     int m_nClass;
 
 private:
-    static void* operator new(size_t nSize, size_t nTextBytes);
-    static void operator delete(void* p, size_t nTextBytes);
+    struct TextBytes {
+        size_t n;
+    };
+    static void* operator new(size_t nSize, TextBytes extra);
+    static void operator delete(void* p, TextBytes extra);
     bool IsInBlock(const char* psz) const;
     size_t m_nTextBytes; // room for texts after the record, 0 for a plain record
 };
