@@ -39,6 +39,9 @@ const Column COLUMN_TABLE[COLUMNS] = {
     {"Status", LVCFMT_LEFT, 100},
 };
 
+// Bytes of a typical line of an item file, to size the index before a load.
+const LONGLONG LINE_GUESS = 48;
+
 // Pixels of the client width that the description column leaves free.
 const int DESCRIPTION_MARGIN = 20;
 
@@ -320,11 +323,25 @@ void CCodeIndex::Clear()
     m_nUsed = 0;
 }
 
+void CCodeIndex::Reserve(size_t nCodes)
+{
+    size_t nSlots = m_slots.empty() ? 16 : m_slots.size();
+    while (nCodes * 4 > nSlots * 3)
+        nSlots *= 2;
+    if (nSlots > m_slots.size())
+        Rehash(nSlots);
+}
+
 void CCodeIndex::Grow()
+{
+    Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+}
+
+void CCodeIndex::Rehash(size_t nSlots)
 {
     std::vector<Entry> old;
     old.swap(m_slots);
-    m_slots.assign(old.empty() ? 16 : old.size() * 2, Entry{nullptr, 0, 0});
+    m_slots.assign(nSlots, Entry{nullptr, 0, 0});
     size_t nMask = m_slots.size() - 1;
     for (const Entry& e : old) {
         if (!e.pFirst)
@@ -445,6 +462,11 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
         m_bLoading = false;
         return false;
     }
+
+    // Room in the index for a line of every LINE_GUESS bytes: large files add without rehashing.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(hFile, &size) && size.QuadPart > 0)
+        m_index.Reserve((size_t)m_nCount + (size_t)std::min<LONGLONG>(size.QuadPart / LINE_GUESS, 1 << 22));
 
     auto pReader = std::make_unique<CLineReader>(hFile);
     char szLine[LINE_BUFFER];

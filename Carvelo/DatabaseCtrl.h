@@ -83,6 +83,8 @@ public:
     // The position of a record if it is the indexed first one of its code.
     void MoveIfFirst(CDatabaseItem* pItem, int nPos);
     void Clear();
+    // Makes room for this many codes in all, so that adding them moves no entry.
+    void Reserve(size_t nCodes);
 
 private:
     struct Entry {
@@ -92,6 +94,7 @@ private:
     };
     size_t Slot(const char* pszCode, unsigned nHash) const;
     void Grow();
+    void Rehash(size_t nSlots);
     std::vector<Entry> m_slots; // size is zero or a power of two
     size_t m_nUsed = 0;
 };
