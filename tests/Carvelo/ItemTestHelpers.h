@@ -49,3 +49,22 @@ inline void Drain()
         DispatchMessageA(&msg);
     }
 }
+
+// Gives the list the focus as a dialog does; the list hands it to its editor with all
+// the text selected. The tests share one display with other programs, whose windows
+// may take the activation away meanwhile, so this tries again, a bounded number of
+// times. Answers the window that has the focus in the end.
+inline HWND GiveListFocus(CDatabaseCtrl& list)
+{
+    HWND hTop = GetAncestor(list.m_hWnd, GA_ROOT);
+    for (int i = 0; i < 100; i++) {
+        SetForegroundWindow(hTop);
+        SetActiveWindow(hTop);
+        list.SetFocus();
+        if (GetFocus() == list.m_edit.m_hWnd)
+            break;
+        Drain();
+        Sleep(10);
+    }
+    return GetFocus();
+}

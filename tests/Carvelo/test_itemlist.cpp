@@ -237,7 +237,7 @@ TEST_F(ItemList, EmptyOrderHasOnlyTheBlankRowWithTheEditorOnIt)
     EXPECT_EQ(m_list.m_nCurRow, 0);
     EXPECT_EQ(m_list.m_pEditItem, nullptr);
     EXPECT_TRUE(EditVisible());
-    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_EQ(GiveListFocus(m_list), Edit());
     EXPECT_EQ(EditText(), "");
     m_list.RemoveAll();
     EXPECT_EQ(m_list.GetItemCount(), 1);
@@ -253,6 +253,12 @@ TEST_F(ItemList, EachKeyReleaseCommitsTheQuantityAndSavesTheOrder)
     Drain();
     ASSERT_EQ(m_list.m_pEditItem, m_list.m_pHead);
     EXPECT_EQ(EditText(), "3");
+    // With the focus the whole quantity is selected: typing replaces it.
+    ASSERT_EQ(GiveListFocus(m_list), Edit());
+    int nStart = -1, nEnd = -1;
+    m_list.m_edit.GetSel(nStart, nEnd);
+    EXPECT_EQ(nStart, 0);
+    EXPECT_EQ(nEnd, 1);
     EXPECT_EQ(m_list.m_edit.m_nLimit, 5);
     EXPECT_TRUE(m_list.m_edit.GetStyle() & ES_NUMBER);
     EXPECT_TRUE(m_list.m_edit.GetStyle() & ES_RIGHT);
@@ -278,6 +284,7 @@ TEST_F(ItemList, SixthDigitIsRefused)
     MakeOrder(OrderLine("A", 3));
     m_list.SelectRow(0);
     Drain();
+    ASSERT_EQ(GiveListFocus(m_list), Edit());
     Type("123456");
     EXPECT_EQ(EditText(), "12345");
     EXPECT_EQ(m_list.m_pHead->m_nQty, 12345);
@@ -306,6 +313,7 @@ TEST_F(ItemList, ZeroKeepsTheLineUntilTheRowChanges)
         list.SelectRow(0);
         Drain();
         HWND hEdit = list.m_edit.m_hWnd;
+        ASSERT_EQ(GiveListFocus(list), hEdit);
         auto send = [&](UINT msg, UINT vk, char ch) {
             SendMessageA(hEdit, msg, msg == WM_CHAR ? (WPARAM)(BYTE)ch : vk, 1);
             Drain();
@@ -345,6 +353,7 @@ TEST_F(ItemList, SearchResultsKeepAQuantityOfZero)
     m_list.AddItem(NewItem("P2", 0));
     m_list.SelectRow(0);
     Drain();
+    ASSERT_EQ(GiveListFocus(m_list), Edit());
     Type("5");
     EXPECT_EQ(m_list.m_pHead->m_nQty, 5);
     Key(VK_BACK, '\b');
@@ -423,8 +432,7 @@ TEST_F(ItemList, ReadOnlyListNeverShowsTheEditorAndArrowsStillMove)
     Drain();
     EXPECT_FALSE(EditVisible());
     // The dialog gives the list the focus; the list hands it to its editor.
-    m_list.SetFocus();
-    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_EQ(GiveListFocus(m_list), Edit());
     Key(VK_DOWN);
     Key(VK_DOWN);
     EXPECT_EQ(m_list.m_nCurRow, 2);
@@ -528,17 +536,51 @@ struct CPicture {
     }
 };
 
+// Prints a window and the visible windows inside it into the DC, the window's client
+// origin at (x, y). Printing does not depend on what other windows cover on the display.
+void PrintTree(HWND hWnd, HDC hdc, int x, int y)
+{
+    // The controls all paint into a device context given with WM_PAINT; the clip keeps
+    // each one's erasing inside its own client area.
+    RECT rcClient;
+    GetClientRect(hWnd, &rcClient);
+    int nSaved = SaveDC(hdc);
+    SetViewportOrgEx(hdc, x, y, nullptr);
+    IntersectClipRect(hdc, 0, 0, rcClient.right, rcClient.bottom);
+    SendMessageA(hWnd, WM_ERASEBKGND, (WPARAM)hdc, 0);
+    SendMessageA(hWnd, WM_PAINT, (WPARAM)hdc, 0);
+    RestoreDC(hdc, nSaved);
+    std::vector<HWND> children; // top of the z order first
+    for (HWND h = GetWindow(hWnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        children.push_back(h);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!IsWindowVisible(*it))
+            continue;
+        RECT rcWindow;
+        GetWindowRect(*it, &rcWindow);
+        MapWindowPoints(nullptr, hWnd, (POINT*)&rcWindow, 2);
+        OffsetRect(&rcWindow, x, y);
+        if (GetWindowLongA(*it, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)
+            DrawEdge(hdc, &rcWindow, EDGE_SUNKEN, BF_RECT);
+        else if (GetWindowLongA(*it, GWL_STYLE) & WS_BORDER)
+            FrameRect(hdc, &rcWindow, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        POINT pt = {0, 0};
+        MapWindowPoints(*it, hWnd, &pt, 1);
+        PrintTree(*it, hdc, x + pt.x, y + pt.y);
+    }
+}
+
+// The client area of a window with everything in it, as painted now.
 CPicture Paint(HWND hWnd)
 {
-    RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Drain();
     CPicture pic;
     RECT rc;
     GetClientRect(hWnd, &rc);
     pic.w = rc.right;
     pic.h = rc.bottom;
-    HDC hdc = GetDC(hWnd);
-    HDC hMem = CreateCompatibleDC(hdc);
+    HDC hScreen = GetDC(nullptr);
+    HDC hMem = CreateCompatibleDC(hScreen);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = pic.w;
@@ -548,14 +590,15 @@ CPicture Paint(HWND hWnd)
     DWORD* pBits = nullptr;
     HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
     HGDIOBJ hOld = SelectObject(hMem, hBmp);
-    BitBlt(hMem, 0, 0, pic.w, pic.h, hdc, 0, 0, SRCCOPY);
+    FillRect(hMem, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    PrintTree(hWnd, hMem, 0, 0);
     GdiFlush();
     for (int i = 0; i < pic.w * pic.h; i++)
         pic.px.push_back(RGB((pBits[i] >> 16) & 0xFF, (pBits[i] >> 8) & 0xFF, pBits[i] & 0xFF));
     SelectObject(hMem, hOld);
     DeleteObject(hBmp);
     DeleteDC(hMem);
-    ReleaseDC(hWnd, hdc);
+    ReleaseDC(nullptr, hScreen);
     return pic;
 }
 

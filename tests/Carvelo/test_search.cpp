@@ -273,6 +273,7 @@ TEST_F(SortTest, ZeroQuantityBeingTypedIsDroppedWithoutTouchingOtherLines)
     m_list.SelectRow(0);
     Drain();
     HWND hEdit = m_list.m_edit.m_hWnd;
+    ASSERT_EQ(GiveListFocus(m_list), hEdit);
     SendMessageA(hEdit, WM_KEYDOWN, '0', 1);
     SendMessageA(hEdit, WM_CHAR, '0', 1);
     SendMessageA(hEdit, WM_KEYUP, '0', 0xC0000001);
