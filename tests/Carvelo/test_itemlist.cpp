@@ -189,8 +189,11 @@ TEST_F(ItemList, ColumnWidthsFollowThePriceFlagAndNotTheSize)
     m_list.ShowPrice(true);
     EXPECT_TRUE(m_list.m_bShowPrice);
     EXPECT_EQ(widths(), shown);
+    int nPage = m_list.GetCountPerPage();
     m_list.MoveWindow(7, 7, 300, 200);
     EXPECT_EQ(widths(), shown);
+    // The control itself still learns its new size (from the change of its position).
+    EXPECT_LT(m_list.GetCountPerPage(), nPage);
     m_list.MoveWindow(7, 7, 395, 260);
     m_list.ShowPrice(false);
     EXPECT_EQ(widths(), hidden);
