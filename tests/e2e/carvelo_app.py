@@ -267,8 +267,9 @@ class WineDesktop:
         left, top, right, bottom = self.control(control_id, hwnd)["rect"]
         self.click_screen((left + right) // 2, (top + bottom) // 2)
 
-    def save_screen(self, path):
-        """Saves the whole display as a PNG file."""
+    def save_screen(self, path, settle=1.0):
+        """Saves the whole display as a PNG file, after settle seconds in which the windows paint."""
+        time.sleep(settle)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True, timeout=60)
         return path
@@ -425,8 +426,7 @@ def main(argv):
         desktop = WineDesktop(subprocess.DEVNULL)
         try:
             desktop.main_window(timeout=120)
-            time.sleep(2)
-            print(desktop.save_screen(argv[2]))
+            print(desktop.save_screen(argv[2], settle=2))
         finally:
             desktop.close_probe()
         return 0
