@@ -701,78 +701,6 @@ TEST(SkinAttach, DetachTwiceKeepsTheOtherSkins)
 
 // ---- Fatal errors, in a child process ----
 
-// An 8-bit RGB PNG of the pixels (top-down, 0x00RRGGBB), with stored (uncompressed) deflate blocks.
-bool WritePng(const std::string& name, int w, int h, const std::vector<DWORD>& pixels)
-{
-    static DWORD s_crc[256];
-    if (!s_crc[1]) {
-        for (DWORD n = 0; n < 256; n++) {
-            DWORD c = n;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-            s_crc[n] = c;
-        }
-    }
-    auto Be32 = [](std::string& out, DWORD v) {
-        for (int i = 3; i >= 0; i--)
-            out += (char)((v >> (i * 8)) & 0xFF);
-    };
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    auto Chunk = [&](const char* type, const std::string& data) {
-        Be32(png, (DWORD)data.size());
-        std::string body = std::string(type, 4) + data;
-        DWORD crc = 0xFFFFFFFF;
-        for (unsigned char c : body)
-            crc = s_crc[(crc ^ c) & 0xFF] ^ (crc >> 8);
-        png += body;
-        Be32(png, crc ^ 0xFFFFFFFF);
-    };
-    std::string ihdr;
-    Be32(ihdr, w);
-    Be32(ihdr, h);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    Chunk("IHDR", ihdr);
-
-    std::string raw;
-    for (int y = 0; y < h; y++) {
-        raw += '\0';
-        for (int x = 0; x < w; x++) {
-            DWORD v = pixels[(size_t)y * w + x];
-            raw += (char)((v >> 16) & 0xFF);
-            raw += (char)((v >> 8) & 0xFF);
-            raw += (char)(v & 0xFF);
-        }
-    }
-    std::string z("\x78\x01", 2);
-    DWORD a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
-        size_t n = std::min<size_t>(65535, raw.size() - pos);
-        bool bLast = pos + n >= raw.size();
-        z += (char)(bLast ? 1 : 0);
-        z += (char)(n & 0xFF);
-        z += (char)(n >> 8);
-        z += (char)(~n & 0xFF);
-        z += (char)((~n >> 8) & 0xFF);
-        z.append(raw, pos, n);
-        pos += n;
-        if (bLast)
-            break;
-    }
-    Be32(z, (b << 16) | a);
-    Chunk("IDAT", z);
-    Chunk("IEND", "");
-    FILE* f = fopen(name.c_str(), "wb");
-    if (!f)
-        return false;
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-    return true;
-}
-
 INT_PTR CALLBACK PreviewDlgProc(HWND, UINT nMsg, WPARAM, LPARAM)
 {
     return nMsg == WM_INITDIALOG;
@@ -832,28 +760,7 @@ TEST(SkinChild, DISABLED_Load)
     UpdateWindow(hDlg);
     PumpFor(500);
 
-    RECT rc;
-    GetWindowRect(hDlg, &rc);
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC hScreen = GetDC(nullptr);
-    HDC hMem = CreateCompatibleDC(hScreen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    DWORD* pBits = nullptr;
-    HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
-    HGDIOBJ hOld = SelectObject(hMem, hBmp);
-    BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
-    std::vector<DWORD> pixels(pBits, pBits + (size_t)w * h);
-    SelectObject(hMem, hOld);
-    DeleteObject(hBmp);
-    DeleteDC(hMem);
-    ReleaseDC(nullptr, hScreen);
-    if (!WritePng(Env("SKIN_CHILD_PNG"), w, h, pixels))
+    if (!SaveWindowPng(hDlg, Env("SKIN_CHILD_PNG")))
         ExitProcess(14);
 
     std::string ids = Env("SKIN_CHILD_IDS");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Dispatches this thread's messages until pred() holds or timeoutMs passes;
 // answers pred().
@@ -61,3 +62,8 @@ void WriteTestFile(const std::string& path, const std::string& bytes);
 std::string ReadTestFile(const std::string& path);
 // A 24-bit bottom-up BMP file whose pixel (x, y) from the top left is pixel(x, y).
 void WriteTestBmp(const std::string& path, int w, int h, const std::function<COLORREF(int, int)>& pixel);
+
+// Writes an 8-bit RGB PNG of the pixels (top-down rows of 0x00RRGGBB); false when the file cannot be written.
+bool WritePng(const std::string& path, int w, int h, const std::vector<DWORD>& pixels);
+// Saves what the screen shows of the window as a PNG.
+bool SaveWindowPng(HWND hWnd, const std::string& path);
