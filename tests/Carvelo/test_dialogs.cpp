@@ -1,0 +1,551 @@
+// The about box, the history dialog and the search dialog, run on the program's own templates
+// in a program folder with the default skin.
+#include "Carvelo/AboutDlg.h"
+#include "Carvelo/HistoryDlg.h"
+#include "Carvelo/resource.h"
+#include "Skin/SkinElement.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string Env(const char* pszName)
+{
+    char sz[MAX_PATH] = "";
+    GetEnvironmentVariableA(pszName, sz, sizeof(sz));
+    return sz;
+}
+
+void CopyFolder(const std::string& from, const std::string& to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((from + "/*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << from;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            CopyFileA((from + "/" + fd.cFileName).c_str(), (to + "/" + fd.cFileName).c_str(), FALSE);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+void EmptyFolder(const std::string& folder)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "/*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            DeleteFileA((folder + "/" + fd.cFileName).c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+// Where the tests leave their pictures of the dialogs.
+std::string ShotPath(const char* pszName)
+{
+    std::string folder = Env("CARVELO_BINARY_DIR") + "/dialog-shots";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder + "/" + pszName;
+}
+
+std::string ElementText(CSkin& skin, int nId)
+{
+    CSkinBitmapElement* p = dynamic_cast<CSkinBitmapElement*>(skin.FindElement(nId));
+    if (!p)
+        return "<no element>";
+    const char* psz = p->GetImage()->m_text.GetText();
+    return psz ? psz : "<no text>";
+}
+
+// Runs the dialog modally. Once its window is shown, the steps run one per timer tick inside
+// its modal loop; nStepsRun tells how many ran before the dialog ended.
+INT_PTR RunModal(CDialog& dlg, const std::vector<std::function<void(HWND)>>& steps, size_t* pnStepsRun = nullptr)
+{
+    static CDialog* s_pDlg;
+    static const std::vector<std::function<void(HWND)>>* s_pSteps;
+    static size_t s_nNext;
+    static DWORD s_dwLastStep;
+    s_pDlg = &dlg;
+    s_pSteps = &steps;
+    s_nNext = 0;
+    s_dwLastStep = GetTickCount();
+    TIMERPROC pfnTick = [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND hWnd = s_pDlg->m_hWnd;
+        if (!hWnd || !IsWindowVisible(hWnd))
+            return;
+        if (s_nNext < s_pSteps->size()) {
+            s_dwLastStep = GetTickCount();
+            (*s_pSteps)[s_nNext++](hWnd);
+        } else if (GetTickCount() - s_dwLastStep > 10000) {
+            ADD_FAILURE() << "the dialog stayed open after its last step";
+            s_pDlg->EndDialog(-2);
+        }
+    };
+    UINT_PTR nTimer = SetTimer(nullptr, 0, 100, pfnTick);
+    INT_PTR nResult = dlg.DoModal();
+    KillTimer(nullptr, nTimer);
+    if (pnStepsRun)
+        *pnStepsRun = s_nNext;
+    return nResult;
+}
+
+// A folder with the default skin that the tests make the current directory, as start-up makes
+// the program's folder.
+class ProgramFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitTestControls();
+        char szCwd[MAX_PATH];
+        GetCurrentDirectoryA(sizeof(szCwd), szCwd);
+        m_strOldCwd = szCwd;
+        std::string folder = m_strOldCwd + "\\program";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        if (GetFileAttributesA((folder + "\\Skin\\skin.ini").c_str()) == INVALID_FILE_ATTRIBUTES)
+            CopyFolder(Env("CARVELO_SOURCE_DIR") + "/sample/Skin", folder + "\\Skin");
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        CreateDirectoryA("History", nullptr);
+        EmptyFolder("History");
+        DeleteFileA("outside).dat");
+    }
+    void TearDown() override { SetCurrentDirectoryA(m_strOldCwd.c_str()); }
+
+    std::string m_strOldCwd;
+};
+
+// ---- About box ----
+
+TEST_F(ProgramFolder, AboutBoxShowsNameAndVersionAndClosesOnlyOnItsButton)
+{
+    EXPECT_EQ(std::string(g_szAboutText).rfind("Quelp Offline Carvelo v1.616", 0), 0u);
+    CAboutDlg dlg;
+    size_t nRun = 0;
+    INT_PTR nResult = RunModal(dlg,
+                               {[&](HWND hWnd) {
+                                    EXPECT_EQ(ElementText(dlg.m_skin, 100), g_szAboutText);
+                                    // Other codes of button 1 and clicks on other elements do nothing.
+                                    for (int nCode = 1; nCode <= 4; nCode++)
+                                        EXPECT_EQ(SendMessageA(hWnd, WM_APP, 1, nCode), 0);
+                                    SendMessageA(hWnd, WM_APP, 100, 5);
+                                    SendMessageA(hWnd, WM_APP, 2, 5);
+                                },
+                                [&](HWND hWnd) { EXPECT_TRUE(SaveWindowPng(hWnd, ShotPath("AboutDialog.png"))); },
+                                [&](HWND hWnd) { SendMessageA(hWnd, WM_APP, 1, 5); }},
+                               &nRun);
+    EXPECT_EQ(nRun, 3u);
+    EXPECT_EQ(nResult, IDCANCEL);
+}
+
+// ---- History dialog ----
+
+// The tree as text: "text#data{children}" with siblings separated by ", "; order nodes show their text only.
+std::string Dump(CTreeCtrl& tree, HTREEITEM hParent = TVI_ROOT)
+{
+    std::string s;
+    HTREEITEM h = hParent == TVI_ROOT ? tree.GetRootItem() : tree.GetChildItem(hParent);
+    for (; h; h = tree.GetNextSiblingItem(h)) {
+        if (!s.empty())
+            s += ", ";
+        s += (LPCSTR)tree.GetItemText(h);
+        int nData = (int)(UINT)tree.GetItemData(h);
+        if (nData)
+            s += "#" + std::to_string(nData);
+        if (tree.GetChildItem(h))
+            s += "{" + Dump(tree, h) + "}";
+    }
+    return s;
+}
+
+bool IsExpanded(CTreeCtrl& tree, HTREEITEM h)
+{
+    return (tree.SendMessage(TVM_GETITEMSTATE, (WPARAM)h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+}
+
+int Records(const CDatabaseCtrl& list)
+{
+    int n = 0;
+    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
+        n++;
+    return n;
+}
+
+std::string HistoryLine(const char* pszCode, int nQty, const char* pszStatus)
+{
+    return std::string(pszCode) + "\tBox 10\t1.500000\t" + std::to_string(nQty) + "\t0.000000\tProduct " + pszCode +
+           "\t" + pszStatus + "\n";
+}
+
+void WriteHistory(const std::string& name, const std::string& lines)
+{
+    WriteTestFile("History\\" + name, lines);
+}
+
+time_t LocalTime(int nYear, int nMonth, int nDay, int nHour = 12)
+{
+    struct tm t = {};
+    t.tm_year = nYear - 1900;
+    t.tm_mon = nMonth - 1;
+    t.tm_mday = nDay;
+    t.tm_hour = nHour;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+// A history dialog opened without a parent on an empty history folder.
+class HistoryTest : public ProgramFolder
+{
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        ASSERT_TRUE(m_dlg.Create(IDD_HISTORY_DIALOG));
+        ASSERT_EQ(m_dlg.m_tree.GetCount(), 0u);
+    }
+    void TearDown() override
+    {
+        m_dlg.DestroyWindow();
+        ProgramFolder::TearDown();
+    }
+    std::string Caption() { return ElementText(m_dlg.m_skin, 100); }
+    HTREEITEM FindNode(const char* pszText, HTREEITEM hParent = TVI_ROOT)
+    {
+        HTREEITEM h = hParent == TVI_ROOT ? m_dlg.m_tree.GetRootItem() : m_dlg.m_tree.GetChildItem(hParent);
+        for (; h; h = m_dlg.m_tree.GetNextSiblingItem(h)) {
+            if (m_dlg.m_tree.GetItemText(h) == pszText)
+                return h;
+            if (HTREEITEM hFound = FindNode(pszText, h))
+                return hFound;
+        }
+        return nullptr;
+    }
+    std::string Selected()
+    {
+        HTREEITEM h = m_dlg.m_tree.GetSelectedItem();
+        return h ? (LPCSTR)m_dlg.m_tree.GetItemText(h) : "<none>";
+    }
+
+    CHistoryDlg m_dlg;
+};
+
+TEST_F(HistoryTest, YearsMonthsAndDaysAscendWhateverTheOrderOfTheNames)
+{
+    const char* names[] = {"2007-12-31 23.59.58 (7).dat", "2008-01-02 08.05.00 (8).dat", "2008-01-15 17.30.09 (9).dat"};
+    const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {2, 0, 1}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+        m_dlg.m_tree.DeleteAllItems();
+        for (int i : order)
+            m_dlg.AddFileToTree(names[i]);
+        EXPECT_EQ(Dump(m_dlg.m_tree), "2007#2007{December#12{31st#31{23:59:58 (7)}}}, "
+                                      "2008#2008{January#1{2nd#2{08:05:00 (8)}, 15th#15{17:30:09 (9)}}}");
+    }
+}
+
+TEST_F(HistoryTest, DaySuffixesAndMonthNames)
+{
+    struct {
+        int nDay;
+        const char* pszText;
+    } const days[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"}, {12, "12th"}, {13, "13th"},
+                      {20, "20th"}, {21, "21st"}, {22, "22nd"}, {23, "23rd"}, {24, "24th"}, {30, "30th"}, {31, "31st"}};
+    for (const auto& d : days) {
+        m_dlg.m_tree.DeleteAllItems();
+        char szName[64];
+        snprintf(szName, sizeof(szName), "2008-03-%02d 10.00.00 (1).dat", d.nDay);
+        m_dlg.AddFileToTree(szName);
+        EXPECT_EQ(Dump(m_dlg.m_tree),
+                  "2008#2008{March#3{" + std::string(d.pszText) + "#" + std::to_string(d.nDay) + "{10:00:00 (1)}}}");
+    }
+    const char* months[] = {"January", "Febuary", "March",     "April",   "May",      "June",
+                            "July",    "August",  "September", "October", "November", "December"};
+    m_dlg.m_tree.DeleteAllItems();
+    for (int m = 12; m >= 1; m--)
+        m_dlg.AddFileToTree(("2008-" + std::to_string(m) + "-1 10.00.00 (1).dat").c_str());
+    HTREEITEM hMonth = m_dlg.m_tree.GetChildItem(m_dlg.m_tree.GetRootItem());
+    for (int m = 1; m <= 12; m++, hMonth = m_dlg.m_tree.GetNextSiblingItem(hMonth)) {
+        ASSERT_NE(hMonth, nullptr);
+        EXPECT_EQ((LPCSTR)m_dlg.m_tree.GetItemText(hMonth), std::string(months[m - 1]));
+    }
+}
+
+TEST_F(HistoryTest, OrderNodeOpensItsFileAndShowsNumberAndDate)
+{
+    WriteHistory("2007-05-12 13.45.10 (123).dat",
+                 HistoryLine("A1", 2, "Ok") + HistoryLine("B2", 5, "Out Of Stock") + HistoryLine("C3", 1, "3 Ordered"));
+    m_dlg.AddFileToTree("2007-05-12 13.45.10 (123).dat");
+    m_dlg.AddFileToTree("2008-02-10 09.08.07 (42).dat"); // no such file
+
+    m_dlg.m_tree.SelectItem(FindNode("13:45:10 (123)"));
+    EXPECT_EQ(Caption(), "Order Number: 123\r\nPlaced On 12 May 2007 at 13:45.10");
+    ASSERT_EQ(Records(m_dlg.m_list), 3);
+    EXPECT_STREQ(m_dlg.m_list.m_pHead->m_pszCode, "A1");
+    EXPECT_STREQ(m_dlg.m_list.m_pHead->m_pNext->m_pszStatus, "Out Of Stock");
+    EXPECT_EQ(m_dlg.m_list.m_pTail->m_nQty, 1);
+
+    // The tree reads "Febuary", the order text "February"; a missing file leaves the list empty.
+    EXPECT_NE(FindNode("Febuary"), nullptr);
+    m_dlg.m_tree.SelectItem(FindNode("09:08:07 (42)"));
+    EXPECT_EQ(Caption(), "Order Number: 42\r\nPlaced On 10 February 2008 at 09:08.07");
+    EXPECT_EQ(Records(m_dlg.m_list), 0);
+
+    m_dlg.m_tree.SelectItem(FindNode("13:45:10 (123)"));
+    EXPECT_EQ(Records(m_dlg.m_list), 3);
+    for (const char* pszNode : {"12th", "May", "2007"}) {
+        SCOPED_TRACE(pszNode);
+        m_dlg.m_tree.SelectItem(FindNode("13:45:10 (123)"));
+        m_dlg.m_tree.SelectItem(FindNode(pszNode));
+        EXPECT_EQ(Caption(), "Select Order");
+        EXPECT_EQ(Records(m_dlg.m_list), 0);
+        EXPECT_EQ(m_dlg.m_list.GetItemCount(), 0);
+    }
+}
+
+TEST_F(HistoryTest, MalformedNamesAreSkipped)
+{
+    const char* bad[] = {"",
+                         "notes (1).dat",
+                         "2008-01-02(1).dat",
+                         "2008-01-02 10.00 (1).dat",
+                         "2008-01 10.00.00 (1).dat",
+                         "2008-13-02 10.00.00 (1).dat",
+                         "2008-00-02 10.00.00 (1).dat",
+                         "2008--1-02 10.00.00 (1).dat",
+                         "x2008-01-02 10.00.00 (1).dat"};
+    for (const char* pszName : bad)
+        m_dlg.AddFileToTree(pszName);
+    EXPECT_EQ(m_dlg.m_tree.GetCount(), 0u);
+
+    // Six numbers without an order number still make an order; a long order number is cut.
+    m_dlg.AddFileToTree("2008-01-02 10.00.00 ().dat");
+    m_dlg.AddFileToTree(("2008-01-02 11.00.00 (" + std::string(400, '9') + ").dat").c_str());
+    EXPECT_EQ(Dump(m_dlg.m_tree), "2008#2008{January#1{2nd#2{10:00:00 (), 11:00:00 (" + std::string(259, '9') + ")}}}");
+}
+
+TEST_F(HistoryTest, AnOrderNumberNeverLeadsOutOfTheHistoryFolder)
+{
+    WriteTestFile("outside).dat", HistoryLine("SECRET", 1, "Ok"));
+    const char* names[] = {"2008-01-02 10.00.00 (x\\..\\..\\outside).dat", "2008-01-02 11.00.00 (x/../../outside).dat"};
+    for (const char* pszName : names) {
+        SCOPED_TRACE(pszName);
+        std::string order = strchr(pszName, '(') + 1;
+        order.erase(order.find(')'));
+        // Unchecked, the name that the node builds would open the file outside.
+        std::string built = std::string("History\\") + pszName;
+        ASSERT_EQ(ReadTestFile(built), HistoryLine("SECRET", 1, "Ok"));
+
+        m_dlg.m_tree.DeleteAllItems();
+        m_dlg.AddFileToTree(pszName);
+        HTREEITEM hDay = FindNode("2nd");
+        ASSERT_NE(hDay, nullptr);
+        m_dlg.m_tree.SelectItem(m_dlg.m_tree.GetChildItem(hDay));
+        EXPECT_EQ(Records(m_dlg.m_list), 0);
+        EXPECT_EQ(Caption().rfind("Order Number: " + order + "\r\nPlaced On 02 January 2008 at ", 0), 0u);
+    }
+}
+
+// A record of the history index: a 16-bit tag and its fields.
+std::string Rec(std::initializer_list<int> values, bool bLast32 = false)
+{
+    std::string s;
+    size_t i = 0;
+    for (int v : values) {
+        int nBytes = bLast32 && ++i == values.size() ? 4 : 2;
+        for (int b = 0; b < nBytes; b++)
+            s += (char)((v >> (8 * b)) & 0xFF);
+    }
+    return s;
+}
+
+std::string Order(int h, int m, int s, int nOrder)
+{
+    return Rec({3, h, m, s, nOrder}, true);
+}
+
+TEST_F(HistoryTest, IndexIsTheWholeHistory)
+{
+    // Files that the index hides.
+    WriteHistory("2009-03-01 10.00.00 (1).dat", HistoryLine("A1", 1, "Ok"));
+    WriteTestFile("History\\index.dat", Rec({0, 2008}) + Rec({7}) + Rec({0, 2009}) + Rec({1, 2}) + Rec({2, 3}) +
+                                            Order(10, 20, 30, 77) + Order(11, 0, 0, 65536) + Rec({0, 2007}) +
+                                            Rec({1, 0}) + Rec({2, 22}) + Order(9, 5, 1, -1));
+    CMessageBoxWatcher watcher(IDOK, 2000);
+    m_dlg.m_tree.DeleteAllItems();
+    m_dlg.LoadTree(LocalTime(2009, 3, 3));
+    PumpFor(300);
+    EXPECT_FALSE(watcher.Found()) << watcher.Seen();
+    EXPECT_EQ(Dump(m_dlg.m_tree),
+              "2008#2008, 2009#2009{Febuary#2{3rd#3{10:20:30 (77), 11:00:00 (65536)}}}, 2007#2007{December{22nd#22{"
+              "09:05:01 (-1)}}}");
+    EXPECT_EQ(m_dlg.m_tree.GetSelectedItem(), nullptr);
+
+    // Picked by the user, an index order opens its file like any other.
+    WriteHistory("2009-02-03 10.20.30 (77).dat", HistoryLine("Z9", 4, "Ok"));
+    m_dlg.m_tree.SelectItem(FindNode("10:20:30 (77)"));
+    EXPECT_EQ(Caption(), "Order Number: 77\r\nPlaced On 03 February 2009 at 10:20.30");
+    EXPECT_EQ(Records(m_dlg.m_list), 1);
+    // A year without children is no order.
+    m_dlg.m_tree.SelectItem(FindNode("2008"));
+    EXPECT_EQ(Caption(), "Select Order");
+    EXPECT_EQ(Records(m_dlg.m_list), 0);
+}
+
+TEST_F(HistoryTest, MalformedIndexRecordsAddNoOrphans)
+{
+    struct {
+        const char* pszName;
+        std::string bytes;
+        const char* pszTree;
+    } const cases[] = {
+        {"empty index", "", ""},
+        {"month before any year", Rec({1, 5}) + Rec({2, 4}) + Order(1, 2, 3, 4) + Rec({0, 2008}) + Rec({1, 1}),
+         "2008#2008{January#1}"},
+        {"day before any month", Rec({0, 2008}) + Rec({2, 4}) + Order(1, 2, 3, 4) + Rec({1, 1}) + Rec({2, 5}),
+         "2008#2008{January#1{5th#5}}"},
+        {"order before any day", Rec({0, 2008}) + Rec({1, 1}) + Order(1, 2, 3, 4) + Rec({2, 5}) + Order(1, 2, 3, 9),
+         "2008#2008{January#1{5th#5{01:02:03 (9)}}}"},
+        {"months outside 0 to 12 and their days",
+         Rec({0, 2008}) + Rec({1, 13}) + Rec({2, 4}) + Rec({1, -1}) + Rec({2, 5}) + Rec({1, 12}) + Rec({2, 6}),
+         "2008#2008{December#12{6th#6}}"},
+        {"a new year ends the last one's months", Rec({0, 2008}) + Rec({1, 1}) + Rec({0, 2009}) + Rec({2, 5}),
+         "2008#2008{January#1}, 2009#2009"},
+        {"last order cut short", Rec({0, 2008}) + Rec({1, 1}) + Rec({2, 5}) + Rec({3, 1, 2, 3}) + "\x01\x00",
+         "2008#2008{January#1{5th#5}}"},
+        {"last year cut short", Rec({0, 2008}) + Rec({0}) + "\x07", "2008#2008"},
+        {"a lone byte at the end", Rec({0, 2008}) + "\x01", "2008#2008"},
+        {"unknown tags are skipped two bytes at a time", Rec({0, 2008}) + Rec({-1}) + Rec({4}) + Rec({1, 3}),
+         "2008#2008{March#3}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteTestFile("History\\index.dat", c.bytes);
+        m_dlg.m_tree.DeleteAllItems();
+        EXPECT_TRUE(m_dlg.LoadIndex("history/index.dat"));
+        EXPECT_EQ(Dump(m_dlg.m_tree), c.pszTree);
+    }
+    DeleteFileA("History\\index.dat");
+    EXPECT_FALSE(m_dlg.LoadIndex("history/index.dat"));
+}
+
+TEST_F(HistoryTest, TheScanSelectsTodayOrTheNearestEarlierNode)
+{
+    struct {
+        const char* pszName;
+        time_t tNow;
+        std::vector<const char*> files;
+        const char* pszSelected;
+        const char* pszExpanded;
+        const char* pszCaption;
+    } const cases[] = {
+        {"today with orders",
+         LocalTime(2009, 3, 20),
+         {"2009-03-20 09.00.00 (501).dat", "2009-03-19 09.00.00 (500).dat", "2008-03-18 09.00.00 (400).dat"},
+         "09:00:00 (501)",
+         "20th",
+         "Order Number: 501\r\nPlaced On 20 March 2009 at 09:00.00"},
+        {"the 20th, orders last month on the 5th and the 25th",
+         LocalTime(2009, 3, 20),
+         {"2009-02-25 11.00.00 (3).dat", "2009-02-05 10.00.00 (2).dat"},
+         "10:00:00 (2)",
+         "5th",
+         "Order Number: 2\r\nPlaced On 05 February 2009 at 10:00.00"},
+        {"the 3rd, orders last month on the 25th only",
+         LocalTime(2009, 3, 3),
+         {"2009-02-25 11.00.00 (3).dat"},
+         "25th",
+         "Febuary",
+         "Select Order"},
+        {"no order this year",
+         LocalTime(2009, 3, 3),
+         {"2008-12-31 11.00.00 (3).dat"},
+         "December",
+         "2008",
+         "Select Order"},
+        {"only later orders", LocalTime(2009, 3, 3), {"2010-01-01 11.00.00 (3).dat"}, "<none>", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EmptyFolder("History");
+        for (const char* pszFile : c.files)
+            WriteHistory(pszFile, HistoryLine("A1", 1, "Ok"));
+        m_dlg.m_tree.DeleteAllItems();
+        m_dlg.m_list.RemoveAll();
+        CMessageBoxWatcher watcher(IDOK);
+        m_dlg.LoadTree(c.tNow);
+        PumpUntil([&] { return watcher.Found(); }, 3000);
+        ASSERT_TRUE(watcher.Found());
+        // The date 365 days back.
+        time_t tBack = c.tNow - 31536000;
+        char szDate[16];
+        strftime(szDate, sizeof(szDate), "%Y-%m-%d", localtime(&tBack));
+        EXPECT_NE(watcher.Seen().find(szDate), std::string::npos) << watcher.Seen();
+
+        EXPECT_EQ(Selected(), c.pszSelected);
+        if (c.pszExpanded) {
+            EXPECT_TRUE(IsExpanded(m_dlg.m_tree, FindNode(c.pszExpanded)));
+        }
+        if (c.pszCaption) {
+            EXPECT_EQ(Caption(), c.pszCaption);
+        }
+        EXPECT_EQ(Records(m_dlg.m_list), c.pszCaption && strcmp(c.pszCaption, "Select Order") ? 1 : 0);
+    }
+}
+
+TEST_F(HistoryTest, NoHistoryNoMessage)
+{
+    RemoveDirectoryA("History");
+    CMessageBoxWatcher watcher(IDOK, 1000);
+    m_dlg.LoadTree(LocalTime(2009, 3, 3));
+    PumpFor(300);
+    EXPECT_FALSE(watcher.Found());
+    EXPECT_EQ(m_dlg.m_tree.GetCount(), 0u);
+    EXPECT_EQ(Caption(), "Select Order"); // as the skin gives it
+}
+
+// The history dialog as the History command runs it, on today's orders.
+TEST_F(ProgramFolder, HistoryDialogOpensOnTodaysLatestOrder)
+{
+    time_t tNow = time(nullptr);
+    char szToday[32], szYesterday[32];
+    strftime(szToday, sizeof(szToday), "%Y-%m-%d", localtime(&tNow));
+    time_t tYesterday = tNow - 86400;
+    strftime(szYesterday, sizeof(szYesterday), "%Y-%m-%d", localtime(&tYesterday));
+    WriteHistory(std::string(szYesterday) + " 16.00.00 (1001).dat", HistoryLine("OLD", 1, "Ok"));
+    WriteHistory(std::string(szToday) + " 08.15.00 (1002).dat", HistoryLine("EARLY", 1, "Ok"));
+    WriteHistory(std::string(szToday) + " 16.40.00 (1003).dat",
+                 HistoryLine("ASP100", 2, "Ok") + HistoryLine("PAR500", 12, "Out Of Stock") +
+                     HistoryLine("IBU200", 3, "2 Ordered") + HistoryLine("ZNC050", 1, "Not Available"));
+    WriteHistory("junk (x).dat", "");
+
+    CMessageBoxWatcher watcher(IDOK);
+    CHistoryDlg dlg;
+    size_t nRun = 0;
+    INT_PTR nResult = RunModal(dlg,
+                               {[&](HWND hWnd) {
+                                    EXPECT_TRUE(watcher.Found());
+                                    HTREEITEM h = dlg.m_tree.GetSelectedItem();
+                                    ASSERT_NE(h, nullptr);
+                                    EXPECT_EQ(dlg.m_tree.GetItemText(h), "16:40:00 (1003)");
+                                    EXPECT_TRUE(IsExpanded(dlg.m_tree, dlg.m_tree.GetParentItem(h)));
+                                    EXPECT_EQ(Records(dlg.m_list), 4);
+                                    EXPECT_TRUE(dlg.m_list.m_bReadOnly);
+                                    EXPECT_EQ(ElementText(dlg.m_skin, 100).rfind("Order Number: 1003\r\n", 0), 0u);
+                                    SendMessageA(hWnd, WM_APP, 1, 4);
+                                    SendMessageA(hWnd, WM_APP, 2, 5);
+                                },
+                                [&](HWND hWnd) { EXPECT_TRUE(SaveWindowPng(hWnd, ShotPath("HistoryDialog.png"))); },
+                                [&](HWND hWnd) { SendMessageA(hWnd, WM_APP, 1, 5); }},
+                               &nRun);
+    EXPECT_EQ(nRun, 3u);
+    EXPECT_EQ(nResult, IDCANCEL);
+}
+
+} // namespace
