@@ -65,35 +65,58 @@ std::string ElementText(CSkin& skin, int nId)
     return psz ? psz : "<no text>";
 }
 
-// Runs the dialog modally. Once its window is shown, the steps run one per timer tick inside
-// its modal loop; nStepsRun tells how many ran before the dialog ended.
+// Calls a function at every tick of a timer of this thread, in whatever message loop runs
+// (the modal ones included), while it lives; a tick that comes while the last one runs is dropped.
+class CTicker
+{
+public:
+    explicit CTicker(std::function<void()> fnTick) : m_fnTick(std::move(fnTick))
+    {
+        s_pActive = this;
+        m_nTimer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+            CTicker* p = s_pActive;
+            if (p && !p->m_bBusy) {
+                p->m_bBusy = true;
+                p->m_fnTick();
+                p->m_bBusy = false;
+            }
+        });
+    }
+    ~CTicker()
+    {
+        KillTimer(nullptr, m_nTimer);
+        s_pActive = nullptr;
+    }
+
+private:
+    static CTicker* s_pActive;
+    std::function<void()> m_fnTick;
+    UINT_PTR m_nTimer;
+    bool m_bBusy = false;
+};
+CTicker* CTicker::s_pActive;
+
+// Runs the dialog modally. Once its window is shown, the steps run one per tick inside its
+// modal loop; nStepsRun tells how many ran before the dialog ended.
 INT_PTR RunModal(CDialog& dlg, const std::vector<std::function<void(HWND)>>& steps, size_t* pnStepsRun = nullptr)
 {
-    static CDialog* s_pDlg;
-    static const std::vector<std::function<void(HWND)>>* s_pSteps;
-    static size_t s_nNext;
-    static DWORD s_dwLastStep;
-    s_pDlg = &dlg;
-    s_pSteps = &steps;
-    s_nNext = 0;
-    s_dwLastStep = GetTickCount();
-    TIMERPROC pfnTick = [](HWND, UINT, UINT_PTR, DWORD) {
-        HWND hWnd = s_pDlg->m_hWnd;
+    size_t nNext = 0;
+    DWORD dwLastStep = GetTickCount();
+    CTicker ticker([&] {
+        HWND hWnd = dlg.m_hWnd;
         if (!hWnd || !IsWindowVisible(hWnd))
             return;
-        if (s_nNext < s_pSteps->size()) {
-            s_dwLastStep = GetTickCount();
-            (*s_pSteps)[s_nNext++](hWnd);
-        } else if (GetTickCount() - s_dwLastStep > 10000) {
+        if (nNext < steps.size()) {
+            dwLastStep = GetTickCount();
+            steps[nNext++](hWnd);
+        } else if (GetTickCount() - dwLastStep > 10000) {
             ADD_FAILURE() << "the dialog stayed open after its last step";
-            s_pDlg->EndDialog(-2);
+            dlg.EndDialog(-2);
         }
-    };
-    UINT_PTR nTimer = SetTimer(nullptr, 0, 100, pfnTick);
+    });
     INT_PTR nResult = dlg.DoModal();
-    KillTimer(nullptr, nTimer);
     if (pnStepsRun)
-        *pnStepsRun = s_nNext;
+        *pnStepsRun = nNext;
     return nResult;
 }
 
