@@ -15,13 +15,6 @@
 namespace
 {
 
-std::string Env(const char* pszName)
-{
-    char sz[MAX_PATH] = "";
-    GetEnvironmentVariableA(pszName, sz, sizeof(sz));
-    return sz;
-}
-
 void CopyFolder(const std::string& from, const std::string& to)
 {
     CreateDirectoryA(to.c_str(), nullptr);
@@ -48,12 +41,14 @@ void EmptyFolder(const std::string& folder)
     FindClose(h);
 }
 
-// Where the tests leave their pictures of the dialogs.
-std::string ShotPath(const char* pszName)
+// Saves what the screen shows of the window as a PNG in the build folder's dialog-shots.
+bool SaveShot(HWND hWnd, const char* pszName)
 {
-    std::string folder = Env("CARVELO_BINARY_DIR") + "/dialog-shots";
+    std::string folder = TestEnv("CARVELO_BINARY_DIR") + "/dialog-shots";
     CreateDirectoryA(folder.c_str(), nullptr);
-    return folder + "/" + pszName;
+    int w = 0, h = 0;
+    std::vector<DWORD> pixels = CaptureWindow(hWnd, w, h);
+    return WriteTestPng(folder + "/" + pszName, w, h, pixels);
 }
 
 std::string ElementText(CSkin& skin, int nId)
@@ -134,7 +129,7 @@ protected:
         std::string folder = m_strOldCwd + "\\program";
         CreateDirectoryA(folder.c_str(), nullptr);
         if (GetFileAttributesA((folder + "\\Skin\\skin.ini").c_str()) == INVALID_FILE_ATTRIBUTES)
-            CopyFolder(Env("CARVELO_SOURCE_DIR") + "/sample/Skin", folder + "\\Skin");
+            CopyFolder(TestEnv("CARVELO_SOURCE_DIR") + "/sample/Skin", folder + "\\Skin");
         ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
         CreateDirectoryA("History", nullptr);
         EmptyFolder("History");
@@ -161,7 +156,7 @@ TEST_F(ProgramFolder, AboutBoxShowsNameAndVersionAndClosesOnlyOnItsButton)
                                     SendMessageA(hWnd, WM_APP, 100, 5);
                                     SendMessageA(hWnd, WM_APP, 2, 5);
                                 },
-                                [&](HWND hWnd) { EXPECT_TRUE(SaveWindowPng(hWnd, ShotPath("AboutDialog.png"))); },
+                                [&](HWND hWnd) { EXPECT_TRUE(SaveShot(hWnd, "AboutDialog.png")); },
                                 [&](HWND hWnd) { SendMessageA(hWnd, WM_APP, 1, 5); }},
                                &nRun);
     EXPECT_EQ(nRun, 3u);
@@ -564,7 +559,7 @@ TEST_F(ProgramFolder, HistoryDialogOpensOnTodaysLatestOrder)
                                     SendMessageA(hWnd, WM_APP, 1, 4);
                                     SendMessageA(hWnd, WM_APP, 2, 5);
                                 },
-                                [&](HWND hWnd) { EXPECT_TRUE(SaveWindowPng(hWnd, ShotPath("HistoryDialog.png"))); },
+                                [&](HWND hWnd) { EXPECT_TRUE(SaveShot(hWnd, "HistoryDialog.png")); },
                                 [&](HWND hWnd) { SendMessageA(hWnd, WM_APP, 1, 5); }},
                                &nRun);
     EXPECT_EQ(nRun, 3u);

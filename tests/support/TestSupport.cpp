@@ -22,7 +22,9 @@ void InitTestControls()
     done = true;
 }
 
-CMessageBoxWatcher::CMessageBoxWatcher(int nButton, DWORD timeoutMs) : m_nButton(nButton), m_timeoutMs(timeoutMs)
+CMessageBoxWatcher::CMessageBoxWatcher(int nButton, DWORD timeoutMs, int nBoxes,
+                                       std::function<void(const std::string&)> onBox)
+    : m_nButton(nButton), m_timeoutMs(timeoutMs), m_nBoxes(nBoxes), m_onBox(std::move(onBox))
 {
     InitializeCriticalSection(&m_lock);
     m_thread = std::thread([this] { Run(); });
@@ -46,21 +48,19 @@ std::string CMessageBoxWatcher::Seen() const
 namespace
 {
 
-struct FindBox {
-    DWORD pid;
-    HWND found;
+struct FindWindowData {
+    DWORD dwPid;
+    const std::function<bool(HWND)>* pMatch;
+    HWND hFound;
 };
 
-BOOL CALLBACK FindBoxProc(HWND hWnd, LPARAM lParam)
+BOOL CALLBACK FindWindowProc(HWND hWnd, LPARAM lParam)
 {
-    FindBox* f = reinterpret_cast<FindBox*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hWnd, &pid);
-    char cls[32];
-    // A message box is a visible dialog whose buttons include the one we press.
-    if (pid == f->pid && IsWindowVisible(hWnd) && GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 &&
-        GetDlgItem(hWnd, IDOK | 0) != nullptr && GetDlgItem(hWnd, 0xFFFF) != nullptr) {
-        f->found = hWnd;
+    FindWindowData* f = reinterpret_cast<FindWindowData*>(lParam);
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    if (dwPid == f->dwPid && IsWindowVisible(hWnd) && (*f->pMatch)(hWnd)) {
+        f->hFound = hWnd;
         return FALSE;
     }
     return TRUE;
@@ -79,25 +79,90 @@ BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
 
 } // namespace
 
+HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match)
+{
+    FindWindowData f = {dwPid, &match, nullptr};
+    EnumWindows(FindWindowProc, (LPARAM)&f);
+    return f.hFound;
+}
+
+bool IsMessageBox(HWND hWnd)
+{
+    char cls[32];
+    return GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, 0xFFFF) != nullptr;
+}
+
+CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs)
+{
+    CTestChildResult result;
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
+    std::string cmd =
+        std::string("\"") + szExe + "\" --gtest_filter=" + test + " --gtest_also_run_disabled_tests --gtest_color=no";
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = hNul;
+    si.hStdError = hNul;
+    PROCESS_INFORMATION pi = {};
+    BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(hNul);
+    if (!bStarted) {
+        ADD_FAILURE() << "cannot start " << cmd;
+        return result;
+    }
+    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < timeoutMs;) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
+            break;
+        HWND hBox = FindProcessWindow(pi.dwProcessId, IsMessageBox);
+        if (hBox && result.caption.empty()) {
+            char sz[1024] = "";
+            GetWindowTextA(hBox, sz, sizeof(sz));
+            result.caption = sz;
+            GetDlgItemTextA(hBox, 0xFFFF, sz, sizeof(sz));
+            result.text = sz;
+            PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        }
+    }
+    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 99);
+        ADD_FAILURE() << "child did not end";
+    }
+    GetExitCodeProcess(pi.hProcess, &result.dwExit);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return result;
+}
+
 void CMessageBoxWatcher::Run()
 {
     DWORD start = GetTickCount();
-    while (!m_stop && GetTickCount() - start < m_timeoutMs) {
-        FindBox f = {GetCurrentProcessId(), nullptr};
-        EnumWindows(FindBoxProc, (LPARAM)&f);
-        if (f.found) {
-            char caption[256] = "";
-            GetWindowTextA(f.found, caption, sizeof(caption));
-            std::string text = caption;
-            EnumChildWindows(f.found, CollectText, (LPARAM)&text);
-            EnterCriticalSection(&m_lock);
-            m_seen = text;
-            LeaveCriticalSection(&m_lock);
-            m_found = true;
-            PostMessageA(f.found, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
-            return;
+    while (!m_stop && m_nFound < m_nBoxes && GetTickCount() - start < m_timeoutMs) {
+        // The box of this watcher has the button it presses.
+        HWND hBox = FindProcessWindow(GetCurrentProcessId(),
+                                      [&](HWND h) { return IsMessageBox(h) && GetDlgItem(h, m_nButton) != nullptr; });
+        if (!hBox) {
+            Sleep(20);
+            continue;
         }
-        Sleep(20);
+        char caption[256] = "";
+        GetWindowTextA(hBox, caption, sizeof(caption));
+        std::string text = caption;
+        EnumChildWindows(hBox, CollectText, (LPARAM)&text);
+        EnterCriticalSection(&m_lock);
+        if (!m_seen.empty())
+            m_seen += '\n';
+        m_seen += text;
+        LeaveCriticalSection(&m_lock);
+        if (m_onBox)
+            m_onBox(text);
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
+        m_nFound++;
+        // The next box is another window: wait until this one is gone.
+        for (DWORD gone = GetTickCount(); IsWindow(hBox) && IsWindowVisible(hBox) && GetTickCount() - gone < 5000;)
+            Sleep(10);
     }
 }
 
@@ -153,8 +218,7 @@ void WriteTestBmp(const std::string& path, int w, int h, const std::function<COL
     WriteTestFile(path, data);
 }
 
-// An 8-bit RGB PNG of the pixels (top-down, 0x00RRGGBB), with stored (uncompressed) deflate blocks.
-bool WritePng(const std::string& name, int w, int h, const std::vector<DWORD>& pixels)
+bool WriteTestPng(const std::string& path, int w, int h, const std::vector<DWORD>& pixels)
 {
     static DWORD s_crc[256];
     if (!s_crc[1]) {
@@ -195,6 +259,7 @@ bool WritePng(const std::string& name, int w, int h, const std::vector<DWORD>& p
             raw += (char)(v & 0xFF);
         }
     }
+    // Stored (uncompressed) deflate blocks.
     std::string z("\x78\x01", 2);
     DWORD a = 1, b = 0;
     for (unsigned char c : raw) {
@@ -217,20 +282,19 @@ bool WritePng(const std::string& name, int w, int h, const std::vector<DWORD>& p
     Be32(z, (b << 16) | a);
     Chunk("IDAT", z);
     Chunk("IEND", "");
-    FILE* f = fopen(name.c_str(), "wb");
+    FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-    return true;
+    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
+    return fclose(f) == 0 && ok;
 }
 
-bool SaveWindowPng(HWND hWnd, const std::string& path)
+std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h)
 {
     RECT rc;
-    if (!GetWindowRect(hWnd, &rc))
-        return false;
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    GetWindowRect(hWnd, &rc);
+    w = rc.right - rc.left;
+    h = rc.bottom - rc.top;
     HDC hScreen = GetDC(nullptr);
     HDC hMem = CreateCompatibleDC(hScreen);
     BITMAPINFO bi = {};
@@ -241,13 +305,25 @@ bool SaveWindowPng(HWND hWnd, const std::string& path)
     bi.bmiHeader.biBitCount = 32;
     DWORD* pBits = nullptr;
     HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
-    HGDIOBJ hOld = SelectObject(hMem, hBmp);
-    BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
-    std::vector<DWORD> pixels(pBits, pBits + (size_t)w * h);
-    SelectObject(hMem, hOld);
-    DeleteObject(hBmp);
+    std::vector<DWORD> pixels;
+    if (hBmp && pBits) {
+        HGDIOBJ hOld = SelectObject(hMem, hBmp);
+        BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
+        GdiFlush();
+        pixels.assign(pBits, pBits + (size_t)w * h);
+        for (DWORD& v : pixels)
+            v &= 0xFFFFFF;
+        SelectObject(hMem, hOld);
+        DeleteObject(hBmp);
+    }
     DeleteDC(hMem);
     ReleaseDC(nullptr, hScreen);
-    return WritePng(path, w, h, pixels);
+    return pixels;
+}
+
+std::string TestEnv(const char* pszName)
+{
+    char sz[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA(pszName, sz, sizeof(sz));
+    return n > 0 && n < sizeof(sz) ? sz : "";
 }
