@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,29 +68,30 @@ class CTicker
 public:
     explicit CTicker(std::function<void()> fnTick) : m_fnTick(std::move(fnTick))
     {
-        s_pActive = this;
-        m_nTimer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-            CTicker* p = s_pActive;
-            if (p && !p->m_bBusy) {
+        m_nTimer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR nTimer, DWORD) {
+            auto it = s_active.find(nTimer);
+            if (it != s_active.end() && !it->second->m_bBusy) {
+                CTicker* p = it->second;
                 p->m_bBusy = true;
                 p->m_fnTick();
                 p->m_bBusy = false;
             }
         });
+        s_active[m_nTimer] = this;
     }
     ~CTicker()
     {
         KillTimer(nullptr, m_nTimer);
-        s_pActive = nullptr;
+        s_active.erase(m_nTimer);
     }
 
 private:
-    static CTicker* s_pActive;
+    static std::map<UINT_PTR, CTicker*> s_active;
     std::function<void()> m_fnTick;
     UINT_PTR m_nTimer;
     bool m_bBusy = false;
 };
-CTicker* CTicker::s_pActive;
+std::map<UINT_PTR, CTicker*> CTicker::s_active;
 
 // Runs the dialog modally. Once its window is shown, the steps run one per tick inside its
 // modal loop; nStepsRun tells how many ran before the dialog ended.
