@@ -92,6 +92,7 @@ BOOL CHistoryDlg::OnInitDialog()
     m_skin.Attach(m_hWnd, WM_APP);
     m_skin.LoadSection("Skin/skin.ini", "[HistoryDialog]");
     m_list.SetMode(MODE_HISTORY);
+    m_list.EndEdit();
     m_list.m_bReadOnly = true;
     LoadTree();
     return TRUE;

@@ -2,8 +2,11 @@
 // in a program folder with the default skin.
 #include "Carvelo/AboutDlg.h"
 #include "Carvelo/HistoryDlg.h"
+#include "Carvelo/MessageDlg.h"
+#include "Carvelo/SearchDlg.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
+#include "tests/Carvelo/test_dialogs_res.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -566,6 +569,251 @@ TEST_F(ProgramFolder, HistoryDialogOpensOnTodaysLatestOrder)
                                &nRun);
     EXPECT_EQ(nRun, 3u);
     EXPECT_EQ(nResult, IDCANCEL);
+}
+
+// ---- Search dialog ----
+
+// The products: a few named ones, then 250 that the text "gen" finds.
+std::string ProductFile()
+{
+    std::string s = "ASP100\t\t32\t1.250000\t0.000000\tAspirin 300mg dispersible tablets\n"
+                    "PAR500\t\t16\t0.890000\t0.000000\tPARACETAMOL 500MG TABLETS\n"
+                    "IBU200\t\t24\t1.990000\t0.000000\tIbuprofen 200mg tablets\n"
+                    "XAS001\t\t28\t2.450000\t0.000000\tAspirin 75mg enteric coated tablets\n"
+                    "CRM050\t\t50G\t3.100000\t0.000000\tCREAM\n";
+    for (int i = 0; i < 250; i++) {
+        char sz[128];
+        snprintf(sz, sizeof(sz), "GEN%03d\t\t1\t1.000000\t0.000000\tGeneric product %d\n", i, i);
+        s += sz;
+    }
+    return s;
+}
+
+std::vector<std::string> Codes(const CDatabaseCtrl& list)
+{
+    std::vector<std::string> v;
+    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
+        v.push_back(p->m_pszCode);
+    return v;
+}
+
+// The order list of a stand-in main window.
+class COrderHost : public CDialog
+{
+public:
+    COrderHost() : CDialog(IDD_TEST_ORDER_HOST) {}
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_LIST_ORDER, m_list); }
+    CDatabaseCtrl m_list;
+};
+
+class SearchTest : public ProgramFolder
+{
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        WriteTestFile("Database.dat", ProductFile());
+        m_database.SetMode(MODE_DATABASE);
+        ASSERT_TRUE(m_database.Load("Database.dat"));
+    }
+
+    // Runs the search dialog on the text; a step that finds a CMessageDlg records its text and
+    // presses its button 1. bShown tells whether the search dialog itself ever showed.
+    INT_PTR Search(const char* pszText, CSearchDlg& dlg, const std::vector<std::function<void(HWND)>>& steps,
+                   std::string* pMessage = nullptr, bool* pbShown = nullptr)
+    {
+        dlg.m_pDatabase = &m_database;
+        dlg.m_strSearch = pszText;
+        bool bShown = false;
+        CTicker watch([&] {
+            if (dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd))
+                bShown = true;
+        });
+        INT_PTR nResult;
+        {
+            // The notice, when one comes, shows inside the dialog's start-up.
+            std::string message;
+            CTicker box([&] {
+                if (dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd))
+                    bShown = true;
+                for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+                    CMessageDlg* pBox = dynamic_cast<CMessageDlg*>(CWnd::FromHandlePermanent(h));
+                    if (pBox && IsWindowVisible(h) && message.empty()) {
+                        message = (pBox->m_bOkOnly ? "OK only: " : "Yes/No: ") + std::string(pBox->m_strText);
+                        SendMessageA(h, WM_APP, 1, SKIN_NOTIFY_CLICK);
+                        break;
+                    }
+                }
+            });
+            nResult = RunModal(dlg, steps);
+            if (pMessage)
+                *pMessage = message;
+        }
+        if (pbShown)
+            *pbShown = bShown;
+        return nResult;
+    }
+
+    CDatabaseCtrl m_database;
+};
+
+TEST_F(SearchTest, ListsTheFirst200MatchesWithRowZeroCurrent)
+{
+    struct {
+        const char* pszText;
+        std::vector<std::string> first;
+        size_t nCount;
+        const char* pszLast;
+    } const cases[] = {
+        {"asp", {"ASP100", "XAS001"}, 2, "XAS001"},
+        {"para 500", {"PAR500"}, 1, "PAR500"},
+        {"cream50", {"CRM050"}, 1, "CRM050"},
+        {"gen", {"GEN000", "GEN001"}, 200, "GEN199"},
+        {"", {"ASP100", "PAR500", "IBU200"}, 200, "GEN194"},
+        {"   ", {"ASP100"}, 200, "GEN194"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.pszText + "'");
+        CSearchDlg dlg;
+        std::vector<std::string> codes;
+        INT_PTR nResult = Search(c.pszText, dlg, {[&](HWND hWnd) {
+                                     codes = Codes(dlg.m_list);
+                                     EXPECT_EQ(dlg.m_list.GetItemCount(), (int)c.nCount);
+                                     EXPECT_EQ(dlg.m_list.m_nCurRow, 0);
+                                     EXPECT_TRUE(dlg.m_list.GetItemState(0, LVIS_SELECTED | LVIS_FOCUSED) ==
+                                                 (LVIS_SELECTED | LVIS_FOCUSED));
+                                     EXPECT_EQ(GetFocus(), dlg.m_list.m_edit.m_hWnd);
+                                     SendMessageA(hWnd, WM_APP, 1, SKIN_NOTIFY_CLICK);
+                                 }});
+        EXPECT_EQ(nResult, IDCANCEL);
+        ASSERT_EQ(codes.size(), c.nCount);
+        for (size_t i = 0; i < c.first.size(); i++)
+            EXPECT_EQ(codes[i], c.first[i]);
+        EXPECT_EQ(codes.back(), c.pszLast);
+    }
+}
+
+TEST_F(SearchTest, NothingFoundShowsTheNoticeAndNeverTheDialog)
+{
+    CSearchDlg dlg;
+    std::string message;
+    bool bShown = true;
+    size_t nSteps = 0;
+    INT_PTR nResult = Search("zzz", dlg, {[&](HWND) { nSteps++; }}, &message, &bShown);
+    EXPECT_EQ(nResult, IDCANCEL);
+    EXPECT_EQ(message, "OK only: No Matching Records Found");
+    EXPECT_FALSE(bShown);
+    EXPECT_EQ(nSteps, 0u);
+    EXPECT_EQ(dlg.m_list.m_pHead, nullptr);
+}
+
+TEST_F(SearchTest, OkTakesTheQuantityStillInTheEditor)
+{
+    struct {
+        const char* pszName;
+        std::function<void(HWND, CSearchDlg&)> close;
+        INT_PTR nResult;
+        int nQty;
+    } const cases[] = {
+        {"Enter",
+         [](HWND, CSearchDlg& dlg) { PostMessageA(dlg.m_list.m_edit.m_hWnd, WM_KEYDOWN, VK_RETURN, 0x1C0001); }, IDOK,
+         7},
+        {"skin OK", [](HWND hWnd, CSearchDlg&) { SendMessageA(hWnd, WM_APP, 2, SKIN_NOTIFY_CLICK); }, IDOK, 7},
+        {"Esc", [](HWND, CSearchDlg& dlg) { PostMessageA(dlg.m_list.m_edit.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0x10001); },
+         IDCANCEL, 0},
+        {"skin Cancel", [](HWND hWnd, CSearchDlg&) { SendMessageA(hWnd, WM_APP, 1, SKIN_NOTIFY_CLICK); }, IDCANCEL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CSearchDlg dlg;
+        size_t nRun = 0;
+        INT_PTR nResult = Search("asp", dlg,
+                                 {[&](HWND hWnd) {
+                                      nRun++;
+                                      // Typed, and not yet committed by a key release.
+                                      dlg.m_list.m_edit.SetWindowText("7");
+                                      // Codes other than a click, and other elements, do nothing.
+                                      for (int nCode = 1; nCode <= 4; nCode++) {
+                                          SendMessageA(hWnd, WM_APP, 1, nCode);
+                                          SendMessageA(hWnd, WM_APP, 2, nCode);
+                                      }
+                                      SendMessageA(hWnd, WM_APP, 3, SKIN_NOTIFY_CLICK);
+                                  },
+                                  [&](HWND hWnd) {
+                                      nRun++;
+                                      if (strcmp(c.pszName, "Enter") == 0) {
+                                          EXPECT_TRUE(SaveShot(hWnd, "SearchDialog.png"));
+                                      }
+                                      EXPECT_EQ(dlg.m_list.m_pHead->m_nQty, 0);
+                                      c.close(hWnd, dlg);
+                                  }});
+        EXPECT_EQ(nRun, 2u);
+        EXPECT_EQ(nResult, c.nResult);
+        ASSERT_NE(dlg.m_list.m_pHead, nullptr);
+        if (c.nResult == IDOK) {
+            EXPECT_EQ(dlg.m_list.m_pHead->m_nQty, c.nQty);
+            EXPECT_EQ(dlg.m_list.m_pTail->m_nQty, 0);
+        }
+    }
+}
+
+// What the main window's search does around the dialog: the search text from the blank row's
+// editor, the chosen products into the order, and an empty editor on the blank row after.
+TEST_F(SearchTest, ConfirmedOrCancelledTheSearchEndsWithAnEmptyEditorOnTheBlankRow)
+{
+    struct {
+        const char* pszName;
+        const char* pszText;
+        bool bConfirm;
+        std::vector<std::string> order;
+    } const cases[] = {
+        {"confirmed", "asp", true, {"IBU200", "ASP100"}},
+        {"cancelled", "asp", false, {"IBU200"}},
+        {"nothing found", "zzz", true, {"IBU200"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteTestFile("Current.dat", "IBU200\t24\t1.990000\t2\t0.000000\tIbuprofen 200mg tablets\t0\n");
+        COrderHost host;
+        ASSERT_TRUE(host.Create(IDD_TEST_ORDER_HOST));
+        host.ShowWindow(SW_SHOW);
+        host.m_list.SetMode(MODE_ORDER);
+        ASSERT_TRUE(host.m_list.Load("Current.dat"));
+        host.m_list.SelectRow(host.m_list.GetItemCount() - 1);
+        host.m_list.m_edit.SetWindowText(c.pszText);
+
+        CSearchDlg dlg;
+        CString strText = host.m_list.CommitEdit();
+        EXPECT_EQ(strText, c.pszText);
+        INT_PTR nResult =
+            Search(strText, dlg, {[&](HWND hWnd) {
+                       dlg.m_list.m_edit.SetWindowText("4");
+                       PostMessageA(dlg.m_list.m_edit.m_hWnd, WM_KEYDOWN, c.bConfirm ? VK_RETURN : VK_ESCAPE, 0x10001);
+                   }});
+        if (nResult == IDOK) {
+            for (CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext) {
+                if (p->m_nQty != 0)
+                    host.m_list.AddItem(new CDatabaseItem(*p));
+            }
+        }
+        host.m_list.EndEdit();
+        host.m_list.SelectRow(0);
+        host.m_list.SelectRow(host.m_list.GetItemCount() - 1);
+        host.m_list.BeginEdit();
+
+        EXPECT_EQ(Codes(host.m_list), c.order);
+        EXPECT_EQ(host.m_list.m_nCurRow, host.m_list.GetItemCount() - 1);
+        EXPECT_EQ(host.m_list.m_pEditItem, nullptr);
+        CString strEditor;
+        host.m_list.m_edit.GetWindowText(strEditor);
+        EXPECT_EQ(strEditor, "");
+        EXPECT_TRUE(host.m_list.m_edit.IsWindowVisible());
+        if (c.bConfirm && c.order.size() == 2) {
+            EXPECT_NE(ReadTestFile("Current.dat").find("ASP100\t32\t1.250000\t4\t"), std::string::npos)
+                << ReadTestFile("Current.dat");
+        }
+        host.DestroyWindow();
+    }
 }
 
 } // namespace
