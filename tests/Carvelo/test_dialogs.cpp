@@ -50,6 +50,9 @@ bool SaveShot(HWND hWnd, const char* pszName)
 {
     std::string folder = TestEnv("CARVELO_BINARY_DIR") + "/dialog-shots";
     CreateDirectoryA(folder.c_str(), nullptr);
+    // Above the windows of tests that run beside this one.
+    SetWindowPos(hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     int w = 0, h = 0;
     std::vector<DWORD> pixels = CaptureWindow(hWnd, w, h);
     return WriteTestPng(folder + "/" + pszName, w, h, pixels);
@@ -682,7 +685,10 @@ TEST_F(SearchTest, ListsTheFirst200MatchesWithRowZeroCurrent)
                                      EXPECT_EQ(dlg.m_list.m_nCurRow, 0);
                                      EXPECT_TRUE(dlg.m_list.GetItemState(0, LVIS_SELECTED | LVIS_FOCUSED) ==
                                                  (LVIS_SELECTED | LVIS_FOCUSED));
-                                     EXPECT_EQ(GetFocus(), dlg.m_list.m_edit.m_hWnd);
+                                     // The editor stands on row 0 (the focus is the active window's, which a parallel
+                                     // test may hold).
+                                     EXPECT_EQ(dlg.m_list.m_pEditItem, dlg.m_list.m_pHead);
+                                     EXPECT_TRUE(dlg.m_list.m_edit.IsWindowVisible());
                                      SendMessageA(hWnd, WM_APP, 1, SKIN_NOTIFY_CLICK);
                                  }});
         EXPECT_EQ(nResult, IDCANCEL);
