@@ -1,6 +1,6 @@
 // The about box, the history dialog and the search dialog, run on the program's own templates
 // in a program folder with the default skin.
-#include "Carvelo/AboutDlg.h"
+#include "Carvelo/CarveloDlg.h"
 #include "Carvelo/HistoryDlg.h"
 #include "Carvelo/MessageDlg.h"
 #include "Carvelo/SearchDlg.h"
