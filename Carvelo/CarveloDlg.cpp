@@ -92,7 +92,7 @@ END_MESSAGE_MAP()
 
 CCarveloDlg::CCarveloDlg()
     : CDialog(IDD_CARVELO_DIALOG), m_fVersion(0), m_tDatabase(0), m_tStart(0), m_bUpdateNagShown(false),
-      m_hIcon(nullptr), m_pFooter(nullptr), m_nCommandDialogs(0), m_pendingQuit(QUIT_NONE)
+      m_hIcon(nullptr), m_pFooter(nullptr), m_nNesting(0), m_pendingQuit(QUIT_NONE)
 {
 }
 
@@ -400,10 +400,14 @@ void CCarveloDlg::OnSysCommand(UINT nID, LPARAM lParam)
         CDialog::OnSysCommand(nID, lParam);
 }
 
+// A quit request that comes while another message of the window is being handled (a command
+// with a dialog of its own, whose loop delivers the request) waits until that message is done:
+// the command may still change the order that the quit empties.
 LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    m_nNesting++;
     if (message == WM_QUIT_REQUEST) {
-        if (m_nCommandDialogs == 0)
+        if (m_nNesting == 1)
             QuitApp(wParam == 10);
         else if (wParam == 10)
             m_pendingQuit = QUIT_NO_CONFIRM;
@@ -411,33 +415,26 @@ LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             m_pendingQuit = QUIT_CONFIRM;
     }
     LRESULT lResult = CDialog::WindowProc(message, wParam, lParam);
-    if (m_pendingQuit != QUIT_NONE && m_nCommandDialogs == 0) {
+    while (m_nNesting == 1 && m_pendingQuit != QUIT_NONE) {
         bool bNoConfirm = m_pendingQuit == QUIT_NO_CONFIRM;
         m_pendingQuit = QUIT_NONE;
         QuitApp(bNoConfirm);
     }
+    m_nNesting--;
     return lResult;
-}
-
-INT_PTR CCarveloDlg::RunCommandDialog(CDialog& dlg)
-{
-    m_nCommandDialogs++;
-    INT_PTR nResult = dlg.DoModal();
-    m_nCommandDialogs--;
-    return nResult;
 }
 
 bool CCarveloDlg::Ask(const char* pszQuestion)
 {
     CMessageDlg dlg;
     dlg.m_strText = pszQuestion;
-    return RunCommandDialog(dlg) == IDYES;
+    return dlg.DoModal() == IDYES;
 }
 
 void CCarveloDlg::ShowAbout()
 {
     CAboutDlg dlg;
-    RunCommandDialog(dlg);
+    dlg.DoModal();
 }
 
 void CCarveloDlg::OnOrder()
@@ -470,7 +467,7 @@ void CCarveloDlg::OnSearch()
     CSearchDlg dlg;
     dlg.m_pDatabase = &m_listDatabase;
     dlg.m_strSearch = m_listOrder.CommitEdit();
-    if (RunCommandDialog(dlg) == IDOK) {
+    if (dlg.DoModal() == IDOK) {
         for (const CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext) {
             if (p->m_nQty != 0)
                 m_listOrder.AddItem(new CDatabaseItem(*p));
@@ -486,7 +483,7 @@ void CCarveloDlg::OnSearch()
 void CCarveloDlg::OnHistory()
 {
     CHistoryDlg dlg;
-    RunCommandDialog(dlg);
+    dlg.DoModal();
 }
 
 void CCarveloDlg::OnSettings()

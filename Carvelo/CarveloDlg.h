@@ -68,15 +68,12 @@ protected:
 private:
     enum PendingQuit { QUIT_NONE, QUIT_CONFIRM, QUIT_NO_CONFIRM };
 
-    // Runs a command's dialog modally, counted in m_nCommandDialogs.
-    INT_PTR RunCommandDialog(CDialog& dlg);
     // Asks a question with the skinned message box; true only for Yes.
     bool Ask(const char* pszQuestion);
     void ShowAbout();
 
-    // A quit request that comes while a command's dialog is open waits until the command is over:
-    // the command may still change the order that the quit empties.
-    int m_nCommandDialogs;
+    // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
+    int m_nNesting;
     PendingQuit m_pendingQuit;
 
     // Start-up step 10; false when the footer could not be shown.

@@ -19,19 +19,6 @@
 namespace
 {
 
-void CopyFolder(const std::string& from, const std::string& to)
-{
-    CreateDirectoryA(to.c_str(), nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((from + "/*").c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << from;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            CopyFileA((from + "/" + fd.cFileName).c_str(), (to + "/" + fd.cFileName).c_str(), FALSE);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
-
 void EmptyFolder(const std::string& folder)
 {
     WIN32_FIND_DATAA fd;
@@ -66,38 +53,6 @@ std::string ElementText(CSkin& skin, int nId)
     const char* psz = p->GetImage()->m_text.GetText();
     return psz ? psz : "<no text>";
 }
-
-// Calls a function at every tick of a timer of this thread, in whatever message loop runs
-// (the modal ones included), while it lives; a tick that comes while the last one runs is dropped.
-class CTicker
-{
-public:
-    explicit CTicker(std::function<void()> fnTick) : m_fnTick(std::move(fnTick))
-    {
-        m_nTimer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR nTimer, DWORD) {
-            auto it = s_active.find(nTimer);
-            if (it != s_active.end() && !it->second->m_bBusy) {
-                CTicker* p = it->second;
-                p->m_bBusy = true;
-                p->m_fnTick();
-                p->m_bBusy = false;
-            }
-        });
-        s_active[m_nTimer] = this;
-    }
-    ~CTicker()
-    {
-        KillTimer(nullptr, m_nTimer);
-        s_active.erase(m_nTimer);
-    }
-
-private:
-    static std::map<UINT_PTR, CTicker*> s_active;
-    std::function<void()> m_fnTick;
-    UINT_PTR m_nTimer;
-    bool m_bBusy = false;
-};
-std::map<UINT_PTR, CTicker*> CTicker::s_active;
 
 // Runs the dialog modally. Once its window is shown, the steps run one per tick inside its
 // modal loop; nStepsRun tells how many ran before the dialog ended.
