@@ -230,6 +230,14 @@ std::vector<std::string> Statuses(const std::string& log)
     return v;
 }
 
+// The same with repeats in a row shown once ("Receiving response." comes with every block).
+std::vector<std::string> DistinctStatuses(const std::string& log)
+{
+    std::vector<std::string> v = Statuses(log);
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
 size_t Count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -852,6 +860,209 @@ TEST_F(Transmission, OversizedServerMessageEndsTheExchange)
     EXPECT_EQ("Failed", h.lines[0].substr(h.lines[0].rfind('\t') + 1));
     EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
     dlg.DestroyWindow();
+}
+
+// ---- Whole exchanges with the order-server simulator (test_e2e_transmission.py) ----
+
+class OrderServer : public Transmission
+{
+protected:
+    void SetUp() override
+    {
+        const char* pszPort = getenv("CARVELO_ORDER_SERVER_PORT");
+        if (!pszPort)
+            GTEST_SKIP() << "run by test_e2e_transmission.py with the order-server simulator";
+        m_nServerPort = atoi(pszPort);
+        Transmission::SetUp();
+    }
+
+    // The simulator answers with
+    // REPLY~X1*5*3~X2*0*7~X3*2*0~X4*1*1~ORDER NUMBER 77~FLAGS +P~MEMO Thank you~.
+    void AddReplyLines()
+    {
+        AddLine("X1", 8);
+        AddLine("X2", 3);
+        AddLine("X3", 2);
+        AddLine("X4", 1);
+    }
+
+    int m_nServerPort = 0;
+};
+
+TEST_F(OrderServer, WholeExchange)
+{
+    AddReplyLines();
+    m_main.m_strNotes = "Please deliver before 10";
+    WriteTestFile("order.txt", ExpectedOrder("*INET", "ORDER NOTES Please deliver before 10~"));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    CWindowPresser memo("test_transmission", {IDOK});
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+
+    ASSERT_EQ(1u, memo.Seen().size());
+    EXPECT_NE(std::string::npos, memo.Seen()[0].find("\nThank you"));
+    ASSERT_EQ(1u, response.Seen().size());
+    EXPECT_EQ("Response to Order 77", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("X1*3*1 X2*3*2 X4*1*3 ", Lines(m_main.m_listOrder));
+    EXPECT_TRUE(m_main.m_listOrder.m_bShowPrice);
+    EXPECT_EQ("X1\t30\t2.500000\t3\t0.000000\tProduct X1\t1\n"
+              "X2\t30\t2.500000\t3\t0.000000\tProduct X2\t2\n"
+              "X4\t30\t2.500000\t1\t0.000000\tProduct X4\t3\n",
+              ReadTestFile("Current.dat"));
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (77).dat")) << h.name;
+    std::vector<std::string> expected = {
+        "X1\t30\t2.500000\t8\t0.000000\tProduct X1\t5 Ordered",
+        "X2\t30\t2.500000\t3\t0.000000\tProduct X2\tOut Of Stock",
+        "X3\t30\t2.500000\t2\t0.000000\tProduct X3\tOk",
+        "X4\t30\t2.500000\t1\t0.000000\tProduct X4\tItem Not Found",
+    };
+    EXPECT_EQ(expected, h.lines);
+    EXPECT_EQ(42, Settings().m_nOrderNumber);
+
+    const std::string strLog = LogText();
+    std::vector<std::string> statuses = DistinctStatuses(strLog);
+    std::vector<std::string> expectedStatuses = {
+        "Connecting to server '127.0.0.1' port " + std::to_string(m_nServerPort),
+        "Connected",
+        "Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+        "Receiving response.",
+        "Disconnected from the server.",
+    };
+    EXPECT_EQ(expectedStatuses, statuses);
+    EXPECT_EQ(1u, Count(strLog, "* Sending Order (TCP/IP)"));
+    EXPECT_EQ(1u, Count(strLog, "B. Disconnecting"));
+}
+
+TEST_F(OrderServer, AbortWhileTheServerIsSilent)
+{
+    AddReplyLines();
+    const std::string strCurrent = ReadTestFile("Current.dat");
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    int nStage = 0;
+    DWORD dwAsked = 0;
+    bool bStillBidding = false;
+    CTicker ticker([&] {
+        if (nStage == 0 && dlg.m_hWnd && StatusOf(dlg).find("Transmitting Order") != std::string::npos) {
+            nStage = 1; // asked, answered No
+            dwAsked = GetTickCount();
+            dlg.PostMessage(WM_COMMAND, IDCANCEL);
+        } else if (nStage == 1 && GetTickCount() - dwAsked > 500) {
+            nStage = 2; // asked again, answered Yes
+            bStillBidding = dlg.m_wndBiSync.m_nState == BS_ENQUIRING;
+            dlg.PostMessage(WM_COMMAND, IDCANCEL);
+        }
+    });
+    CWindowPresser abort("Abort Quelp Order", {IDNO, IDYES});
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ(2u, abort.Seen().size());
+    EXPECT_TRUE(bStillBidding);
+    EXPECT_EQ(1u, Count(LogText(), "* Aborting... "));
+    EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
+    EXPECT_EQ(41, Settings().m_nOrderNumber);
+    EXPECT_TRUE(FilesIn("History\\*").empty());
+}
+
+TEST_F(OrderServer, ServerClosesMidExchange)
+{
+    AddReplyLines();
+    WriteTestFile("order.txt", ExpectedOrder("*INET", ""));
+    const std::string strCurrent = ReadTestFile("Current.dat");
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    ASSERT_EQ(1u, response.Seen().size());
+    EXPECT_EQ("Response to Order <failed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
+    EXPECT_EQ(42, Settings().m_nOrderNumber);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
+    ASSERT_EQ(4u, h.lines.size());
+    for (const std::string& line : h.lines)
+        EXPECT_EQ("Failed", line.substr(line.rfind('\t') + 1));
+}
+
+// ---- Over the fake modem and our telephony provider (test_e2e_transmission.py) ----
+
+class Modem : public Transmission
+{
+protected:
+    void SetUp() override
+    {
+        const char* pszPort = getenv("CARVELO_MODEM_PORT");
+        if (!pszPort)
+            GTEST_SKIP() << "run by test_e2e_transmission.py with a fake modem";
+        Transmission::SetUp();
+        // The provider's one line, in this run's registry.
+        HKEY hKey;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Carvelo\\Telephony\\Lines\\0", 0,
+                                                 nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+        auto setString = [&](const char* pszName, const char* pszValue) {
+            RegSetValueExA(hKey, pszName, 0, REG_SZ, (const BYTE*)pszValue, (DWORD)strlen(pszValue) + 1);
+        };
+        auto setDword = [&](const char* pszName, DWORD dw) {
+            RegSetValueExA(hKey, pszName, 0, REG_DWORD, (const BYTE*)&dw, sizeof(dw));
+        };
+        setString("Name", "Fake Modem T");
+        setString("Port", pszPort);
+        setString("Init", "ATZ");
+        setDword("DialTimeout", 10);
+        setDword("GuardTime", 200);
+        RegCloseKey(hKey);
+        ASSERT_TRUE(theTapiLineApp.Initialize(GetModuleHandleA(nullptr)))
+            << (LPCSTR)theTapiLineApp.GetErrorText(theTapiLineApp.m_lResult);
+        ASSERT_EQ(1u, theTapiLineApp.m_dwNumDevs);
+        SelectModemLine(0);
+        Settings().m_nCnxType = 1;
+    }
+};
+
+// The call drops while the reply comes in: a new attempt sends the whole order
+// again, and the second call ends in order.
+TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 3);
+    WriteTestFile("order.txt", ExpectedOrder("*MODEM", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nRetryPeriod = 20;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+
+    ASSERT_EQ(1u, response.Seen().size());
+    EXPECT_EQ("Response to Order 1002", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("", Lines(m_main.m_listOrder));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    const std::string strLog = LogText();
+    EXPECT_EQ(2u, Count(strLog, "* Sending Order\n"));
+    // Bytes the reader passed on before the call dropped may still show "Receiving response." after the failure.
+    std::vector<std::string> statuses = DistinctStatuses(strLog);
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), "Receiving response."), 2);
+    statuses.erase(std::remove(statuses.begin(), statuses.end(), "Receiving response."), statuses.end());
+    statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
+    std::vector<std::string> expected = {"Dialing '555-0100'", "Connected...",
+                                         "Transmitting Order. Please Wait!\n** NOTE: This could take a few "
+                                         "minutes at busy times. **"};
+    for (int n = 10; n >= 0; n--)
+        expected.push_back("Failed - Normal\nAttempt 2, Retrying in " + std::to_string(n) + " seconds");
+    for (size_t i = 0; i < 3; i++)
+        expected.push_back(expected[i]);
+    expected.push_back("Disconnected from the server.");
+    EXPECT_EQ(expected, statuses);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (1002).dat")) << h.name;
+    EXPECT_EQ(2u, h.lines.size());
+    EXPECT_FALSE(dlg.m_modem.m_hComm.load());
+    EXPECT_EQ(0u, dlg.m_modem.m_hLine);
 }
 
 } // namespace

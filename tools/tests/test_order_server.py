@@ -251,6 +251,17 @@ class Session(unittest.TestCase):
         rec = self.run_client(osv.Script(["R"], faults=["junk=+++ATH", "drop=connect"]), junk_then_drop)
         self.assertEqual(rec["result"], "dropped")
 
+        def drop_after_first_reply_block(c):
+            c.send_message([b"A~"])
+            c.expect(bytes([ENQ]))
+            c.send(ACK0)
+            self.assertEqual(c.read_block(), (b"RE", False, True))
+            self.assertEqual(c.sock.recv(10), b"")
+
+        rec = self.run_client(osv.Script(["REPLY"], block_size=2, faults=["drop=reply-start"]),
+                              drop_after_first_reply_block)
+        self.assertEqual(rec["result"], "dropped")
+
     def test_silence_answers_nothing(self):
         def body(c):
             c.send([ENQ])
@@ -294,6 +305,37 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(sessions[0]["messages"], ["ACC 1~"])
             self.assertEqual(sessions[0]["answers"], ["OK"])
             self.assertEqual(sessions[0]["result"], "orderly")
+
+    def test_faults_of_the_first_sessions_only(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with tempfile.TemporaryDirectory() as d:
+            record = os.path.join(d, "rec.json")
+            proc = subprocess.Popen(
+                [sys.executable, os.path.join(here, "..", "order_server.py"), "--port", "0", "--sessions", "2",
+                 "--record", record, "--reply", "REPLY~X~", "--fault", "drop=order", "--fault-sessions", "1"],
+                stdout=subprocess.PIPE, text=True)
+            try:
+                port = int(proc.stdout.readline().split()[1])
+                for session in range(2):
+                    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                    c = Client(s)
+                    c.send_message([b"ACC 1~"])
+                    if session == 0:
+                        self.assertEqual(s.recv(10), b"")
+                    else:
+                        self.assertEqual(c.receive_message(), b"REPLY~X~")
+                        c.send_message([b"OK"])
+                        c.close()
+                    s.close()
+                self.assertEqual(proc.wait(10), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stdout.close()
+            with open(record) as f:
+                sessions = json.load(f)["sessions"]
+            self.assertEqual([s["result"] for s in sessions], ["dropped", "orderly"])
 
 
 if __name__ == "__main__":
