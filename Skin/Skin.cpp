@@ -138,11 +138,6 @@ const SKINKEYNAME g_skinKeyNames[] = {
 namespace
 {
 
-bool IsWord(const char* pszWord, const char* pszExact)
-{
-    return pszWord && strcmp(pszWord, pszExact) == 0;
-}
-
 // Copies a name into a buffer of CSkin::MAX_NAME characters; false when it does not fit.
 bool CopyName(char* pszDest, const char* pszSource)
 {
@@ -332,13 +327,16 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
         }
 
         if (SkinWordIs(pszWord, "SECTION")) {
-            if (!IsWord(tok.NextToken(), "{"))
+            if (!SkinWordEquals(tok.NextToken(), "{"))
                 continue;
+            // The word after an entry, read before the entry's section loads, is the next entry's name:
+            // its copy outlives the pass that reads it.
+            char szNext[CSkinTokenizer::MAX_WORD + 1];
             const char* pszEntry = tok.NextToken();
             for (;;) {
                 if (!pszEntry)
                     return false;
-                if (IsWord(pszEntry, "}"))
+                if (SkinWordEquals(pszEntry, "}"))
                     break;
                 char szSection[MAX_NAME];
                 int n = snprintf(szSection, sizeof(szSection), "[%s]", pszEntry);
@@ -346,12 +344,12 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
                     FatalError(pszEntry, tok.GetLine());
 
                 pszWord = tok.NextToken();
-                if (IsWord(pszWord, "(")) {
+                if (SkinWordEquals(pszWord, "(")) {
                     for (int nArg = 1;; nArg++) {
                         pszWord = tok.NextToken();
                         if (!pszWord)
                             return false;
-                        if (IsWord(pszWord, ")"))
+                        if (SkinWordEquals(pszWord, ")"))
                             break;
                         char szArg[32];
                         snprintf(szArg, sizeof(szArg), "p%d", nArg);
@@ -362,7 +360,7 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
                 char szFile[MAX_NAME];
                 if (!CopyName(szFile, pszFile))
                     FatalError(pszFile, tok.GetLine());
-                if (IsWord(pszWord, "IN")) {
+                if (SkinWordEquals(pszWord, "IN")) {
                     pszWord = tok.NextToken();
                     if (!pszWord)
                         return false;
@@ -373,8 +371,6 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
                 if (!pszWord)
                     return false;
 
-                // The word after the entry belongs to this file; keep it across the nested load.
-                char szNext[CSkinTokenizer::MAX_WORD + 1];
                 snprintf(szNext, sizeof(szNext), "%s", pszWord);
                 if (IsBeingLoaded(szFile, szSection))
                     FatalError(szSection, tok.GetLine());
@@ -406,36 +402,31 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
 
 bool CSkin::ParseHotKey(CSkinTokenizer& tok)
 {
-    if (!IsWord(tok.NextToken(), "{"))
+    if (!SkinWordEquals(tok.NextToken(), "{"))
         return false;
     const char* pszWord = tok.NextToken();
     if (!pszWord)
         return false;
     int nCmd = (int)atol(pszWord);
 
+    // Modifier words are accepted anywhere and change nothing; one key is required.
     int nVk = -1;
-    for (;;) {
-        pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsWord(pszWord, "}"))
-            break;
-        if (SkinWordIs(pszWord, "ALT") || SkinWordIs(pszWord, "CTRL") || SkinWordIs(pszWord, "SHIFT") ||
-            SkinWordIs(pszWord, "EXT"))
-            continue;
+    bool bRead = SkinParseBlock(tok, [&](const char* pszKey) {
+        if (SkinWordIs(pszKey, "ALT") || SkinWordIs(pszKey, "CTRL") || SkinWordIs(pszKey, "SHIFT") ||
+            SkinWordIs(pszKey, "EXT"))
+            return true;
         if (nVk >= 0)
             return false;
         for (const SKINKEYNAME* pKey = g_skinKeyNames; pKey->pszName; pKey++) {
-            if (SkinWordIs(pszWord, pKey->pszName)) {
+            if (SkinWordIs(pszKey, pKey->pszName)) {
                 nVk = pKey->nVk;
-                break;
+                return true;
             }
         }
-        if (nVk < 0)
-            return false;
-    }
-    // A key is required; the arrays hold MAX_HOTKEYS keys and further ones are refused.
-    if (nVk < 0 || m_nHotKeys >= MAX_HOTKEYS)
+        return false;
+    });
+    // The arrays hold MAX_HOTKEYS keys and further ones are refused.
+    if (!bRead || nVk < 0 || m_nHotKeys >= MAX_HOTKEYS)
         return false;
     m_nHotKeyVk[m_nHotKeys] = nVk;
     m_nHotKeyCmd[m_nHotKeys] = nCmd;

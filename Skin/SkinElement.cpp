@@ -2,7 +2,6 @@
 #include "Skin.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 namespace
 {
@@ -19,22 +18,54 @@ int StateOf(const char* pszWord)
     return STATE_NONE;
 }
 
-bool IsCloseBrace(const char* pszWord)
+// An element block whose state keywords each read a sub-block into the value of that state; every other
+// word goes to fnOther. True at "}" when NORMAL was read.
+template <class T, class F> bool ParseStates(CSkinTokenizer& tok, T* const (&values)[4], F fnOther)
 {
-    return strcmp(pszWord, "}") == 0;
+    bool bNormal = false;
+    bool bRead = SkinParseBlock(tok, [&](const char* pszWord) {
+        int nState = StateOf(pszWord);
+        if (nState == STATE_NONE)
+            return fnOther(pszWord);
+        bNormal |= nState == STATE_NORMAL;
+        return values[nState]->Parse(tok);
+    });
+    return bRead && bNormal;
 }
 
-// The word after ID as a C integer literal; false at the end of the file.
-bool ReadId(CSkinTokenizer& tok, int& nId)
+bool SkipWord(const char*)
+{
+    return true;
+}
+
+// Draws with the pen and the brush selected, and deletes them after.
+template <class F> void DrawWith(HDC hDC, const CSkinPen& pen, const CSkinBrush& brush, F fnDraw)
+{
+    HPEN hPen = pen.Create();
+    HBRUSH hBrush = brush.Create();
+    HGDIOBJ hOldPen = hPen ? SelectObject(hDC, hPen) : nullptr;
+    HGDIOBJ hOldBrush = hBrush ? SelectObject(hDC, hBrush) : nullptr;
+    fnDraw();
+    if (hOldPen)
+        SelectObject(hDC, hOldPen);
+    if (hOldBrush)
+        SelectObject(hDC, hOldBrush);
+    if (hPen)
+        DeleteObject(hPen);
+    if (hBrush)
+        DeleteObject(hBrush);
+}
+
+} // namespace
+
+bool CSkinElement::ParseId(CSkinTokenizer& tok)
 {
     const char* pszWord = tok.NextToken();
     if (!pszWord)
         return false;
-    nId = (int)strtol(pszWord, nullptr, 0);
+    m_nId = (int)strtol(pszWord, nullptr, 0);
     return true;
 }
-
-} // namespace
 
 // ---- BITMAP ----
 
@@ -49,34 +80,21 @@ CSkinBitmapElement::~CSkinBitmapElement()
 
 bool CSkinBitmapElement::Parse(CSkinTokenizer& tok)
 {
-    CSkinImage* images[] = {&m_imgNormal, &m_imgOver, &m_imgDown, &m_imgRight};
-    bool bNormal = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return bNormal;
-        int nState = StateOf(pszWord);
-        if (nState != STATE_NONE) {
-            if (!images[nState]->Parse(tok))
-                return false;
-            bNormal |= nState == STATE_NORMAL;
-        } else if (SkinWordIs(pszWord, "ID")) {
-            if (!ReadId(tok, m_nId))
-                return false;
-        } else if (SkinWordIs(pszWord, "WINMOVE")) {
+    CSkinImage* const images[] = {&m_imgNormal, &m_imgOver, &m_imgDown, &m_imgRight};
+    return ParseStates(tok, images, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "ID"))
+            return ParseId(tok);
+        if (SkinWordIs(pszWord, "WINMOVE")) {
             m_bWinMove = true;
         } else if (SkinWordIs(pszWord, "TIP")) {
             const char* pszTip = tok.NextToken();
             if (!pszTip)
                 return false;
             delete[] m_pszTip;
-            size_t n = strlen(pszTip) + 1;
-            m_pszTip = new char[n];
-            memcpy(m_pszTip, pszTip, n);
+            m_pszTip = SkinCopyText(pszTip);
         }
-    }
+        return true;
+    });
 }
 
 void CSkinBitmapElement::Draw(HDC hDC, int nWidth, int nHeight)
@@ -86,27 +104,9 @@ void CSkinBitmapElement::Draw(HDC hDC, int nWidth, int nHeight)
 
 RECT CSkinBitmapElement::CalcHitRect() const
 {
-    const CSkinImage& img = *m_pImage;
     int w = m_pSkin ? m_pSkin->GetClientWidth() : 0;
     int h = m_pSkin ? m_pSkin->GetClientHeight() : 0;
-    int bw = img.m_pBitmap ? img.m_pBitmap->GetWidth() : 0;
-    int bh = img.m_pBitmap ? img.m_pBitmap->GetHeight() : 0;
-    int sx = img.m_rect.m_x.Resolve(bw);
-    int sy = img.m_rect.m_y.Resolve(bh);
-    int sw = img.m_rect.m_xe.Resolve(bw) - sx;
-    int sh = img.m_rect.m_ye.Resolve(bh) - sy;
-    int hx = img.m_hx.Resolve(sw);
-    int hy = img.m_hy.Resolve(sh);
-    RECT rc;
-    rc.left = img.m_dest.m_x.Resolve(w) - hx;
-    rc.top = img.m_dest.m_y.Resolve(h) - hy;
-    rc.right = img.m_dest.m_xe.Resolve(w) - hx;
-    rc.bottom = img.m_dest.m_ye.Resolve(h) - hy;
-    if (rc.right == 0)
-        rc.right = rc.left + sw;
-    if (rc.bottom == 0)
-        rc.bottom = rc.top + sh;
-    return rc;
+    return m_pImage->CalcDest(w, h);
 }
 
 void CSkinBitmapElement::ShowImage(CSkinImage& image)
@@ -211,21 +211,8 @@ void CSkinBitmapElement::SetTextColor(int r, int g, int b)
 
 bool CSkinRectangleElement::Parse(CSkinTokenizer& tok)
 {
-    CSkinShape* shapes[] = {&m_shNormal, &m_shOver, &m_shDown, &m_shRight};
-    bool bNormal = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return bNormal;
-        int nState = StateOf(pszWord);
-        if (nState == STATE_NONE)
-            continue;
-        if (!shapes[nState]->Parse(tok))
-            return false;
-        bNormal |= nState == STATE_NORMAL;
-    }
+    CSkinShape* const shapes[] = {&m_shNormal, &m_shOver, &m_shDown, &m_shRight};
+    return ParseStates(tok, shapes, SkipWord);
 }
 
 RECT CSkinRectangleElement::ResolveShape(int nWidth, int nHeight) const
@@ -243,80 +230,31 @@ void CSkinRectangleElement::Draw(HDC hDC, int nWidth, int nHeight)
     m_rcHit = ResolveShape(nWidth, nHeight);
     if (m_rcHit.right < m_rcHit.left || m_rcHit.bottom < m_rcHit.top)
         return;
-    HPEN hPen = m_pShape->m_border.Create();
-    HBRUSH hBrush = m_pShape->m_fill.Create();
-    HGDIOBJ hOldPen = hPen ? SelectObject(hDC, hPen) : nullptr;
-    HGDIOBJ hOldBrush = hBrush ? SelectObject(hDC, hBrush) : nullptr;
-    Rectangle(hDC, m_rcHit.left, m_rcHit.top, m_rcHit.right, m_rcHit.bottom);
-    if (hOldPen)
-        SelectObject(hDC, hOldPen);
-    if (hOldBrush)
-        SelectObject(hDC, hOldBrush);
-    if (hPen)
-        DeleteObject(hPen);
-    if (hBrush)
-        DeleteObject(hBrush);
+    DrawWith(hDC, m_pShape->m_border, m_pShape->m_fill,
+             [&] { Rectangle(hDC, m_rcHit.left, m_rcHit.top, m_rcHit.right, m_rcHit.bottom); });
 }
 
 // ---- ELLIPSE ----
 
 bool CSkinEllipseElement::Parse(CSkinTokenizer& tok)
 {
-    CSkinColor* colors[] = {&m_crNormal, &m_crOver, &m_crDown, &m_crRight};
-    bool bNormal = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return bNormal;
-        int nState = StateOf(pszWord);
-        if (nState == STATE_NONE)
-            continue;
-        if (!colors[nState]->Parse(tok))
-            return false;
-        bNormal |= nState == STATE_NORMAL;
-    }
+    CSkinColor* const colors[] = {&m_crNormal, &m_crOver, &m_crDown, &m_crRight};
+    return ParseStates(tok, colors, SkipWord);
 }
 
 // ---- POLYGON ----
 
 bool CSkinPolygonElement::Parse(CSkinTokenizer& tok)
 {
-    CSkinPolyShape* polys[] = {&m_polyNormal, &m_polyOver, &m_polyDown, &m_polyRight};
-    bool bNormal = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return bNormal;
-        int nState = StateOf(pszWord);
-        if (nState == STATE_NONE)
-            continue;
-        if (!polys[nState]->Parse(tok))
-            return false;
-        bNormal |= nState == STATE_NORMAL;
-    }
+    CSkinPolyShape* const polys[] = {&m_polyNormal, &m_polyOver, &m_polyDown, &m_polyRight};
+    return ParseStates(tok, polys, SkipWord);
 }
 
 void CSkinPolygonElement::Draw(HDC hDC, int nWidth, int nHeight)
 {
     int nPoints = m_pPoly->m_coords.GetCount() / 2;
     POINT* pPoints = m_pPoly->BuildPoints(nWidth, nHeight);
-    HPEN hPen = m_pPoly->m_border.Create();
-    HBRUSH hBrush = m_pPoly->m_fill.Create();
-    HGDIOBJ hOldPen = hPen ? SelectObject(hDC, hPen) : nullptr;
-    HGDIOBJ hOldBrush = hBrush ? SelectObject(hDC, hBrush) : nullptr;
-    Polygon(hDC, pPoints, nPoints);
-    if (hOldPen)
-        SelectObject(hDC, hOldPen);
-    if (hOldBrush)
-        SelectObject(hDC, hOldBrush);
-    if (hPen)
-        DeleteObject(hPen);
-    if (hBrush)
-        DeleteObject(hBrush);
+    DrawWith(hDC, m_pPoly->m_border, m_pPoly->m_fill, [&] { Polygon(hDC, pPoints, nPoints); });
     delete[] pPoints;
 }
 
@@ -324,28 +262,15 @@ void CSkinPolygonElement::Draw(HDC hDC, int nWidth, int nHeight)
 
 bool CSkinControlElement::Parse(CSkinTokenizer& tok)
 {
+    CSkinShape* const shapes[] = {&m_shNormal, &m_shOver, &m_shDown, &m_shRight};
     bool bId = false;
-    bool bNormal = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return bId && bNormal;
-        if (SkinWordIs(pszWord, "ID")) {
-            if (!ReadId(tok, m_nId))
-                return false;
-            bId = true;
-            continue;
-        }
-        CSkinShape* shapes[] = {&m_shNormal, &m_shOver, &m_shDown, &m_shRight};
-        int nState = StateOf(pszWord);
-        if (nState == STATE_NONE)
-            continue;
-        if (!shapes[nState]->Parse(tok))
-            return false;
-        bNormal |= nState == STATE_NORMAL;
-    }
+    bool bRead = ParseStates(tok, shapes, [&](const char* pszWord) {
+        if (!SkinWordIs(pszWord, "ID"))
+            return true;
+        bId = true;
+        return ParseId(tok);
+    });
+    return bRead && bId;
 }
 
 void CSkinControlElement::Draw(HDC, int nWidth, int nHeight)

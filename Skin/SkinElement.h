@@ -43,6 +43,8 @@ public:
     void SetHitRect(const RECT& rc) { m_rcHit = rc; }
 
 protected:
+    // ID: the next word, whatever it is, as a C integer literal; false at the end of the file.
+    bool ParseId(CSkinTokenizer& tok);
     void SetStates(bool bOver, bool bPressed, bool bRightPressed)
     {
         m_bOver = bOver;

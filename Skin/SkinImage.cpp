@@ -9,12 +9,7 @@ CLinkList<CSkinBitmap> g_skinBitmapCache;
 
 CSkinBitmap::CSkinBitmap(const char* pszFile) : m_pszFile(nullptr), m_hBitmap(nullptr), m_nWidth(0), m_nHeight(0)
 {
-    if (!pszFile)
-        pszFile = "";
-    size_t n = strlen(pszFile) + 1;
-    m_pszFile = new char[n];
-    memcpy(m_pszFile, pszFile, n);
-
+    m_pszFile = SkinCopyText(pszFile);
     m_hBitmap = (HBITMAP)LoadImageA(nullptr, m_pszFile, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
     if (!m_hBitmap)
         return;
@@ -74,82 +69,93 @@ CSkinImage::CSkinImage() : m_pBitmap(nullptr), m_bVertTile(false), m_bHorzTile(f
 bool CSkinImage::Parse(CSkinTokenizer& tok)
 {
     bool bFile = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (strcmp(pszWord, "}") == 0)
-            return bFile;
+    bool bRead = SkinParseBlock(tok, [&](const char* pszWord) {
+        // FILE, HX and HY take the next word whatever it is.
         if (SkinWordIs(pszWord, "FILE")) {
             const char* pszFile = tok.NextToken();
             if (!pszFile)
                 return false;
             m_pBitmap = SkinBitmapFromCache(pszFile);
             bFile = true;
-        } else if (SkinWordIs(pszWord, "RECT")) {
-            if (!m_rect.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "DEST")) {
-            if (!m_dest.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "HX") || SkinWordIs(pszWord, "HY")) {
+            return true;
+        }
+        if (SkinWordIs(pszWord, "HX") || SkinWordIs(pszWord, "HY")) {
+            // Chosen before the next word replaces this one.
             CSkinCoord& coord = SkinWordIs(pszWord, "HX") ? m_hx : m_hy;
             const char* pszValue = tok.NextToken();
             if (!pszValue)
                 return false;
             coord.Parse(pszValue);
-        } else if (SkinWordIs(pszWord, "TEXT")) {
-            if (!m_text.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "TRANS")) {
-            if (!m_trans.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "VERTTILE")) {
-            m_bVertTile = true;
-        } else if (SkinWordIs(pszWord, "HORZTILE")) {
-            m_bHorzTile = true;
+            return true;
         }
-    }
+        if (SkinWordIs(pszWord, "RECT"))
+            return m_rect.Parse(tok);
+        if (SkinWordIs(pszWord, "DEST"))
+            return m_dest.Parse(tok);
+        if (SkinWordIs(pszWord, "TEXT"))
+            return m_text.Parse(tok);
+        if (SkinWordIs(pszWord, "TRANS"))
+            return m_trans.Parse(tok);
+        if (SkinWordIs(pszWord, "VERTTILE"))
+            m_bVertTile = true;
+        else if (SkinWordIs(pszWord, "HORZTILE"))
+            m_bHorzTile = true;
+        return true;
+    });
+    return bRead && bFile;
 }
 
-void CSkinImage::Draw(HDC hDC, CSkinElement* pElement, int w, int h)
+void CSkinImage::CalcSource(int& sx, int& sy, int& sw, int& sh) const
 {
     int bw = m_pBitmap ? m_pBitmap->GetWidth() : 0;
     int bh = m_pBitmap ? m_pBitmap->GetHeight() : 0;
-    int sx = m_rect.m_x.Resolve(bw);
-    int sy = m_rect.m_y.Resolve(bh);
-    int sw = m_rect.m_xe.Resolve(bw) - sx;
-    int sh = m_rect.m_ye.Resolve(bh) - sy;
+    sx = m_rect.m_x.Resolve(bw);
+    sy = m_rect.m_y.Resolve(bh);
+    sw = m_rect.m_xe.Resolve(bw) - sx;
+    sh = m_rect.m_ye.Resolve(bh) - sy;
+}
 
+RECT CSkinImage::CalcDest(int w, int h, SIZE* pDrawn) const
+{
+    int sx, sy, sw, sh;
+    CalcSource(sx, sy, sw, sh);
     int hx = m_hx.Resolve(sw);
     int hy = m_hy.Resolve(sh);
 
     // The destination edges are inclusive.
-    int left = m_dest.m_x.Resolve(w) - hx;
-    int top = m_dest.m_y.Resolve(h) - hy;
-    int right = m_dest.m_xe.Resolve(w) - hx;
-    int bottom = m_dest.m_ye.Resolve(h) - hy;
-    int width = right - left + 1;
-    int height = bottom - top + 1;
+    RECT rc;
+    rc.left = m_dest.m_x.Resolve(w) - hx;
+    rc.top = m_dest.m_y.Resolve(h) - hy;
+    rc.right = m_dest.m_xe.Resolve(w) - hx;
+    rc.bottom = m_dest.m_ye.Resolve(h) - hy;
+    SIZE size = {rc.right - rc.left + 1, rc.bottom - rc.top + 1};
     // A far edge at 0 means the source's own size.
-    if (right == 0) {
-        width = sw;
-        right = left + sw;
+    if (rc.right == 0) {
+        size.cx = sw;
+        rc.right = rc.left + sw;
     }
-    if (bottom == 0) {
-        height = sh;
-        bottom = top + sh;
+    if (rc.bottom == 0) {
+        size.cy = sh;
+        rc.bottom = rc.top + sh;
     }
+    if (pDrawn)
+        *pDrawn = size;
+    return rc;
+}
 
-    if (pElement) {
-        RECT rcHit = {left, top, right, bottom};
-        pElement->SetHitRect(rcHit);
-    }
-    if (width < 0 || height < 0)
+void CSkinImage::Draw(HDC hDC, CSkinElement* pElement, int w, int h)
+{
+    SIZE size;
+    RECT rc = CalcDest(w, h, &size);
+    if (pElement)
+        pElement->SetHitRect(rc);
+    if (size.cx < 0 || size.cy < 0)
         return;
 
-    DrawPicture(hDC, sx, sy, sw, sh, left, top, width, height);
-    m_text.Draw(hDC, left, top, width, height);
+    int sx, sy, sw, sh;
+    CalcSource(sx, sy, sw, sh);
+    DrawPicture(hDC, sx, sy, sw, sh, rc.left, rc.top, size.cx, size.cy);
+    m_text.Draw(hDC, rc.left, rc.top, size.cx, size.cy);
 }
 
 void CSkinImage::DrawPicture(HDC hDC, int sx, int sy, int sw, int sh, int left, int top, int width, int height) const

@@ -50,6 +50,12 @@ public:
     // Draws the picture and its text and sets the element's hit rectangle.
     virtual void Draw(HDC hDC, CSkinElement* pElement, int nWidth, int nHeight);
 
+    // The source rectangle within the bitmap: x, y, width and height.
+    void CalcSource(int& sx, int& sy, int& sw, int& sh) const;
+    // The destination box for the extent given to Draw, which is the element's hit rectangle, and the size
+    // drawn into it.
+    RECT CalcDest(int nWidth, int nHeight, SIZE* pDrawn = nullptr) const;
+
     CSkinBitmap* m_pBitmap;
     CSkinShape m_rect;
     CSkinCoord m_hx;

@@ -1,7 +1,6 @@
 #include "SkinRegion.h"
 #include "Skin.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 namespace
@@ -20,56 +19,40 @@ const COMBINEWORD s_combine[] = {
 
 bool CSkinRegionElement::Parse(CSkinTokenizer& tok)
 {
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (strcmp(pszWord, "}") == 0)
-            return m_nShape != SHAPE_NONE;
-
-        if (SkinWordIs(pszWord, "ID")) {
-            const char* pszId = tok.NextToken();
-            if (!pszId)
-                return false;
-            m_nId = (int)strtol(pszId, nullptr, 0);
-            continue;
-        }
-        bool bCombine = false;
+    bool bRead = SkinParseBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "ID"))
+            return ParseId(tok);
         for (int i = 0; i < (int)(sizeof(s_combine) / sizeof(s_combine[0])); i++) {
             if (SkinWordIs(pszWord, s_combine[i].pszWord)) {
                 m_nCombine = i;
-                bCombine = true;
+                return true;
             }
         }
-        if (bCombine)
-            continue;
-
         if (m_nShape == SHAPE_NONE) {
             // A failed outline block stores nothing and the block reads on.
             if (SkinWordIs(pszWord, "POLY")) {
                 if (m_poly.Parse(tok))
                     m_nShape = SHAPE_POLY;
-                continue;
+                return true;
             }
             if (SkinWordIs(pszWord, "RECT")) {
                 if (m_rect.Parse(tok))
                     m_nShape = SHAPE_RECT;
-                continue;
+                return true;
             }
             if (SkinWordIs(pszWord, "ELLIPTIC")) {
                 if (m_ellipse.Parse(tok))
                     m_nShape = SHAPE_ELLIPTIC;
-                continue;
+                return true;
             }
         }
-        if (SkinWordIs(pszWord, "W") || SkinWordIs(pszWord, "H")) {
-            CSkinCoord& coord = SkinWordIs(pszWord, "W") ? m_cornerW : m_cornerH;
-            const char* pszValue = tok.NextToken();
-            if (!pszValue || strcmp(pszValue, "}") == 0)
-                return false;
-            coord.Parse(pszValue);
-        }
-    }
+        if (SkinWordIs(pszWord, "W"))
+            return SkinReadCoord(tok, m_cornerW);
+        if (SkinWordIs(pszWord, "H"))
+            return SkinReadCoord(tok, m_cornerH);
+        return true;
+    });
+    return bRead && m_nShape != SHAPE_NONE;
 }
 
 HRGN CSkinRegionElement::CreateShapeRegion(int w, int h) const

@@ -7,16 +7,6 @@
 namespace
 {
 
-char* CopyText(const char* psz)
-{
-    if (!psz)
-        psz = "";
-    size_t n = strlen(psz) + 1;
-    char* pCopy = new char[n];
-    memcpy(pCopy, psz, n);
-    return pCopy;
-}
-
 bool IsSeparator(int c)
 {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == ',';
@@ -47,10 +37,31 @@ bool SkinWordIs(const char* pszWord, const char* pszKeyword)
     }
 }
 
+bool SkinWordEquals(const char* pszWord, const char* pszExact)
+{
+    return pszWord && strcmp(pszWord, pszExact) == 0;
+}
+
+char* SkinCopyText(const char* pszText)
+{
+    if (!pszText)
+        pszText = "";
+    size_t n = strlen(pszText) + 1;
+    char* pszCopy = new char[n];
+    memcpy(pszCopy, pszText, n);
+    return pszCopy;
+}
+
+const char* SkinNextValue(CSkinTokenizer& tok)
+{
+    const char* pszWord = tok.NextToken();
+    return SkinWordEquals(pszWord, "}") ? nullptr : pszWord;
+}
+
 // ---- CSkinVariable ----
 
 CSkinVariable::CSkinVariable(const char* pszName, const char* pszValue)
-    : m_pszName(CopyText(pszName)), m_pszValue(CopyText(pszValue))
+    : m_pszName(SkinCopyText(pszName)), m_pszValue(SkinCopyText(pszValue))
 {
 }
 

@@ -9,6 +9,10 @@ class CSkin;
 
 // Compares two skin words without regard to the case of ASCII letters.
 bool SkinWordIs(const char* pszWord, const char* pszKeyword);
+// Compares a word exactly, as the punctuation words are compared; false for NULL.
+bool SkinWordEquals(const char* pszWord, const char* pszExact);
+// A heap copy of a text (NULL copies as ""), freed with delete[].
+char* SkinCopyText(const char* pszText);
 
 class CSkinVariable : public CLinkNode<CSkinVariable>
 {
@@ -57,3 +61,27 @@ private:
     char m_szWord[MAX_WORD + 1];
     int m_nCatDepth;
 };
+
+// The word after a keyword that needs a value: NULL at the end of the input or at "}".
+const char* SkinNextValue(CSkinTokenizer& tok);
+
+// Reads the words of a block through its closing "}", handing every other word to fnWord, which reads
+// whatever follows that word; false when the input ends first or fnWord returns false.
+template <class F> bool SkinParseBlock(CSkinTokenizer& tok, F fnWord)
+{
+    for (;;) {
+        const char* pszWord = tok.NextToken();
+        if (!pszWord)
+            return false;
+        if (SkinWordEquals(pszWord, "}"))
+            return true;
+        if (!fnWord(pszWord))
+            return false;
+    }
+}
+
+// The same for a block whose first word must be "{".
+template <class F> bool SkinParseBracedBlock(CSkinTokenizer& tok, F fnWord)
+{
+    return SkinWordEquals(tok.NextToken(), "{") && SkinParseBlock(tok, fnWord);
+}

@@ -22,33 +22,31 @@ int ToNumber(const char* pszWord, int nBase)
     return (int)strtol(pszWord, nullptr, nBase);
 }
 
-bool IsOpenBrace(const char* pszWord)
-{
-    return pszWord && strcmp(pszWord, "{") == 0;
-}
-
-bool IsCloseBrace(const char* pszWord)
-{
-    return strcmp(pszWord, "}") == 0;
-}
-
-// The word after a keyword that needs a value: NULL at the end or at "}".
-const char* NextValue(CSkinTokenizer& tok)
-{
-    const char* pszWord = tok.NextToken();
-    if (!pszWord || IsCloseBrace(pszWord))
-        return nullptr;
-    return pszWord;
-}
-
 // The number after a keyword (decimal, 0x hexadecimal or 0 octal); false at the end or at "}".
 bool ReadNumber(CSkinTokenizer& tok, int& nValue)
 {
-    const char* pszWord = NextValue(tok);
+    const char* pszWord = SkinNextValue(tok);
     if (!pszWord)
         return false;
     nValue = ToNumber(pszWord, 0);
     return true;
+}
+
+struct WORDVALUE {
+    const char* pszWord;
+    int nValue;
+};
+
+// Sets nValue from the row of the word; false when no row has it.
+template <size_t N> bool FindWord(const WORDVALUE (&table)[N], const char* pszWord, int& nValue)
+{
+    for (const WORDVALUE& row : table) {
+        if (SkinWordIs(pszWord, row.pszWord)) {
+            nValue = row.nValue;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -108,30 +106,36 @@ void CSkinCoord::Add(const CSkinCoord& other)
     m_nValue = Add32(m_nValue, other.m_nValue);
 }
 
+bool SkinReadCoord(CSkinTokenizer& tok, CSkinCoord& coord, const CSkinCoord* pNear)
+{
+    const char* pszValue = SkinNextValue(tok);
+    if (!pszValue)
+        return false;
+    coord.Parse(pszValue);
+    if (pNear)
+        coord.Add(*pNear);
+    return true;
+}
+
 // ---- CSkinColor ----
 
 // "{" n "}" or "{" r g b "}"
 bool CSkinColor::Parse(CSkinTokenizer& tok)
 {
-    if (!IsOpenBrace(tok.NextToken()))
-        return false;
     int anNumbers[3];
     int nNumbers = 0;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            break;
+    bool bRead = SkinParseBracedBlock(tok, [&](const char* pszWord) {
+        // A fourth number fails.
         if (nNumbers == 3)
             return false;
         anNumbers[nNumbers++] = ToNumber(pszWord, 0);
-    }
-    if (nNumbers == 1) {
+        return true;
+    });
+    if (bRead && nNumbers == 1) {
         m_crValue = (COLORREF)anNumbers[0];
         return true;
     }
-    if (nNumbers == 3) {
+    if (bRead && nNumbers == 3) {
         m_crValue = RGB(anNumbers[0] & 0xFF, anNumbers[1] & 0xFF, anNumbers[2] & 0xFF);
         return true;
     }
@@ -142,28 +146,16 @@ bool CSkinColor::Parse(CSkinTokenizer& tok)
 
 bool CSkinPen::Parse(CSkinTokenizer& tok)
 {
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return true;
-        if (SkinWordIs(pszWord, "COLOR")) {
-            if (!m_color.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "SOLID")) {
-            m_nStyle = PS_SOLID;
-        } else if (SkinWordIs(pszWord, "DASH")) {
-            m_nStyle = PS_DASH;
-        } else if (SkinWordIs(pszWord, "DOT")) {
-            m_nStyle = PS_DOT;
-        } else if (SkinWordIs(pszWord, "DASHDOT")) {
-            m_nStyle = PS_DASHDOT;
-        } else if (SkinWordIs(pszWord, "WIDTH")) {
-            if (!ReadNumber(tok, m_nWidth))
-                return false;
-        }
-    }
+    static const WORDVALUE s_styles[] = {
+        {"SOLID", PS_SOLID}, {"DASH", PS_DASH}, {"DOT", PS_DOT}, {"DASHDOT", PS_DASHDOT}};
+    return SkinParseBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "COLOR"))
+            return m_color.Parse(tok);
+        if (SkinWordIs(pszWord, "WIDTH"))
+            return ReadNumber(tok, m_nWidth);
+        FindWord(s_styles, pszWord, m_nStyle);
+        return true;
+    });
 }
 
 HPEN CSkinPen::Create() const
@@ -175,36 +167,20 @@ HPEN CSkinPen::Create() const
 
 bool CSkinBrush::Parse(CSkinTokenizer& tok)
 {
-    static const struct {
-        const char* pszWord;
-        int nHatch;
-    } s_hatches[] = {
+    static const WORDVALUE s_styles[] = {{"SOLID", BS_SOLID}, {"HOLLOW", BS_HOLLOW}};
+    static const WORDVALUE s_hatches[] = {
         {"HORIZONTAL", HS_HORIZONTAL}, {"VERTICAL", HS_VERTICAL}, {"FDIAGONAL", HS_FDIAGONAL},
         {"BDIAGONAL", HS_BDIAGONAL},   {"CROSS", HS_CROSS},       {"DIAGCROSS", HS_DIAGCROSS},
     };
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return true;
-        if (SkinWordIs(pszWord, "COLOR")) {
-            if (!m_color.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "SOLID")) {
-            m_nStyle = BS_SOLID;
-        } else if (SkinWordIs(pszWord, "HOLLOW")) {
-            m_nStyle = BS_HOLLOW;
-        } else {
-            for (const auto& h : s_hatches) {
-                if (SkinWordIs(pszWord, h.pszWord)) {
-                    m_nStyle = BS_HATCHED;
-                    m_nHatch = h.nHatch;
-                    break;
-                }
-            }
-        }
-    }
+    return SkinParseBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "COLOR"))
+            return m_color.Parse(tok);
+        if (FindWord(s_hatches, pszWord, m_nHatch))
+            m_nStyle = BS_HATCHED;
+        else
+            FindWord(s_styles, pszWord, m_nStyle);
+        return true;
+    });
 }
 
 HBRUSH CSkinBrush::Create() const
@@ -220,62 +196,32 @@ HBRUSH CSkinBrush::Create() const
 
 bool CSkinShape::Parse(CSkinTokenizer& tok)
 {
-    // W and H add the near edge as set so far; mixing them with XE and YE fails.
-    bool bW = false, bH = false, bXE = false, bYE = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return true;
-        if (SkinWordIs(pszWord, "BORDER")) {
-            if (!m_border.Parse(tok))
-                return false;
-            continue;
-        }
-        if (SkinWordIs(pszWord, "FILL")) {
-            if (!m_fill.Parse(tok))
-                return false;
-            continue;
-        }
-        CSkinCoord* pCoord = nullptr;
-        const CSkinCoord* pNear = nullptr;
-        if (SkinWordIs(pszWord, "X")) {
-            pCoord = &m_x;
-        } else if (SkinWordIs(pszWord, "Y")) {
-            pCoord = &m_y;
-        } else if (SkinWordIs(pszWord, "XE")) {
-            if (bW)
-                return false;
-            bXE = true;
-            pCoord = &m_xe;
-        } else if (SkinWordIs(pszWord, "YE")) {
-            if (bH)
-                return false;
-            bYE = true;
-            pCoord = &m_ye;
-        } else if (SkinWordIs(pszWord, "W")) {
-            if (bXE)
-                return false;
-            bW = true;
-            pCoord = &m_xe;
-            pNear = &m_x;
-        } else if (SkinWordIs(pszWord, "H")) {
-            if (bYE)
-                return false;
-            bH = true;
-            pCoord = &m_ye;
-            pNear = &m_y;
-        } else {
-            continue;
-        }
-        const char* pszValue = NextValue(tok);
-        if (!pszValue)
-            return false;
-        pCoord->Parse(pszValue);
-        if (pNear)
-            pCoord->Add(*pNear);
-    }
+    // XE and W both give the right edge, YE and H the bottom edge: each only one way within a block.
+    bool bXE = false, bYE = false, bW = false, bH = false;
+    auto OneWay = [](bool& bThisWay, bool bOtherWay) {
+        bThisWay = true;
+        return !bOtherWay;
+    };
+    return SkinParseBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "BORDER"))
+            return m_border.Parse(tok);
+        if (SkinWordIs(pszWord, "FILL"))
+            return m_fill.Parse(tok);
+        if (SkinWordIs(pszWord, "X"))
+            return SkinReadCoord(tok, m_x);
+        if (SkinWordIs(pszWord, "Y"))
+            return SkinReadCoord(tok, m_y);
+        if (SkinWordIs(pszWord, "XE"))
+            return OneWay(bXE, bW) && SkinReadCoord(tok, m_xe);
+        if (SkinWordIs(pszWord, "YE"))
+            return OneWay(bYE, bH) && SkinReadCoord(tok, m_ye);
+        // W and H add the near edge's value as set so far.
+        if (SkinWordIs(pszWord, "W"))
+            return OneWay(bW, bXE) && SkinReadCoord(tok, m_xe, &m_x);
+        if (SkinWordIs(pszWord, "H"))
+            return OneWay(bH, bYE) && SkinReadCoord(tok, m_ye, &m_y);
+        return true;
+    });
 }
 
 // ---- CSkinPolyShape ----
@@ -287,29 +233,19 @@ CSkinPolyShape::~CSkinPolyShape()
 
 bool CSkinPolyShape::Parse(CSkinTokenizer& tok)
 {
-    if (!IsOpenBrace(tok.NextToken()))
-        return false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            break;
-        if (SkinWordIs(pszWord, "BORDER")) {
-            if (!m_border.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "FILL")) {
-            if (!m_fill.Parse(tok))
-                return false;
-        } else {
-            CSkinCoord* pCoord = new CSkinCoord;
-            pCoord->Parse(pszWord);
-            m_coords.AddTail(pCoord);
-        }
-    }
+    bool bRead = SkinParseBracedBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "BORDER"))
+            return m_border.Parse(tok);
+        if (SkinWordIs(pszWord, "FILL"))
+            return m_fill.Parse(tok);
+        CSkinCoord* pCoord = new CSkinCoord;
+        pCoord->Parse(pszWord);
+        m_coords.AddTail(pCoord);
+        return true;
+    });
     // At least four points.
     int nCount = m_coords.GetCount();
-    return nCount % 2 == 0 && nCount > 6;
+    return bRead && nCount % 2 == 0 && nCount > 6;
 }
 
 POINT* CSkinPolyShape::BuildPoints(int nWidth, int nHeight) const
@@ -341,51 +277,42 @@ CSkinFont::~CSkinFont()
 
 bool CSkinFont::Parse(CSkinTokenizer& tok)
 {
+    static const WORDVALUE s_qualities[] = {{"ANTIALIASED", ANTIALIASED_QUALITY},
+                                            {"DRAFT", DRAFT_QUALITY},
+                                            {"NONANTIALIASED", NONANTIALIASED_QUALITY},
+                                            {"PROOF", PROOF_QUALITY}};
     bool bFace = false, bHeight = false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return bFace && bHeight;
+    bool bRead = SkinParseBlock(tok, [&](const char* pszWord) {
         if (SkinWordIs(pszWord, "FACE")) {
-            const char* pszValue = NextValue(tok);
-            if (!pszValue)
+            const char* pszFace = SkinNextValue(tok);
+            if (!pszFace)
                 return false;
-            size_t n = strlen(pszValue) + 1;
-            char* pszFace = new char[n];
-            memcpy(pszFace, pszValue, n);
             delete[] m_pszFace;
-            m_pszFace = pszFace;
+            m_pszFace = SkinCopyText(pszFace);
             bFace = true;
-        } else if (SkinWordIs(pszWord, "HEIGHT")) {
-            if (!ReadNumber(tok, m_nHeight))
-                return false;
-            bHeight = true;
-        } else if (SkinWordIs(pszWord, "WIDTH")) {
-            if (!ReadNumber(tok, m_nWidth))
-                return false;
-        } else if (SkinWordIs(pszWord, "WEIGHT")) {
-            if (!ReadNumber(tok, m_nWeight))
-                return false;
-        } else if (SkinWordIs(pszWord, "BOLD")) {
-            m_nWeight = FW_BOLD;
-        } else if (SkinWordIs(pszWord, "ITALIC")) {
-            m_bItalic = true;
-        } else if (SkinWordIs(pszWord, "UNDERLINE")) {
-            m_bUnderline = true;
-        } else if (SkinWordIs(pszWord, "STRIKEOUT")) {
-            m_bStrikeOut = true;
-        } else if (SkinWordIs(pszWord, "ANTIALIASED")) {
-            m_nQuality = ANTIALIASED_QUALITY;
-        } else if (SkinWordIs(pszWord, "DRAFT")) {
-            m_nQuality = DRAFT_QUALITY;
-        } else if (SkinWordIs(pszWord, "NONANTIALIASED")) {
-            m_nQuality = NONANTIALIASED_QUALITY;
-        } else if (SkinWordIs(pszWord, "PROOF")) {
-            m_nQuality = PROOF_QUALITY;
+            return true;
         }
-    }
+        if (SkinWordIs(pszWord, "HEIGHT")) {
+            bHeight = true;
+            return ReadNumber(tok, m_nHeight);
+        }
+        if (SkinWordIs(pszWord, "WIDTH"))
+            return ReadNumber(tok, m_nWidth);
+        if (SkinWordIs(pszWord, "WEIGHT"))
+            return ReadNumber(tok, m_nWeight);
+        if (SkinWordIs(pszWord, "BOLD"))
+            m_nWeight = FW_BOLD;
+        else if (SkinWordIs(pszWord, "ITALIC"))
+            m_bItalic = true;
+        else if (SkinWordIs(pszWord, "UNDERLINE"))
+            m_bUnderline = true;
+        else if (SkinWordIs(pszWord, "STRIKEOUT"))
+            m_bStrikeOut = true;
+        else
+            FindWord(s_qualities, pszWord, m_nQuality);
+        return true;
+    });
+    return bRead && bFace && bHeight;
 }
 
 HFONT CSkinFont::Create() const
@@ -413,12 +340,7 @@ CSkinText::~CSkinText()
 
 void CSkinText::SetText(const char* pszText)
 {
-    char* pszCopy = nullptr;
-    if (pszText) {
-        size_t n = strlen(pszText) + 1;
-        pszCopy = new char[n];
-        memcpy(pszCopy, pszText, n);
-    }
+    char* pszCopy = pszText ? SkinCopyText(pszText) : nullptr;
     delete[] m_pszText;
     m_pszText = pszCopy;
 }
@@ -437,35 +359,22 @@ void CSkinText::AppendText(const char* pszWord)
 
 bool CSkinText::Parse(CSkinTokenizer& tok)
 {
-    if (!IsOpenBrace(tok.NextToken()))
-        return false;
-    for (;;) {
-        const char* pszWord = tok.NextToken();
-        if (!pszWord)
-            return false;
-        if (IsCloseBrace(pszWord))
-            return true;
-        if (SkinWordIs(pszWord, "RECT")) {
-            if (!m_rect.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "LEFT") || SkinWordIs(pszWord, "TOP")) {
-            m_nFormat = DT_LEFT | DT_TOP;
-        } else if (SkinWordIs(pszWord, "RIGHT")) {
-            m_nFormat = DT_RIGHT;
-        } else if (SkinWordIs(pszWord, "BOTTOM")) {
-            m_nFormat = DT_BOTTOM;
-        } else if (SkinWordIs(pszWord, "CENTER")) {
-            m_nFormat = DT_CENTER;
-        } else if (SkinWordIs(pszWord, "FONT")) {
-            if (!m_font.Parse(tok))
-                return false;
-        } else if (SkinWordIs(pszWord, "COLOR")) {
-            if (!m_color.Parse(tok))
-                return false;
-        } else {
+    // Each format word replaces the one before it.
+    static const WORDVALUE s_formats[] = {
+        {"LEFT", DT_LEFT | DT_TOP}, {"TOP", DT_LEFT | DT_TOP}, {"RIGHT", DT_RIGHT},
+        {"BOTTOM", DT_BOTTOM},      {"CENTER", DT_CENTER},
+    };
+    return SkinParseBracedBlock(tok, [&](const char* pszWord) {
+        if (SkinWordIs(pszWord, "RECT"))
+            return m_rect.Parse(tok);
+        if (SkinWordIs(pszWord, "FONT"))
+            return m_font.Parse(tok);
+        if (SkinWordIs(pszWord, "COLOR"))
+            return m_color.Parse(tok);
+        if (!FindWord(s_formats, pszWord, m_nFormat))
             AppendText(pszWord);
-        }
-    }
+        return true;
+    });
 }
 
 void CSkinText::Draw(HDC hDC, int x, int y, int nWidth, int nHeight) const

@@ -26,6 +26,10 @@ public:
     int m_nFlags;
 };
 
+// Reads the coordinate word after a keyword into coord and adds pNear's value when given; false at the end of
+// the input or at "}".
+bool SkinReadCoord(CSkinTokenizer& tok, CSkinCoord& coord, const CSkinCoord* pNear = nullptr);
+
 class CSkinColor
 {
 public:

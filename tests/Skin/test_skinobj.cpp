@@ -635,6 +635,22 @@ TEST_F(SkinWindow, SectionWithArgumentsAndIn)
     EXPECT_EQ(ids, (std::vector<int>{3, 20, 10}));
 }
 
+// The word after each entry is the next entry's name, carried over that entry's nested load;
+// the nested section runs a list of its own meanwhile.
+TEST_F(SkinWindow, SectionListOfSeveralEntries)
+{
+    WriteTestFile("list.ini", "[b]\r\nBITMAP { ID $p1 NORMAL { FILE red.bmp } }\r\nSECTION { c d }\r\nEND\r\n"
+                              "[c]\r\nBITMAP { ID 3 NORMAL { FILE red.bmp } }\r\nEND\r\n"
+                              "[d]\r\nBITMAP { ID 4 NORMAL { FILE red.bmp } }\r\nEND\r\n");
+    Load("SECTION { a b ( 2 ) IN list.ini e }\r\nEND\r\n"
+         "[a]\r\nBITMAP { ID 1 NORMAL { FILE red.bmp } }\r\nEND\r\n"
+         "[e]\r\nBITMAP { ID 5 NORMAL { FILE red.bmp } }");
+    std::vector<int> ids;
+    for (CSkinElement* p = m_skin->Head(); p; p = p->GetNext())
+        ids.push_back(p->GetId());
+    EXPECT_EQ(ids, (std::vector<int>{5, 4, 3, 2, 1}));
+}
+
 TEST_F(SkinWindow, FindElementWithSharedIds)
 {
     Load("BITMAP { ID 5 NORMAL { FILE red.bmp } }\r\nBITMAP { ID 5 NORMAL { FILE green.bmp DEST { X 60 } } }");
@@ -697,6 +713,33 @@ TEST(SkinAttach, DetachTwiceKeepsTheOtherSkins)
         DestroyWindow(hWnds[i]);
     }
     EXPECT_EQ(g_skinWindows.GetCount(), nBefore);
+}
+
+LRESULT CALLBACK OverSkinWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hWnd, nMsg, wParam, lParam);
+}
+
+// Detach hands the window back to its own procedure, which then sees every message and no notification.
+TEST_F(SkinWindow, DetachGivesTheWindowItsOwnProcedure)
+{
+    Load("BITMAP { ID 10 NORMAL { FILE red.bmp DEST { X 10 Y 10 XE 59 YE 59 } } }");
+    m_skin->Detach();
+    EXPECT_EQ((WNDPROC)GetWindowLongPtrA(m_hWnd, GWLP_WNDPROC), TestWndProc);
+    HDC hDC = GetDC(m_hWnd);
+    SendMessageA(m_hWnd, WM_ERASEBKGND, (WPARAM)hDC, 0);
+    ReleaseDC(m_hWnd, hDC);
+    EXPECT_EQ(m_log.nErase, 1);
+    Mouse(WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 20, 20);
+    EXPECT_TRUE(m_log.notes.empty());
+
+    // A procedure installed over the skin's stays in place.
+    ASSERT_TRUE(m_skin->Attach(m_hWnd, WM_SKIN_NOTIFY));
+    WNDPROC pfnSkin = (WNDPROC)SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, (LONG_PTR)OverSkinWndProc);
+    EXPECT_EQ(pfnSkin, SkinWndProc);
+    m_skin->Detach();
+    EXPECT_EQ((WNDPROC)GetWindowLongPtrA(m_hWnd, GWLP_WNDPROC), OverSkinWndProc);
 }
 
 // ---- Fatal errors, in a child process ----
