@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -681,6 +682,67 @@ TEST_F(ReplyTable, EndStopsTheRetryCountdown)
     EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
     EXPECT_EQ(2, dlg.m_nAttempt);
     dlg.DestroyWindow();
+}
+
+// ---- The response dialog ----
+
+TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
+{
+    CPlaceOrderDlg dlgPlace;
+    Prepare(dlgPlace);
+    dlgPlace.m_strOrderNumber = "12345";
+    COrderResponseDlg dlg;
+    dlg.m_pPlaceOrderDlg = &dlgPlace;
+    const char* codes[] = {"R1", "R2"};
+    for (const char* code : codes) {
+        CDatabaseItem* p = new CDatabaseItem;
+        p->m_pszCode = _strdup(code);
+        p->m_nQty = 2;
+        p->m_pszStatus = _strdup("Ok");
+        dlg.m_listResponse.AddItem(p);
+    }
+    std::string strTitle;
+    int nRows = -1, nMode = -1;
+    bool bReadOnly = false, bCounted = false;
+    CTicker ticker([&] {
+        if (!dlg.m_hWnd || bCounted)
+            return;
+        bCounted = true;
+        CString str;
+        dlg.GetWindowText(str);
+        strTitle = (const char*)str;
+        nRows = dlg.m_listResponse.GetItemCount();
+        nMode = dlg.m_listResponse.m_nMode;
+        bReadOnly = dlg.m_listResponse.m_bReadOnly;
+        dlg.PostMessage(WM_APP, 1, 2); // a press on the close button is no click
+        dlg.PostMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
+    });
+    const time_t tBefore = time(nullptr);
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ("Response to Order 12345", strTitle);
+    EXPECT_EQ(2, nRows);
+    EXPECT_EQ(MODE_RESPONSE, nMode);
+    EXPECT_TRUE(bReadOnly);
+
+    // The name holds the local time the dialog opened at.
+    History h = ReadHistory();
+    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+    char szNumber[32] = "";
+    ASSERT_EQ(7, sscanf(h.name.c_str(), "%d-%d-%d %d.%d.%d (%31[^)]", &y, &mo, &d, &hh, &mi, &ss, szNumber)) << h.name;
+    EXPECT_STREQ("12345", szNumber);
+    struct tm tmName = {};
+    tmName.tm_year = y - 1900;
+    tmName.tm_mon = mo - 1;
+    tmName.tm_mday = d;
+    tmName.tm_hour = hh;
+    tmName.tm_min = mi;
+    tmName.tm_sec = ss;
+    tmName.tm_isdst = -1;
+    const time_t tName = mktime(&tmName);
+    EXPECT_GE(tName, tBefore);
+    EXPECT_LE(tName, time(nullptr));
+    std::vector<std::string> expected = {"R1\t\t0.000000\t2\t0.000000\t\tOk", "R2\t\t0.000000\t2\t0.000000\t\tOk"};
+    EXPECT_EQ(expected, h.lines);
 }
 
 // ---- Status line, abort and the modem call states ----
