@@ -23,12 +23,13 @@ const char s_szNotesPlaceholder[] = "<< enter order notes here, press TAB to sel
 const char s_szAbortText[] = "User Clicked 'Abort' Button.";
 
 const char s_szAbortQuestion[] =
-    "*** WARNING: aborting is not advisable ***\r\n\r\nARE YOU SURE you want to abort placing your order?\r\n\r\nAt "
-    "busy times Quelp orders can take a few minutes to place.\r\n\r\nAborting and transmitting again will place you to "
-    "the back of the queue. This WILL increasing your order time.\r\n\r\nWaiting is advised.  You will get a message "
-    "if "
-    "there is a communication issues.\r\n\r\nHowever, if you continue to have problems ordering please contact Quelp "
-    "on 0808 1570123";
+    "*** WARNING: aborting is not advisable ***\r\n\r\n"
+    "ARE YOU SURE you want to abort placing your order?\r\n\r\n"
+    "At busy times Quelp orders can take a few minutes to place.\r\n\r\n"
+    "Aborting and transmitting again will place you to the back of the queue. This WILL increasing your order "
+    "time.\r\n\r\n"
+    "Waiting is advised.  You will get a message if there is a communication issues.\r\n\r\n"
+    "However, if you continue to have problems ordering please contact Quelp on 0808 1570123";
 
 // The text split at '~'; runs of '~' count as one separator.
 std::vector<CString> SplitFields(const char* pszText)

@@ -771,8 +771,14 @@ TEST_F(Transmission, EnterAndEscAskTheAbortQuestion)
         dlg.SendMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
         std::vector<std::string> seen = abort.Seen();
         ASSERT_EQ(2u, seen.size());
-        EXPECT_NE(std::string::npos, seen[0].find("*** WARNING: aborting is not advisable ***")) << seen[0];
-        EXPECT_NE(std::string::npos, seen[0].find("please contact Quelp on 0808 1570123")) << seen[0];
+        const std::string strQuestion =
+            "*** WARNING: aborting is not advisable ***\r\n\r\nARE YOU SURE you want to abort placing your "
+            "order?\r\n\r\nAt busy times Quelp orders can take a few minutes to place.\r\n\r\nAborting and "
+            "transmitting again will place you to the back of the queue. This WILL increasing your order "
+            "time.\r\n\r\nWaiting is advised.  You will get a message if there is a communication "
+            "issues.\r\n\r\nHowever, if you continue to have problems ordering please contact Quelp on 0808 1570123";
+        EXPECT_EQ(0u, seen[0].find("Abort Quelp Order\n")) << seen[0];
+        EXPECT_NE(std::string::npos, seen[0].find("\n" + strQuestion)) << seen[0];
     }
     EXPECT_TRUE(dlg.IsWindowVisible());
     EXPECT_EQ(0u, Count(LogText(), "* Aborting"));
