@@ -1,20 +1,597 @@
 #include "SettingsDlg.h"
 
+#include "CarveloDlg.h"
+#include "Server/TapiDataDevice.h"
+#include "Server/TapiLineApp.h"
+#include "Supplier.h"
 #include "resource.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+LPCSTR g_pszCommandStandIn = nullptr;
+
+namespace
+{
+
+const char kSettingsKey[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo";
+const char kSkinFile[] = "Skin/skin.ini";
+const char kVersionText[] = "v1.616";
+const char kAccountInvalid[] = "The Account Number is invalid.\r\n\r\nYou need to enter an Account Number";
+// A registry text holds at most 255 characters and its end.
+const int kMaxText = 255;
+// What every account may do with the key; also all the store asks for when it writes, so an account that may
+// write the values writes to the shared machine key.
+const REGSAM kValueRights = KEY_QUERY_VALUE | KEY_SET_VALUE;
+
+// The descriptor of a new settings key: the system and administrators have full control; every account, the
+// key's owner included, reads and writes its values only. Inherited entries do not apply.
+class CSettingsKeySecurity
+{
+public:
+    CSettingsKeySecurity() = default;
+    CSettingsKeySecurity(const CSettingsKeySecurity&) = delete;
+    CSettingsKeySecurity& operator=(const CSettingsKeySecurity&) = delete;
+    ~CSettingsKeySecurity()
+    {
+        for (PSID pSid : m_sids)
+            if (pSid)
+                FreeSid(pSid);
+        free(m_pAcl);
+    }
+
+    bool Build()
+    {
+        SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+        SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
+        SID_IDENTIFIER_AUTHORITY creatorAuthority = SECURITY_CREATOR_SID_AUTHORITY;
+        if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &m_sids[0]) ||
+            !AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                      0, 0, &m_sids[1]) ||
+            !AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &m_sids[2]) ||
+            // OWNER RIGHTS: takes from the owner the implicit right to change the permissions.
+            !AllocateAndInitializeSid(&creatorAuthority, 1, SECURITY_CREATOR_OWNER_RIGHTS_RID, 0, 0, 0, 0, 0, 0, 0,
+                                      &m_sids[3]))
+            return false;
+        const DWORD masks[kSids] = {KEY_ALL_ACCESS, KEY_ALL_ACCESS, kValueRights, kValueRights};
+
+        DWORD cbAcl = sizeof(ACL);
+        for (PSID pSid : m_sids)
+            cbAcl += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(pSid);
+        m_pAcl = (PACL)malloc(cbAcl);
+        if (!m_pAcl || !InitializeAcl(m_pAcl, cbAcl, ACL_REVISION))
+            return false;
+        for (int i = 0; i < kSids; i++)
+            if (!AddAccessAllowedAce(m_pAcl, ACL_REVISION, masks[i], m_sids[i]))
+                return false;
+        if (!InitializeSecurityDescriptor(&m_sd, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&m_sd, TRUE, m_pAcl, FALSE) ||
+            !SetSecurityDescriptorControl(&m_sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            return false;
+        m_sa.nLength = sizeof(m_sa);
+        m_sa.lpSecurityDescriptor = &m_sd;
+        m_sa.bInheritHandle = FALSE;
+        return true;
+    }
+
+    SECURITY_ATTRIBUTES* Attributes() { return &m_sa; }
+
+    // Sets the descriptor on the key just created, for systems that create keys with their default one (Wine).
+    // Where the creation applied it, the creator may no longer change it, and nothing needs changing.
+    void ApplyTo(HKEY hRoot)
+    {
+        HKEY hKey;
+        if (RegOpenKeyExA(hRoot, kSettingsKey, 0, WRITE_DAC, &hKey) != ERROR_SUCCESS)
+            return;
+        RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, &m_sd);
+        RegCloseKey(hKey);
+    }
+
+private:
+    static const int kSids = 4;
+    PSID m_sids[kSids] = {};
+    PACL m_pAcl = nullptr;
+    SECURITY_DESCRIPTOR m_sd = {};
+    SECURITY_ATTRIBUTES m_sa = {};
+};
+
+// The C library's decimal conversion: leading blanks, a sign, digits; no digits give 0.
+int ToInt(LPCSTR psz)
+{
+    return (int)strtol(psz, nullptr, 10);
+}
+
+// Starts a command line in the normal window state and waits for nothing.
+void RunCommand(const CString& strCommand)
+{
+    CString strLine = strCommand;
+    if (g_pszCommandStandIn)
+        strLine = CString("\"") + g_pszCommandStandIn + "\" " + strCommand;
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi = {};
+    if (CreateProcessA(nullptr, strLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+// The update program found so far by FindUpdateProgram.
+CString g_strUpdatePath;
+FILETIME g_ftUpdateCreated;
+
+} // namespace
+
+bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
+{
+    *phKey = nullptr;
+    if (pbUserOnly)
+        *pbUserOnly = false;
+    CSettingsKeySecurity security;
+    if (!security.Build())
+        return false;
+    if (bCreate) {
+        for (HKEY hRoot : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            DWORD dwDisposition = 0;
+            if (RegCreateKeyExA(hRoot, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kValueRights,
+                                security.Attributes(), phKey, &dwDisposition) != ERROR_SUCCESS)
+                continue;
+            if (dwDisposition == REG_CREATED_NEW_KEY)
+                security.ApplyTo(hRoot);
+            return true;
+        }
+    }
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS)
+        return true;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS) {
+        if (pbUserOnly)
+            *pbUserOnly = true;
+        return true;
+    }
+    *phKey = nullptr;
+    return false;
+}
+
+void FindUpdateProgram(LPCSTR pszRoot)
+{
+    for (LPCSTR pszName : {"Vorl UpdateD.exe", "VorlUpdateD.exe"}) {
+        CString strPath = CString(pszRoot) + pszName;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(strPath, GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (CompareFileTime(&data.ftCreationTime, &g_ftUpdateCreated) > 0) {
+            g_strUpdatePath = strPath;
+            g_ftUpdateCreated = data.ftCreationTime;
+        }
+    }
+}
+
+BEGIN_MESSAGE_MAP(CSettingsDlg, CDialog)
+ON_WM_PAINT()
+ON_MESSAGE(WM_APP, OnSkinNotify)
+ON_BN_CLICKED(IDC_RADIO_TCPIP, OnRadioTcpIp)
+ON_BN_CLICKED(IDC_RADIO_MODEM, OnRadioModem)
+ON_BN_CLICKED(IDC_CHECK_RASDIALUP, OnRasDialup)
+ON_BN_CLICKED(IDC_ADD_CUTOFF, OnAddCutOff)
+ON_BN_CLICKED(IDC_DEL_CUTOFF, OnDelCutOff)
+END_MESSAGE_MAP()
 
 CSettingsDlg::CSettingsDlg()
     : CDialog(IDD_SETTINGS_DIALOG), m_nPort(0), m_nCnxType(0), m_nOrderNumber(0), m_bAllowEscClose(false), m_nPadX(0),
-      m_nPadY(0), m_bRasConnection(0)
+      m_nPadY(0), m_bRasConnection(0), m_szRegValue()
 {
 }
 
 CSettingsDlg::~CSettingsDlg() = default;
 
-void CSettingsDlg::LoadSettings() {}
+void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_HOTKEY_SHOW, m_hotKey);
+    DDX_Control(pDX, IDC_COMBO_DEVICE, m_comboDevice);
+    DDX_Control(pDX, IDC_SPIN_PORT, m_spinPort);
+    DDX_Control(pDX, IDC_TIME_CUTOFF, m_timeCutOff);
+    DDX_Control(pDX, IDC_LIST_CUTOFF, m_listCutOff);
+    DDX_Control(pDX, IDC_COLOR_NEWITEMS, m_colorNewItems);
+    DDX_Control(pDX, IDC_COLOR_OUTOFSTOCK, m_colorOutOfStock);
+    DDX_Control(pDX, IDC_COLOR_PARTSUPPLIED, m_colorPartSupplied);
+    DDX_Control(pDX, IDC_COLOR_UNAVAILABLE, m_colorUnavailable);
+    DDX_Text(pDX, IDC_EDIT_HOST, m_strHost);
+    DDX_Text(pDX, IDC_EDIT_PORT, m_nPort);
+    DDX_Text(pDX, IDC_EDIT_NUMBER, m_strNumber);
+    // An empty text would select the first line; the store leaves the selection alone then.
+    if (pDX->m_bSaveAndValidate || !m_strDevice.IsEmpty())
+        DDX_CBString(pDX, IDC_COMBO_DEVICE, m_strDevice);
+    DDX_Radio(pDX, IDC_RADIO_TCPIP, m_nCnxType);
+    DDX_Text(pDX, IDC_EDIT_USERNAME, m_strUserName);
+    DDX_Check(pDX, IDC_CHECK_RASDIALUP, m_bRasConnection);
+    DDX_Text(pDX, IDC_EDIT_RASPREFIX, m_strRasDialPrefix);
+}
 
-void CSettingsDlg::SaveSettings() {}
+// ---- The store ----
+
+LPCSTR CSettingsDlg::ReadRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszDefault)
+{
+    DWORD dwType = 0, cb = sizeof(m_szRegValue);
+    if (!hKey || RegQueryValueExA(hKey, pszName, nullptr, &dwType, (BYTE*)m_szRegValue, &cb) != ERROR_SUCCESS ||
+        dwType != REG_SZ)
+        return pszDefault;
+    // 256 characters leave no room for the end of the text.
+    if (cb == sizeof(m_szRegValue) && m_szRegValue[cb - 1] != 0)
+        return pszDefault;
+    if (cb < sizeof(m_szRegValue))
+        m_szRegValue[cb] = 0;
+    return m_szRegValue;
+}
+
+void CSettingsDlg::WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue)
+{
+    RegSetValueExA(hKey, pszName, 0, REG_SZ, (const BYTE*)pszValue, (DWORD)strlen(pszValue) + 1);
+}
+
+void CSettingsDlg::WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue)
+{
+    char sz[16];
+    snprintf(sz, sizeof(sz), "%d", nValue);
+    WriteRegString(hKey, pszName, sz);
+}
+
+void CSettingsDlg::LoadSettings()
+{
+    HKEY hKey = nullptr;
+    bool bUserOnly = false;
+    bool bSaveDue = !OpenSettingsKey(&hKey, false, &bUserOnly) || bUserOnly;
+
+    m_nCnxType = ToInt(ReadRegString(hKey, "CnxType", "0"));
+    m_strHost = ReadRegString(hKey, "Host", SUPPLIER_ORDER_HOST);
+    m_nPort = ToInt(ReadRegString(hKey, "Port", "7410"));
+    m_strNumber = ReadRegString(hKey, "Number", SUPPLIER_MODEM_NUMBER);
+
+    int nDevice = ToInt(ReadRegString(hKey, "Device", "-1"));
+    if (nDevice == -1)
+        nDevice = 0;
+    int nLines = m_comboDevice.GetCount();
+    if (nLines > 0) {
+        if (nDevice >= 0 && nDevice < nLines)
+            m_comboDevice.SetCurSel(nDevice);
+        int nSel = m_comboDevice.GetCurSel();
+        if (nSel >= 0)
+            m_comboDevice.GetLBText(nSel, m_strDevice);
+        else
+            m_strDevice.Empty();
+    }
+
+    m_bRasConnection = ToInt(ReadRegString(hKey, "RasConnection", "0"));
+    m_strRasDialPrefix = ReadRegString(hKey, "RasDialPrefix", "");
+    m_strUserName = ReadRegString(hKey, "UserName", "");
+    m_strPassword = ReadRegString(hKey, "Password", "");
+    m_nOrderNumber = ToInt(ReadRegString(hKey, "OrderNumber", "1"));
+
+    m_colorPartSupplied.SetColor((COLORREF)ToInt(ReadRegString(hKey, "PartFolfilledColor", "11333545")));
+    m_colorOutOfStock.SetColor((COLORREF)ToInt(ReadRegString(hKey, "OutOfStockColor", "15380714")));
+    m_colorUnavailable.SetColor((COLORREF)ToInt(ReadRegString(hKey, "UnavailableColor", "13158600")));
+    m_strLastUpdate = ReadRegString(hKey, "LastUpdate", "Never!");
+
+    int nVk = 0, nModifiers = 0;
+    if (sscanf(ReadRegString(hKey, "HotKey", "76, 2"), "%d,%d", &nVk, &nModifiers) == 2) {
+        m_hotKey.SetHotKey((WORD)nVk, (WORD)nModifiers);
+        ApplyHotKey();
+    }
+
+    // At start-up the main window is still at the screen's origin: this centres it.
+    CRect rcDesktop, rcMain;
+    ::GetWindowRect(::GetDesktopWindow(), &rcDesktop);
+    if (theMainDlg.m_hWnd)
+        theMainDlg.GetWindowRect(&rcMain);
+    m_nPadX = (rcDesktop.right - rcMain.right) / 2;
+    m_nPadY = (rcDesktop.bottom - rcMain.bottom) / 2;
+
+    m_listCutOff.ResetContent();
+    char szCutOffs[kMaxText + 1];
+    snprintf(szCutOffs, sizeof(szCutOffs), "%s", ReadRegString(hKey, "CutOffTimes", "1140 "));
+    char* pszNext = nullptr;
+    for (char* psz = strtok_r(szCutOffs, " ", &pszNext); psz; psz = strtok_r(nullptr, " ", &pszNext))
+        AddCutOffTime(ToInt(psz));
+
+    m_bAllowEscClose = ToInt(ReadRegString(hKey, "AllowESCClose", "0")) != 0;
+
+    if (hKey)
+        RegCloseKey(hKey);
+    SetConnectionType(m_nCnxType);
+    UpdateData(FALSE);
+    if (bSaveDue)
+        SaveSettings();
+}
+
+void CSettingsDlg::SaveSettings()
+{
+    // A value the exchange refuses keeps the members from it on as they were; the save goes on with them.
+    UpdateData(TRUE);
+    ApplyHotKey();
+
+    HKEY hKey = nullptr;
+    if (!OpenSettingsKey(&hKey, true))
+        return;
+    WriteRegInt(hKey, "CnxType", m_nCnxType);
+    WriteRegString(hKey, "Host", m_strHost);
+    WriteRegInt(hKey, "Port", m_nPort);
+    WriteRegString(hKey, "Number", m_strNumber);
+    WriteRegInt(hKey, "Device", m_comboDevice.GetCurSel());
+    WriteRegString(hKey, "UserName", m_strUserName);
+    WriteRegString(hKey, "Password", m_strPassword);
+    WriteRegInt(hKey, "RasConnection", m_bRasConnection ? 1 : 0);
+    WriteRegString(hKey, "RasDialPrefix", m_strRasDialPrefix);
+
+    WORD wVk = 0, wModifiers = 0;
+    m_hotKey.GetHotKey(wVk, wModifiers);
+    char szHotKey[32];
+    snprintf(szHotKey, sizeof(szHotKey), "%d, %d", wVk, wModifiers);
+    WriteRegString(hKey, "HotKey", szHotKey);
+
+    CRect rcMain;
+    if (theMainDlg.m_hWnd)
+        theMainDlg.GetWindowRect(&rcMain);
+    WriteRegInt(hKey, "PadX", rcMain.left);
+    WriteRegInt(hKey, "PadY", rcMain.top);
+    WriteRegInt(hKey, "OrderNumber", m_nOrderNumber);
+    WriteRegString(hKey, "CutOffTimes", BuildCutOffTimes());
+    WriteRegInt(hKey, "PartFolfilledColor", (int)m_colorPartSupplied.GetColor());
+    WriteRegInt(hKey, "OutOfStockColor", (int)m_colorOutOfStock.GetColor());
+    WriteRegInt(hKey, "UnavailableColor", (int)m_colorUnavailable.GetColor());
+    RegCloseKey(hKey);
+}
+
+CString CSettingsDlg::BuildCutOffTimes() const
+{
+    CString strTimes;
+    for (int i = 0; i < m_listCutOff.GetCount(); i++) {
+        CString strTime;
+        strTime.Format("%ld ", (long)m_listCutOff.GetItemData(i));
+        strTimes += strTime;
+    }
+    return strTimes;
+}
+
+// ---- The dialog ----
+
+BOOL CSettingsDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (!theTapiLineApp.Initialize(AfxGetInstanceHandle())) {
+        AfxMessageBox(theTapiLineApp.GetErrorText(theTapiLineApp.m_lResult), MB_OK);
+        ExitProcess(1);
+    }
+    m_timeCutOff.SetFormat("HH:mm");
+    m_skin.Attach(m_hWnd, WM_APP);
+    m_skin.LoadSection(kSkinFile, "[SettingsDialog]");
+    // No text box takes more than a registry value holds.
+    for (int nId : {IDC_EDIT_HOST, IDC_EDIT_PORT, IDC_EDIT_NUMBER, IDC_EDIT_USERNAME, IDC_EDIT_RASPREFIX})
+        SendDlgItemMessageA(m_hWnd, nId, EM_LIMITTEXT, kMaxText, 0);
+
+    for (DWORD dwLine = 0; dwLine < theTapiLineApp.m_dwNumDevs; dwLine++) {
+        CTapiDataDevice* pDevice = new CTapiDataDevice;
+        if (pDevice->Init(dwLine) && (pDevice->m_pCaps->dwBearerModes & LINEBEARERMODE_VOICE) &&
+            (pDevice->m_pCaps->dwMediaModes & LINEMEDIAMODE_DATAMODEM) &&
+            (pDevice->m_pCaps->dwLineFeatures & LINEFEATURE_MAKECALL)) {
+            int nIndex = m_comboDevice.AddString(pDevice->m_pszLineName);
+            if (nIndex >= 0)
+                m_comboDevice.SetItemData(nIndex, dwLine);
+        }
+        delete pDevice;
+    }
+
+    LoadSettings();
+    if (CSkinElement* pElement = m_skin.FindElement(102))
+        pElement->SetText(m_strLastUpdate, 0);
+    if (CSkinElement* pElement = m_skin.FindElement(103))
+        pElement->SetText(kVersionText, 0);
+    return TRUE;
+}
+
+void CSettingsDlg::OnPaint()
+{
+    // The skin paints the window.
+    CPaintDC dc(this);
+}
+
+void CSettingsDlg::SetConnectionType(int nType)
+{
+    m_nCnxType = nType;
+    bool bTcpIp = nType == 0;
+    bool bModem = nType == 1;
+    if (CSkinElement* pElement = m_skin.FindElement(100))
+        pElement->SetText(bTcpIp ? "Host:" : "Number:", 0);
+    if (CSkinElement* pElement = m_skin.FindElement(101))
+        pElement->SetText(bTcpIp ? "Port:" : "Device:", 0);
+    for (int nId : {IDC_EDIT_HOST, IDC_EDIT_PORT, IDC_SPIN_PORT, IDC_CHECK_RASDIALUP})
+        ::ShowWindow(::GetDlgItem(m_hWnd, nId), bTcpIp ? SW_SHOW : SW_HIDE);
+    for (int nId : {IDC_EDIT_NUMBER, IDC_COMBO_DEVICE})
+        ::ShowWindow(::GetDlgItem(m_hWnd, nId), bModem ? SW_SHOW : SW_HIDE);
+    ShowRasPrefix(bTcpIp && m_bRasConnection);
+}
+
+void CSettingsDlg::ShowRasPrefix(bool bShow)
+{
+    for (int nId : {IDC_EDIT_RASPREFIX, IDC_STATIC_RASPREFIX})
+        ::ShowWindow(::GetDlgItem(m_hWnd, nId), bShow ? SW_SHOW : SW_HIDE);
+}
+
+void CSettingsDlg::OnRadioTcpIp()
+{
+    SetConnectionType(0);
+}
+
+void CSettingsDlg::OnRadioModem()
+{
+    SetConnectionType(1);
+}
+
+void CSettingsDlg::OnRasDialup()
+{
+    UpdateData(TRUE);
+    ShowRasPrefix(m_bRasConnection != 0);
+}
+
+void CSettingsDlg::ApplyHotKey()
+{
+    WORD wVk = 0, wFlags = 0;
+    m_hotKey.GetHotKey(wVk, wFlags);
+    UINT nModifiers = 0;
+    if (wFlags & HOTKEYF_ALT)
+        nModifiers |= MOD_ALT;
+    if (wFlags & HOTKEYF_CONTROL)
+        nModifiers |= MOD_CONTROL;
+    if (wFlags & HOTKEYF_SHIFT)
+        nModifiers |= MOD_SHIFT;
+    // Without a main window there is nothing to register the key on.
+    if (wVk == 0 || !theMainDlg.m_hWnd)
+        return;
+    ::UnregisterHotKey(theMainDlg.m_hWnd, ID_HOTKEY_SHOW);
+    if (!::RegisterHotKey(theMainDlg.m_hWnd, ID_HOTKEY_SHOW, nModifiers, wVk))
+        AfxMessageBox("Invalid Hotkey", MB_OK);
+}
+
+void CSettingsDlg::AddCutOffTime(int nMinutes)
+{
+    CString strTime;
+    strTime.Format("%.02d:%.02d", nMinutes / 60, nMinutes % 60);
+    int nIndex = m_listCutOff.AddString(strTime);
+    if (nIndex >= 0)
+        m_listCutOff.SetItemData(nIndex, (DWORD_PTR)nMinutes);
+}
+
+void CSettingsDlg::OnAddCutOff()
+{
+    SYSTEMTIME st = {};
+    m_timeCutOff.GetTime(&st);
+    int nMinutes = st.wHour * 60 + st.wMinute;
+    CString strTime;
+    strTime.Format("%ld ", (long)nMinutes);
+    if (BuildCutOffTimes().GetLength() + strTime.GetLength() > kMaxText) {
+        AfxMessageBox("The cut-off time was not added: the list of cut-off times is full.", MB_OK);
+        return;
+    }
+    AddCutOffTime(nMinutes);
+}
+
+void CSettingsDlg::OnDelCutOff()
+{
+    int nSelected = m_listCutOff.GetSelCount();
+    if (nSelected <= 0)
+        return;
+    int* pIndexes = new int[nSelected];
+    nSelected = m_listCutOff.GetSelItems(nSelected, pIndexes);
+    // From the last, so the indexes before stay good.
+    for (int i = nSelected - 1; i >= 0; i--)
+        m_listCutOff.DeleteString(pIndexes[i]);
+    delete[] pIndexes;
+}
 
 int CSettingsDlg::GetNextCutOff(int nMinute)
 {
-    return -2;
+    int nCount = m_listCutOff.GetCount();
+    if (nCount <= 0)
+        return -2;
+    for (int i = 0; i < nCount; i++) {
+        int nCutOff = (int)m_listCutOff.GetItemData(i);
+        if (nCutOff > nMinute)
+            return nCutOff;
+    }
+    return -1;
+}
+
+bool CSettingsDlg::TakeAccount()
+{
+    UpdateData(TRUE);
+    if (!m_strUserName.IsEmpty())
+        return true;
+    AfxMessageBox(kAccountInvalid, MB_OK);
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_EDIT_USERNAME));
+    return false;
+}
+
+void CSettingsDlg::OnOK()
+{
+    if (!TakeAccount())
+        return;
+    SaveSettings();
+    CDialog::OnOK();
+    if (theMainDlg.m_hWnd)
+        theMainDlg.Invalidate();
+}
+
+void CSettingsDlg::OnCancel()
+{
+    if (!TakeAccount())
+        return;
+    LoadSettings();
+    CDialog::OnCancel();
+}
+
+LRESULT CSettingsDlg::OnSkinNotify(WPARAM nId, LPARAM nCode)
+{
+    if (nCode != SKIN_NOTIFY_CLICK)
+        return 0;
+    switch (nId) {
+    case 1:
+        OnCancel();
+        break;
+    case 2:
+        RunUpdateFromDisk();
+        break;
+    case 3:
+        RunWebUpdate();
+        break;
+    case 10:
+        OnOK();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CSettingsDlg::RunWebUpdate()
+{
+    // The shell opens the address; the command has no closing quote.
+    RunCommand("explorer \"" SUPPLIER_UPDATE_URL);
+}
+
+void CSettingsDlg::RunUpdateFromDisk()
+{
+    for (;;) {
+        g_strUpdatePath.Empty();
+        g_ftUpdateCreated = FILETIME();
+
+        char szFolder[MAX_PATH];
+        DWORD n = GetCurrentDirectoryA(sizeof(szFolder), szFolder);
+        if (n > 0 && n < sizeof(szFolder)) {
+            CString strRoot = szFolder;
+            if (strRoot.Right(1) != "\\")
+                strRoot += "\\";
+            FindUpdateProgram(strRoot);
+        }
+        // A drive without a medium answers with an error, not with the system's "insert a disk" box.
+        UINT nOldMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+        for (char chDrive = 'A'; chDrive <= 'Z'; chDrive++) {
+            char szRoot[] = {chDrive, ':', '\\', 0};
+            UINT nType = GetDriveTypeA(szRoot);
+            if ((nType == DRIVE_REMOVABLE || nType == DRIVE_CDROM) &&
+                GetVolumeInformationA(szRoot, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0))
+                FindUpdateProgram(szRoot);
+        }
+        SetErrorMode(nOldMode);
+
+        if (!g_strUpdatePath.IsEmpty())
+            break;
+        if (AfxMessageBox("Cannot find VORL update disk.\n\nPlease insert VORL update disk and click retry.",
+                          MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return;
+    }
+    // Quoted: a path with blanks must not start a program named by its first words.
+    RunCommand("\"" + g_strUpdatePath + "\"");
 }

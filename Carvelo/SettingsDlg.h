@@ -5,6 +5,21 @@
 #include "Framework/Afx.h"
 #include "Skin/Skin.h"
 
+// The id under which the main window's show hot key is registered.
+#define ID_HOTKEY_SHOW 12345
+
+// Opens the settings key: for writing (bCreate) the machine's key, created when missing, else the user's; for
+// reading the machine's key, else the user's, which sets *pbUserOnly. False when no key could be had.
+bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly = nullptr);
+
+// Looks for the update programs under the root ("C:\prog\", "D:\"); the newest by creation time found since
+// CSettingsDlg::RunUpdateFromDisk began is the one it starts.
+void FindUpdateProgram(LPCSTR pszRoot);
+
+// A seam for tests: when set, the update commands start this program instead, with the command line that would
+// have run as its arguments.
+extern LPCSTR g_pszCommandStandIn;
+
 class CSettingsDlg : public CDialog
 {
 public:
@@ -13,8 +28,24 @@ public:
 
     void LoadSettings();
     void SaveSettings();
+    // The value's text, or the default when it is missing, not a text or longer than 255 characters; valid
+    // until the next read.
+    LPCSTR ReadRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszDefault);
+    void WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue);
+    void WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue);
+
+    // Shows the controls of a connection type: 0 TCP/IP, 1 modem.
+    void SetConnectionType(int nType);
+    // Registers the hot-key control's key as the main window's show hot key.
+    void ApplyHotKey();
+    void AddCutOffTime(int nMinutes);
     // The first cut-off strictly after the minute of the day; -1 when none is later, -2 when none is set.
     int GetNextCutOff(int nMinute);
+    void RunUpdateFromDisk();
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
 
     CHotKeyCtrl m_hotKey;
     CComboBox m_comboDevice;
@@ -40,4 +71,24 @@ public:
     CString m_strLastUpdate;
     int m_bRasConnection;
     CString m_strRasDialPrefix;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnPaint();
+    LRESULT OnSkinNotify(WPARAM nId, LPARAM nCode);
+    void OnRadioTcpIp();
+    void OnRadioModem();
+    void OnRasDialup();
+    void OnAddCutOff();
+    void OnDelCutOff();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Takes the controls' contents; with no account number, says so, puts the focus on its box and answers false.
+    bool TakeAccount();
+    CString BuildCutOffTimes() const;
+    void ShowRasPrefix(bool bShow);
+    void RunWebUpdate();
+
+    char m_szRegValue[256];
 };

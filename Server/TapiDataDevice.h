@@ -8,11 +8,15 @@
 
 class CTapiDataDevice : public CTapiDevice, public CWinThread
 {
+    DECLARE_DYNCREATE(CTapiDataDevice)
+
 public:
     CTapiDataDevice();
     ~CTapiDataDevice() override;
 
     bool Drop() override;
+    // Opens the connected call's channel and starts the reader; while a
+    // channel is open it does nothing.
     virtual void OpenDataChannel();
     // Called on the reader thread for every chunk read; the handler owns the
     // chunk (allocated with malloc, released with free).

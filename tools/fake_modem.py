@@ -9,7 +9,8 @@ NO CARRIER, NO DIALTONE, NO ANSWER, ERROR or nothing at all. Connected, it
 carries the call's bytes to a TCP peer (--relay host:port), or echoes them
 back when no peer is given; "+++" between guard times returns to command mode
 and ATH hangs up. It can send junk right after CONNECT and drop the carrier
-mid-call (after a number of bytes or seconds), as a line that fails does.
+mid-call (after a number of bytes or seconds), as a line that fails does, or
+close its side of the port mid-call, as a modem that is pulled out.
 
 Prints "READY <client path>" when it listens, and logs every event as one
 JSON object a line (--log).
@@ -210,7 +211,7 @@ class FakeModem:
         self.log("ready", path=self.path)
         deadline = time.time() + self.args.lifetime
         try:
-            while time.time() < deadline:
+            while time.time() < deadline and self.master is not None:
                 self.step()
         finally:
             if self.args.link and os.path.islink(self.args.link):
@@ -247,6 +248,12 @@ class FakeModem:
         if (self.state == "online" and self.args.drop_after
                 and now - self.online_since >= self.args.drop_after):
             self.drop_carrier("scripted after seconds")
+        if (self.state == "online" and self.args.close_after
+                and now - self.online_since >= self.args.close_after):
+            self.hang_up()
+            self.log("port-closed")
+            os.close(self.master)
+            self.master = None
 
 
 def main():
@@ -260,6 +267,8 @@ def main():
     parser.add_argument("--relay", help="host:port to carry a connected call to (else echo)")
     parser.add_argument("--drop-after-bytes", type=int, default=0, help="drop the carrier after this many bytes")
     parser.add_argument("--drop-after", type=float, default=0.0, help="drop the carrier after seconds online")
+    parser.add_argument("--close-after", type=float, default=0.0,
+                        help="close the modem's side of the port after seconds online, and end")
     parser.add_argument("--guard", type=float, default=0.1, help="escape guard time in seconds")
     parser.add_argument("--lifetime", type=float, default=600.0, help="seconds before the modem ends itself")
     parser.add_argument("--log", help="file to append JSON event lines to")

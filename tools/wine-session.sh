@@ -42,6 +42,16 @@ start() {
     # Without a window manager, managed windows make Wine wait two seconds on
     # every hide for a state change that never comes.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$session/wineboot.log" 2>&1 </dev/null
+    # A CD-ROM drive R: on the session's folder "cdrom", for the tests of the update from disk. Wine's mount
+    # manager learns drive types when the prefix boots, so a new mapping boots the prefix once more.
+    mkdir -p "$session/cdrom"
+    ln -sfn "$session/cdrom" "$WINEPREFIX/dosdevices/r:"
+    if ! wine reg query 'HKLM\Software\Wine\Drives' /v r: 2>/dev/null </dev/null | grep -qi cdrom; then
+        wine reg add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /f >>"$session/wineboot.log" 2>&1 </dev/null
+        wineserver -k >/dev/null 2>&1 || true
+        setsid wineserver -p >/dev/null 2>&1 </dev/null
+        setsid wineboot >>"$session/wineboot.log" 2>&1 </dev/null
+    fi
     # This Wine build does not look in its data folder for its own fonts
     # (fonts-wine: Tahoma, MS Sans Serif, Marlett); the prefix gets copies.
     fonts="$WINEPREFIX/drive_c/windows/Fonts"

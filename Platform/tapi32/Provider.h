@@ -7,31 +7,21 @@
 #include <windows.h>
 #include <tapi.h>
 
+#include "HayesModem.h"
+#include "OwnThread.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-// One configured modem line.
-struct LineConfig {
-    std::string strName;
-    std::string strPort; // "COMn"
-    std::string strInit;
-    DWORD dwDialTimeoutMs;
-    DWORD dwGuardMs;
-};
-
-std::vector<LineConfig> ReadLineConfig();
-
-// Keeps only the characters a dial string may hold; empty when none are left.
-std::string DialableNumber(const char* pszNumber);
 
 // Queues a line message for the line's application; dropped when the line
 // has been closed by the time it is delivered.
 void PostLineMessage(HLINE hLine, DWORD hDevice, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
                      DWORD_PTR dwParam3);
 
-// One outgoing data-modem call, dialled and carried on a thread of its own.
-class ModemCall
+// One outgoing data-modem call, dialled and carried on a thread of its own,
+// which keeps the call alive until it has hung up.
+class ModemCall : public std::enable_shared_from_this<ModemCall>
 {
 public:
     ModemCall(HLINE hLine, HCALL hCall, const LineConfig& config, std::string strNumber, DWORD dwRequestID);
@@ -40,7 +30,8 @@ public:
     ModemCall& operator=(const ModemCall&) = delete;
 
     bool Start();
-    // Hangs up; with bSilent no message follows (line closing).
+    // Hangs up without waiting for it; with bSilent no message follows (line
+    // closing).
     void RequestDrop(DWORD dwRequestID, bool bSilent);
     // Waits until the call's thread has ended.
     void Join();
@@ -53,15 +44,11 @@ public:
     const HCALL m_hCall;
 
 private:
-    static DWORD WINAPI ThreadEntry(LPVOID pParam);
+    friend DWORD WINAPI OwnThreadEntry<ModemCall>(LPVOID);
     void Run();
-    bool OpenPort();
-    bool Command(const std::string& strCommand, DWORD dwTimeoutMs, std::string& strResult);
-    bool ReadLine(DWORD dwTimeoutMs, std::string& strLine);
-    bool WritePort(const void* pData, DWORD dwLength);
     bool CreateDataPipe();
-    DWORD Relay();
-    void HangUp(bool bOnline);
+    DWORD Relay(HayesModem& modem);
+    void WritePipe(const std::string& strData);
     void SetCallState(DWORD dwState, DWORD dwMode);
     void Finish();
 
@@ -70,17 +57,9 @@ private:
     DWORD m_dwMakeCallRequest;
     HANDLE m_hThread = nullptr;
     HANDLE m_hStop;
-    HANDLE m_hPort = INVALID_HANDLE_VALUE;
     HANDLE m_hPipe = INVALID_HANDLE_VALUE;       // our end of the data pipe
     HANDLE m_hPipeClient = INVALID_HANDLE_VALUE; // the end handed out
     bool m_bFirstState = true;
-
-    // Port reading: one read is kept pending across waits, so that no byte is
-    // lost to a cancel.
-    OVERLAPPED m_ovPort;
-    bool m_bPortPending = false;
-    BYTE m_portBuffer[256];
-    std::string m_strInput; // received command-mode text not yet taken
 
     mutable CRITICAL_SECTION m_lock;
     DWORD m_dwDropRequest = 0;

@@ -111,13 +111,12 @@ bool RegisterWindowClass()
     return s_bRegistered;
 }
 
-// Ends the calls of the given lines without further messages.
+// Ends the calls of the given lines without further messages. Their threads
+// hang up on their own: the caller does not wait for the modems.
 void EndCalls(const std::vector<std::shared_ptr<ModemCall>>& calls)
 {
     for (auto& call : calls)
         call->RequestDrop(0, true);
-    for (auto& call : calls)
-        call->Join();
 }
 
 // Takes a line and its calls out of the tables (lock held); the calls are

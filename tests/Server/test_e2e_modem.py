@@ -6,21 +6,14 @@ test_tapi_modem.exe runs against them.
 """
 import json
 import os
-import socket
 import subprocess
 import sys
-import threading
-import time
 import unittest
 
-SOURCE = os.environ.get("CARVELO_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BINARY = os.environ.get("CARVELO_BINARY_DIR") or os.path.join(SOURCE, "build")
-PREFIX = os.environ["WINEPREFIX"]
-WINE_RUN = os.path.join(SOURCE, "tools", "wine-run.sh")
-FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
-PROGRAM = os.path.join(BINARY, "tests", "test_tapi_modem.exe")
-COM_LINK = os.path.join(PREFIX, "dosdevices", "com21")
-ORDER_SERVER = os.path.join(SOURCE, "tools", "order_server.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from modem_scenario import UpperEchoServer, import_lines, run_scenario  # noqa: E402
+
+ORDER_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "order_server.py")
 
 LINES_REG = r"""REGEDIT4
 
@@ -38,77 +31,22 @@ LINES_REG = r"""REGEDIT4
 [HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\2]
 "Name"="Not A Port"
 "Port"="C:\\windows"
+
+[HKEY_CURRENT_USER\Software\Carvelo\Telephony\Lines\3]
+"Name"="Fake Modem Slow"
+"Port"="COM21"
+"DialTimeout"=dword:00000003
+"GuardTime"=dword:000005dc
 """
-
-
-class UpperEchoServer:
-    """A TCP peer on 127.0.0.1 that answers every byte in upper case."""
-
-    def __init__(self):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.listener.settimeout(60)
-        self.port = self.listener.getsockname()[1]
-        self.received = b""
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        finally:
-            self.listener.close()
-        with conn:
-            conn.settimeout(60)
-            while True:
-                try:
-                    data = conn.recv(4096)
-                except OSError:
-                    return
-                if not data:
-                    return
-                self.received += data
-                conn.sendall(data.upper())
 
 
 class ModemCallsUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        reg = "modem-lines.reg"
-        with open(reg, "w", newline="\r\n") as f:
-            f.write(LINES_REG)
-        # Only the lines below: whatever an earlier run left goes first.
-        subprocess.run([WINE_RUN, "reg", "delete", r"HKCU\Software\Carvelo\Telephony", "/f"], timeout=120,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        imported = subprocess.run([WINE_RUN, "reg", "import", reg], timeout=120,
-                                  capture_output=True, text=True)
-        if imported.returncode != 0:
-            raise RuntimeError("reg import failed: " + imported.stdout + imported.stderr)
-        os.unlink(reg)
+        import_lines(LINES_REG)
 
     def run_scenario(self, test, *modem_args, env=None):
-        log = os.path.abspath("modem-%s.log" % test)
-        if os.path.exists(log):
-            os.unlink(log)
-        modem = subprocess.Popen([sys.executable, FAKE_MODEM, "--link", COM_LINK, "--log", log,
-                                  "--lifetime", "120", *modem_args], stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertTrue(modem.stdout.readline().startswith("READY "))
-            env = dict(os.environ, CARVELO_FAKE_MODEM="1", **(env or {}))
-            run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_filter=ModemE2E." + test, "--gtest_color=no"],
-                                 env=env, capture_output=True, text=True, timeout=180)
-        finally:
-            modem.terminate()
-            modem.wait(10)
-            modem.stdout.close()
-        output = run.stdout + run.stderr
-        self.assertEqual(0, run.returncode, output)
-        self.assertIn("[  PASSED  ] 1 test", output)
-        self.assertNotIn("SKIPPED", output)
-        with open(log) as f:
-            return [json.loads(line) for line in f]
+        return run_scenario(self, "test_tapi_modem.exe", "ModemE2E." + test, *modem_args, env=env)
 
     def test_lists_configured_lines(self):
         self.run_scenario("ListsConfiguredLines")
@@ -148,18 +86,30 @@ class ModemCallsUnderWine(unittest.TestCase):
                                    "--drop-after-bytes", "5")
         self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
 
-    def test_block_exchange_over_modem(self):
+    def test_port_gone_mid_call(self):
+        # The modem's side of the port closes with the call up: the carrier is
+        # lost as well.
+        events = self.run_scenario("CarrierLostMidCall", "--answer", "connect", "--close-after", "1")
+        names = [e["event"] for e in events]
+        self.assertEqual("port-closed", names[-1])
+        self.assertNotIn("carrier-lost", names)
+
+    def test_close_leaves_hang_up_to_the_call(self):
+        events = self.run_scenario("CloseLeavesHangUpToTheCall", "--answer", "connect")
+        self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
+
+    def exchange(self, *server_args, env=None):
         record = os.path.abspath("order-server.json")
         if os.path.exists(record):
             os.unlink(record)
         server = subprocess.Popen([sys.executable, ORDER_SERVER, "--port", "0", "--sessions", "1",
-                                   "--record", record], stdout=subprocess.PIPE, text=True)
+                                   "--record", record, *server_args], stdout=subprocess.PIPE, text=True)
         try:
             line = server.stdout.readline()
             self.assertTrue(line.startswith("PORT "), line)
             port = int(line.split()[1])
             events = self.run_scenario("BlockExchangeOverModem", "--answer", "connect",
-                                       "--relay", "127.0.0.1:%d" % port)
+                                       "--relay", "127.0.0.1:%d" % port, env=env)
             server.wait(60)
         finally:
             if server.poll() is None:
@@ -172,6 +122,14 @@ class ModemCallsUnderWine(unittest.TestCase):
         self.assertEqual(["QUELP~ACCOUNT 4711~1234567*2~7654321*1~"], session["messages"])
         self.assertEqual(["OK"], session["answers"])
         self.assertTrue(any(e["event"] == "hangup" for e in events))
+
+    def test_block_exchange_over_modem(self):
+        self.exchange()
+
+    def test_reply_holding_the_modem_result_passes(self):
+        # The memo holds the words of the modem's carrier-lost result.
+        reply = "REPLY~1234567*2*0~7654321*1*0~MEMO CALL US, NO CARRIER FEES~ORDER NUMBER 12~"
+        self.exchange("--reply", reply, env={"CARVELO_EXPECT_REPLY": reply})
 
 
 if __name__ == "__main__":

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -261,6 +266,80 @@ TEST(TapiDataDevice, OpenDataChannelWithoutCall)
     EXPECT_EQ(nullptr, device.m_hThread);
     EXPECT_EQ(nullptr, device.m_hComm.load());
     EXPECT_TRUE(device.Drop());
+}
+
+TEST(TapiDataDevice, CreatedByName)
+{
+    const CRuntimeClass* pClass = RUNTIME_CLASS(CTapiDataDevice);
+    EXPECT_STREQ("CTapiDataDevice", pClass->m_lpszClassName);
+    EXPECT_EQ(RUNTIME_CLASS(CWinThread), pClass->m_pBaseClass);
+    CObject* pObject = pClass->CreateObject();
+    ASSERT_NE(nullptr, pObject);
+    EXPECT_TRUE(pObject->IsKindOf(RUNTIME_CLASS(CTapiDataDevice)));
+    CTapiDataDevice* pDevice = dynamic_cast<CTapiDataDevice*>(pObject);
+    ASSERT_NE(nullptr, pDevice);
+    EXPECT_EQ(nullptr, pDevice->m_hComm.load());
+    EXPECT_FALSE(pDevice->m_bRegistered);
+    delete pObject;
+}
+
+// A peer that never pauses: every read finds data at once. Drop still ends
+// the reader.
+TEST(TapiDataDevice, DropEndsReaderOfEndlessStream)
+{
+    char szName[64];
+    snprintf(szName, sizeof(szName), "\\\\.\\pipe\\CarveloTestStream-%lu", GetCurrentProcessId());
+    HANDLE hServer =
+        CreateNamedPipeA(szName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hServer);
+    HANDLE hClient =
+        CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hClient);
+
+    std::thread writer([hServer] {
+        std::string block(4096, 'x');
+        DWORD dw;
+        // Ends when the device closes its end.
+        while (WriteFile(hServer, block.data(), (DWORD)block.size(), &dw, nullptr))
+            ;
+    });
+
+    struct CountingDevice : CTapiDataDevice {
+        std::atomic<long> received{0};
+        void OnReceiveData(BYTE* pChunk, int nLength) override
+        {
+            received += nLength;
+            free(pChunk);
+        }
+    };
+    // Left to the process's end when its reader cannot be ended.
+    CountingDevice* pDevice = new CountingDevice;
+    pDevice->m_hComm = hClient;
+    ASSERT_TRUE(pDevice->CreateThread());
+    DWORD dwStart = GetTickCount();
+    while (pDevice->received < 256 * 1024 && GetTickCount() - dwStart < 20000)
+        Sleep(10);
+    ASSERT_GE(pDevice->received.load(), 256 * 1024);
+
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    std::thread dropper([pDevice, dropped] {
+        pDevice->Drop();
+        *dropped = true;
+    });
+    dwStart = GetTickCount();
+    while (!*dropped && GetTickCount() - dwStart < 10000)
+        Sleep(10);
+    if (!*dropped) {
+        dropper.detach();
+        writer.detach();
+        FAIL() << "Drop did not end the reader";
+    }
+    dropper.join();
+    writer.join();
+    CloseHandle(hServer);
+    EXPECT_EQ(nullptr, pDevice->m_hThread);
+    EXPECT_EQ(nullptr, pDevice->m_hComm.load());
+    delete pDevice;
 }
 
 TEST(TapiNotifyDevice, PostsCallStatesAndData)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <set>
 #include <stdlib.h>
@@ -49,6 +51,53 @@ bool HasState(DWORD dwState)
     return std::any_of(g_states.begin(), g_states.end(), [&](const Notification& n) { return n.wParam == dwState; });
 }
 
+// The fake modem's event log (JSON lines), which the script names.
+std::string ModemLog()
+{
+    const char* pszLog = getenv("CARVELO_MODEM_LOG");
+    return pszLog ? ReadTestFile(pszLog) : std::string();
+}
+
+bool ModemLogHas(const char* pszEvent)
+{
+    return ModemLog().find(std::string("\"event\": \"") + pszEvent + "\"") != std::string::npos;
+}
+
+// The name of the pipe behind a channel handle.
+std::string PipeName(HANDLE hComm)
+{
+    union {
+        FILE_NAME_INFO info;
+        char buffer[1024];
+    } name;
+    if (!GetFileInformationByHandleEx(hComm, FileNameInfo, &name, sizeof(name)))
+        return std::string();
+    std::wstring wstr(name.info.FileName, name.info.FileNameLength / sizeof(WCHAR));
+    return std::string(wstr.begin(), wstr.end());
+}
+
+// The channel's access list allows this process's user and no one else.
+void ExpectUserOnly(HANDLE hComm)
+{
+    PACL pDacl = nullptr;
+    PSECURITY_DESCRIPTOR pSD = nullptr;
+    ASSERT_EQ((DWORD)ERROR_SUCCESS, GetSecurityInfo(hComm, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                                    nullptr, &pDacl, nullptr, &pSD));
+    ASSERT_NE(nullptr, pDacl);
+    ASSERT_EQ(1, pDacl->AceCount);
+    ACCESS_ALLOWED_ACE* pAce = nullptr;
+    ASSERT_TRUE(GetAce(pDacl, 0, reinterpret_cast<void**>(&pAce)));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, pAce->Header.AceType);
+    HANDLE hToken = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken));
+    alignas(8) BYTE user[256];
+    DWORD cb = 0;
+    ASSERT_TRUE(GetTokenInformation(hToken, TokenUser, user, sizeof(user), &cb));
+    CloseHandle(hToken);
+    EXPECT_TRUE(EqualSid(&pAce->SidStart, reinterpret_cast<TOKEN_USER*>(user)->User.Sid));
+    LocalFree(pSD);
+}
+
 class ModemE2E : public ::testing::Test
 {
 protected:
@@ -80,10 +129,14 @@ protected:
         if (m_hWnd)
             DestroyWindow(m_hWnd);
     }
-    // Dials on line 0, the fake modem.
-    void Dial()
+    // Dials the fake modem on the named line.
+    void Dial(const char* pszLine = "Fake Modem A")
     {
-        ASSERT_TRUE(m_device.Init(0)) << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
+        DWORD dwLine = 0;
+        while (dwLine < theTapiLineApp.m_dwNumDevs &&
+               (!m_device.Init(dwLine) || strcmp(m_device.m_pszLineName, pszLine)))
+            dwLine++;
+        ASSERT_TRUE(m_device.Init(dwLine)) << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
         ASSERT_TRUE(m_device.Open(LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER))
             << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
         ASSERT_TRUE(m_device.MakeCall("555-0199")) << (LPCSTR)theTapiLineApp.GetErrorText(m_device.m_lResult);
@@ -117,7 +170,7 @@ TEST_F(ModemE2E, ListsConfiguredLines)
             names.insert(pDevice->m_pszLineName);
         delete pDevice;
     }
-    EXPECT_EQ((std::set<std::string>{"Fake Modem A", "Fake Modem B"}), names);
+    EXPECT_EQ((std::set<std::string>{"Fake Modem A", "Fake Modem B", "Fake Modem Slow"}), names);
     EXPECT_TRUE(theTapiLineApp.m_devices.empty());
 
     // Init twice: registered once, a message for its call reaches it once.
@@ -142,8 +195,29 @@ TEST_F(ModemE2E, ConnectCarriesDataBothWays)
 
     m_device.OpenDataChannel();
     ASSERT_EQ(0, m_device.m_lResult);
-    ASSERT_NE(nullptr, m_device.m_hComm.load());
+    HANDLE hComm = m_device.m_hComm;
+    ASSERT_NE(nullptr, hComm);
     ASSERT_NE(nullptr, m_device.m_hThread);
+    // A second one while the channel is open changes nothing.
+    HANDLE hReader = m_device.m_hThread;
+    m_device.OpenDataChannel();
+    EXPECT_EQ(hComm, m_device.m_hComm.load());
+    EXPECT_EQ(hReader, m_device.m_hThread);
+    EXPECT_EQ(0, m_device.m_lResult);
+
+    // The channel is a pipe of a random name, its one instance taken, open to
+    // this user only.
+    std::string strPipe = PipeName(hComm);
+    ASSERT_EQ(0u, strPipe.find("\\CarveloModem-")) << strPipe;
+    std::string strRandom = strPipe.substr(strlen("\\CarveloModem-"));
+    EXPECT_EQ(32u, strRandom.size()) << strPipe;
+    EXPECT_EQ(std::string::npos, strRandom.find_first_not_of("0123456789abcdef")) << strPipe;
+    HANDLE hIntruder = CreateFileA(("\\\\.\\pipe" + strPipe).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, hIntruder);
+    if (hIntruder != INVALID_HANDLE_VALUE)
+        CloseHandle(hIntruder);
+    ExpectUserOnly(hComm);
 
     // Several writes: the peer answers each in upper case, and the chunks
     // arrive in order.
@@ -158,6 +232,21 @@ TEST_F(ModemE2E, ConnectCarriesDataBothWays)
     ASSERT_TRUE(PumpUntil([&] { return g_data.size() >= expected.size(); }, 20000)) << g_data;
     EXPECT_EQ(expected, g_data);
     EXPECT_GE(g_nChunks, 4); // at most 256 bytes a chunk
+
+    // The modem's result as data, framed or not, passes unchanged and the call
+    // goes on: more data follows the framed one.
+    g_data.clear();
+    auto write = [&](const char* psz) { m_device.Write(psz, (int)strlen(psz)); };
+    write("call us, no carrier fees\r\n");
+    write("x\r\nno carrier\r\n");
+    PumpFor(50);
+    write("more");
+    expected = "CALL US, NO CARRIER FEES\r\nX\r\nNO CARRIER\r\nMORE";
+    ASSERT_TRUE(PumpUntil([&] { return g_data.size() >= expected.size(); }, 20000)) << g_data;
+    EXPECT_EQ(expected, g_data);
+    PumpFor(1000);
+    EXPECT_FALSE(HasState(LINECALLSTATE_DISCONNECTED));
+    EXPECT_EQ(expected, g_data);
 
     // Nothing more comes: the reader waits in a read; Drop ends it first.
     HANDLE hThread = nullptr;
@@ -205,6 +294,24 @@ TEST_F(ModemE2E, CarrierLostMidCall)
     EXPECT_TRUE(m_device.Drop());
     EXPECT_EQ(nullptr, m_device.m_hThread);
     EXPECT_TRUE(m_device.Close());
+}
+
+// On the slow line the escape's guard times alone take seconds: Close returns
+// long before the modem has even seen the escape, and the hang-up follows.
+TEST_F(ModemE2E, CloseLeavesHangUpToTheCall)
+{
+    Dial("Fake Modem Slow");
+    ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_CONNECTED); }, 20000));
+    m_device.OpenDataChannel();
+    ASSERT_NE(nullptr, m_device.m_hComm.load());
+    EXPECT_TRUE(m_device.Drop());
+    EXPECT_TRUE(m_device.Close());
+    EXPECT_FALSE(ModemLogHas("escape"));
+    EXPECT_FALSE(ModemLogHas("hangup"));
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("hangup"); }, 20000));
+    EXPECT_TRUE(ModemLogHas("escape"));
+    // No message of the closed line reaches the device.
+    EXPECT_FALSE(HasState(LINECALLSTATE_IDLE));
 }
 
 // A parent for the block window that carries its bytes over the modem, as the
@@ -286,10 +393,15 @@ TEST_F(ModemE2E, BlockExchangeOverModem)
     EXPECT_FALSE(exchange.bDropped);
     EXPECT_TRUE(exchange.bOrderly);
     ASSERT_EQ(1u, exchange.messages.size());
-    EXPECT_EQ(0u, exchange.messages[0].find("REPLY~1234567*2*0~7654321*1*0~ORDER NUMBER "));
+    if (const char* pszReply = getenv("CARVELO_EXPECT_REPLY"))
+        EXPECT_EQ(pszReply, exchange.messages[0]);
+    else
+        EXPECT_EQ(0u, exchange.messages[0].find("REPLY~1234567*2*0~7654321*1*0~ORDER NUMBER "));
 
     m_device.Drop();
     m_device.Close();
+    // The modem hangs up after Close has returned.
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("hangup"); }, 20000));
     g_pExchange = nullptr;
     bisync.UnsubclassWindow();
     DestroyWindow(hParent);

@@ -744,88 +744,9 @@ TEST_F(SkinWindow, DetachGivesTheWindowItsOwnProcedure)
 
 // ---- Fatal errors, in a child process ----
 
-// An 8-bit RGB PNG of the pixels (top-down, 0x00RRGGBB), with stored (uncompressed) deflate blocks.
-bool WritePng(const std::string& name, int w, int h, const std::vector<DWORD>& pixels)
-{
-    static DWORD s_crc[256];
-    if (!s_crc[1]) {
-        for (DWORD n = 0; n < 256; n++) {
-            DWORD c = n;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-            s_crc[n] = c;
-        }
-    }
-    auto Be32 = [](std::string& out, DWORD v) {
-        for (int i = 3; i >= 0; i--)
-            out += (char)((v >> (i * 8)) & 0xFF);
-    };
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    auto Chunk = [&](const char* type, const std::string& data) {
-        Be32(png, (DWORD)data.size());
-        std::string body = std::string(type, 4) + data;
-        DWORD crc = 0xFFFFFFFF;
-        for (unsigned char c : body)
-            crc = s_crc[(crc ^ c) & 0xFF] ^ (crc >> 8);
-        png += body;
-        Be32(png, crc ^ 0xFFFFFFFF);
-    };
-    std::string ihdr;
-    Be32(ihdr, w);
-    Be32(ihdr, h);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    Chunk("IHDR", ihdr);
-
-    std::string raw;
-    for (int y = 0; y < h; y++) {
-        raw += '\0';
-        for (int x = 0; x < w; x++) {
-            DWORD v = pixels[(size_t)y * w + x];
-            raw += (char)((v >> 16) & 0xFF);
-            raw += (char)((v >> 8) & 0xFF);
-            raw += (char)(v & 0xFF);
-        }
-    }
-    std::string z("\x78\x01", 2);
-    DWORD a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
-        size_t n = std::min<size_t>(65535, raw.size() - pos);
-        bool bLast = pos + n >= raw.size();
-        z += (char)(bLast ? 1 : 0);
-        z += (char)(n & 0xFF);
-        z += (char)(n >> 8);
-        z += (char)(~n & 0xFF);
-        z += (char)((~n >> 8) & 0xFF);
-        z.append(raw, pos, n);
-        pos += n;
-        if (bLast)
-            break;
-    }
-    Be32(z, (b << 16) | a);
-    Chunk("IDAT", z);
-    Chunk("IEND", "");
-    FILE* f = fopen(name.c_str(), "wb");
-    if (!f)
-        return false;
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-    return true;
-}
-
 INT_PTR CALLBACK PreviewDlgProc(HWND, UINT nMsg, WPARAM, LPARAM)
 {
     return nMsg == WM_INITDIALOG;
-}
-
-std::string Env(const char* pszName)
-{
-    char sz[MAX_PATH] = "";
-    GetEnvironmentVariableA(pszName, sz, sizeof(sz));
-    return sz;
 }
 
 // Run by the parent only. Loads one section and ends with 10 (loaded) or 11 (failed
@@ -833,9 +754,9 @@ std::string Env(const char* pszName)
 // a PNG, and with 12 when an element id the dialog needs is missing.
 TEST(SkinChild, DISABLED_Load)
 {
-    std::string file = Env("SKIN_CHILD_FILE"), section = Env("SKIN_CHILD_SECTION");
-    int nDialog = atoi(Env("SKIN_CHILD_DIALOG").c_str());
-    if (!Env("SKIN_CHILD_REGION").empty()) {
+    std::string file = TestEnv("SKIN_CHILD_FILE"), section = TestEnv("SKIN_CHILD_SECTION");
+    int nDialog = atoi(TestEnv("SKIN_CHILD_DIALOG").c_str());
+    if (!TestEnv("SKIN_CHILD_REGION").empty()) {
         // 30, plus 2 on version 4.0, plus 1 when the window got a region.
         HWND hWnd = NewWindow(100, 100);
         CSkin skin;
@@ -858,7 +779,7 @@ TEST(SkinChild, DISABLED_Load)
     }
 
     InitTestControls();
-    SetCurrentDirectoryA(Env("SKIN_CHILD_FOLDER").c_str());
+    SetCurrentDirectoryA(TestEnv("SKIN_CHILD_FOLDER").c_str());
     HWND hDlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nDialog), nullptr, PreviewDlgProc, 0);
     if (!hDlg)
         ExitProcess(13);
@@ -875,31 +796,12 @@ TEST(SkinChild, DISABLED_Load)
     UpdateWindow(hDlg);
     PumpFor(500);
 
-    RECT rc;
-    GetWindowRect(hDlg, &rc);
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC hScreen = GetDC(nullptr);
-    HDC hMem = CreateCompatibleDC(hScreen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    DWORD* pBits = nullptr;
-    HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
-    HGDIOBJ hOld = SelectObject(hMem, hBmp);
-    BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
-    std::vector<DWORD> pixels(pBits, pBits + (size_t)w * h);
-    SelectObject(hMem, hOld);
-    DeleteObject(hBmp);
-    DeleteDC(hMem);
-    ReleaseDC(nullptr, hScreen);
-    if (!WritePng(Env("SKIN_CHILD_PNG"), w, h, pixels))
+    int w = 0, h = 0;
+    std::vector<DWORD> pixels = CaptureWindow(hDlg, w, h);
+    if (!WriteTestPng(TestEnv("SKIN_CHILD_PNG"), w, h, pixels))
         ExitProcess(14);
 
-    std::string ids = Env("SKIN_CHILD_IDS");
+    std::string ids = TestEnv("SKIN_CHILD_IDS");
     for (const char* p = ids.c_str(); *p;) {
         char* pEnd = nullptr;
         long nId = strtol(p, &pEnd, 10);
@@ -912,39 +814,7 @@ TEST(SkinChild, DISABLED_Load)
     ExitProcess(10);
 }
 
-struct ChildResult {
-    DWORD dwExit = 0;
-    std::string caption;
-    std::string text;
-};
-
-BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
-{
-    char sz[512] = "";
-    GetWindowTextA(hWnd, sz, sizeof(sz));
-    if (strncmp(sz, "Failed", 6) == 0)
-        *(std::string*)lParam = sz;
-    return TRUE;
-}
-
-struct FindBox {
-    DWORD dwPid;
-    HWND hBox;
-};
-
-BOOL CALLBACK FindChildBox(HWND hWnd, LPARAM lParam)
-{
-    FindBox* pFind = (FindBox*)lParam;
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    char sz[64] = "";
-    GetWindowTextA(hWnd, sz, sizeof(sz));
-    if (dwPid == pFind->dwPid && strcmp(sz, "Skin") == 0 && IsWindowVisible(hWnd)) {
-        pFind->hBox = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
+typedef CTestChildResult ChildResult;
 
 // Runs the loader on a file in a child process, answers its message box and returns what it showed.
 ChildResult RunChild(const std::string& file, const std::string& section,
@@ -952,51 +822,12 @@ ChildResult RunChild(const std::string& file, const std::string& section,
 {
     for (auto& v : more)
         SetEnvironmentVariableA(v.first, v.second.c_str());
-    ChildResult result;
-    char szExe[MAX_PATH];
-    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
-    std::string cmd = std::string("\"") + szExe +
-                      "\" --gtest_filter=SkinChild.DISABLED_Load --gtest_also_run_disabled_tests --gtest_color=no";
     SetEnvironmentVariableA("SKIN_CHILD_FILE", file.c_str());
     SetEnvironmentVariableA("SKIN_CHILD_SECTION", section.c_str());
-    // The child's test output is not wanted here.
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = hNul;
-    si.hStdError = hNul;
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    ChildResult result = RunTestChild("SkinChild.DISABLED_Load");
     for (const char* pszName : {"SKIN_CHILD_FILE", "SKIN_CHILD_SECTION", "SKIN_CHILD_REGION", "SKIN_CHILD_DIALOG",
                                 "SKIN_CHILD_FOLDER", "SKIN_CHILD_PNG", "SKIN_CHILD_IDS"})
         SetEnvironmentVariableA(pszName, nullptr);
-    CloseHandle(hNul);
-    if (!bStarted) {
-        ADD_FAILURE() << "cannot start " << cmd;
-        return result;
-    }
-    DWORD dwStart = GetTickCount();
-    while (GetTickCount() - dwStart < 30000) {
-        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
-            break;
-        FindBox find = {pi.dwProcessId, nullptr};
-        EnumWindows(FindChildBox, (LPARAM)&find);
-        if (find.hBox) {
-            result.caption = "Skin";
-            EnumChildWindows(find.hBox, CollectText, (LPARAM)&result.text);
-            if (!result.text.empty())
-                PostMessageA(find.hBox, WM_COMMAND, IDOK, 0);
-        }
-    }
-    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 99);
-        ADD_FAILURE() << "child did not end";
-    }
-    GetExitCodeProcess(pi.hProcess, &result.dwExit);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
     return result;
 }
 
@@ -1083,7 +914,7 @@ struct DefaultSection {
 
 TEST(DefaultSkin, EverySectionLoadsAndIsRendered)
 {
-    std::string source = Env("CARVELO_SOURCE_DIR"), binary = Env("CARVELO_BINARY_DIR");
+    std::string source = TestEnv("CARVELO_SOURCE_DIR"), binary = TestEnv("CARVELO_BINARY_DIR");
     ASSERT_FALSE(source.empty());
     std::string folder = binary + "/skin-previews";
     CreateDirectoryA(folder.c_str(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdio.h>
 #include <vector>
 
@@ -21,7 +22,9 @@ void InitTestControls()
     done = true;
 }
 
-CMessageBoxWatcher::CMessageBoxWatcher(int nButton, DWORD timeoutMs) : m_nButton(nButton), m_timeoutMs(timeoutMs)
+CMessageBoxWatcher::CMessageBoxWatcher(int nButton, DWORD timeoutMs, int nBoxes,
+                                       std::function<void(const std::string&)> onBox)
+    : m_nButton(nButton), m_timeoutMs(timeoutMs), m_nBoxes(nBoxes), m_onBox(std::move(onBox))
 {
     InitializeCriticalSection(&m_lock);
     m_thread = std::thread([this] { Run(); });
@@ -45,21 +48,19 @@ std::string CMessageBoxWatcher::Seen() const
 namespace
 {
 
-struct FindBox {
-    DWORD pid;
-    HWND found;
+struct FindWindowData {
+    DWORD dwPid;
+    const std::function<bool(HWND)>* pMatch;
+    HWND hFound;
 };
 
-BOOL CALLBACK FindBoxProc(HWND hWnd, LPARAM lParam)
+BOOL CALLBACK FindWindowProc(HWND hWnd, LPARAM lParam)
 {
-    FindBox* f = reinterpret_cast<FindBox*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hWnd, &pid);
-    char cls[32];
-    // A message box is a visible dialog whose buttons include the one we press.
-    if (pid == f->pid && IsWindowVisible(hWnd) && GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 &&
-        GetDlgItem(hWnd, IDOK | 0) != nullptr && GetDlgItem(hWnd, 0xFFFF) != nullptr) {
-        f->found = hWnd;
+    FindWindowData* f = reinterpret_cast<FindWindowData*>(lParam);
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    if (dwPid == f->dwPid && IsWindowVisible(hWnd) && (*f->pMatch)(hWnd)) {
+        f->hFound = hWnd;
         return FALSE;
     }
     return TRUE;
@@ -78,25 +79,90 @@ BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
 
 } // namespace
 
+HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match)
+{
+    FindWindowData f = {dwPid, &match, nullptr};
+    EnumWindows(FindWindowProc, (LPARAM)&f);
+    return f.hFound;
+}
+
+bool IsMessageBox(HWND hWnd)
+{
+    char cls[32];
+    return GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, 0xFFFF) != nullptr;
+}
+
+CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs)
+{
+    CTestChildResult result;
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
+    std::string cmd =
+        std::string("\"") + szExe + "\" --gtest_filter=" + test + " --gtest_also_run_disabled_tests --gtest_color=no";
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hNul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = hNul;
+    si.hStdError = hNul;
+    PROCESS_INFORMATION pi = {};
+    BOOL bStarted = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(hNul);
+    if (!bStarted) {
+        ADD_FAILURE() << "cannot start " << cmd;
+        return result;
+    }
+    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < timeoutMs;) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0)
+            break;
+        HWND hBox = FindProcessWindow(pi.dwProcessId, IsMessageBox);
+        if (hBox && result.caption.empty()) {
+            char sz[1024] = "";
+            GetWindowTextA(hBox, sz, sizeof(sz));
+            result.caption = sz;
+            GetDlgItemTextA(hBox, 0xFFFF, sz, sizeof(sz));
+            result.text = sz;
+            PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        }
+    }
+    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 99);
+        ADD_FAILURE() << "child did not end";
+    }
+    GetExitCodeProcess(pi.hProcess, &result.dwExit);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return result;
+}
+
 void CMessageBoxWatcher::Run()
 {
     DWORD start = GetTickCount();
-    while (!m_stop && GetTickCount() - start < m_timeoutMs) {
-        FindBox f = {GetCurrentProcessId(), nullptr};
-        EnumWindows(FindBoxProc, (LPARAM)&f);
-        if (f.found) {
-            char caption[256] = "";
-            GetWindowTextA(f.found, caption, sizeof(caption));
-            std::string text = caption;
-            EnumChildWindows(f.found, CollectText, (LPARAM)&text);
-            EnterCriticalSection(&m_lock);
-            m_seen = text;
-            LeaveCriticalSection(&m_lock);
-            m_found = true;
-            PostMessageA(f.found, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
-            return;
+    while (!m_stop && m_nFound < m_nBoxes && GetTickCount() - start < m_timeoutMs) {
+        // The box of this watcher has the button it presses.
+        HWND hBox = FindProcessWindow(GetCurrentProcessId(),
+                                      [&](HWND h) { return IsMessageBox(h) && GetDlgItem(h, m_nButton) != nullptr; });
+        if (!hBox) {
+            Sleep(20);
+            continue;
         }
-        Sleep(20);
+        char caption[256] = "";
+        GetWindowTextA(hBox, caption, sizeof(caption));
+        std::string text = caption;
+        EnumChildWindows(hBox, CollectText, (LPARAM)&text);
+        EnterCriticalSection(&m_lock);
+        if (!m_seen.empty())
+            m_seen += '\n';
+        m_seen += text;
+        LeaveCriticalSection(&m_lock);
+        if (m_onBox)
+            m_onBox(text);
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
+        m_nFound++;
+        // The next box is another window: wait until this one is gone.
+        for (DWORD gone = GetTickCount(); IsWindow(hBox) && IsWindowVisible(hBox) && GetTickCount() - gone < 5000;)
+            Sleep(10);
     }
 }
 
@@ -150,4 +216,114 @@ void WriteTestBmp(const std::string& path, int w, int h, const std::function<COL
     data.append((const char*)&bih, sizeof(bih));
     data.append((const char*)bits.data(), bits.size());
     WriteTestFile(path, data);
+}
+
+bool WriteTestPng(const std::string& path, int w, int h, const std::vector<DWORD>& pixels)
+{
+    static DWORD s_crc[256];
+    if (!s_crc[1]) {
+        for (DWORD n = 0; n < 256; n++) {
+            DWORD c = n;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+            s_crc[n] = c;
+        }
+    }
+    auto Be32 = [](std::string& out, DWORD v) {
+        for (int i = 3; i >= 0; i--)
+            out += (char)((v >> (i * 8)) & 0xFF);
+    };
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto Chunk = [&](const char* type, const std::string& data) {
+        Be32(png, (DWORD)data.size());
+        std::string body = std::string(type, 4) + data;
+        DWORD crc = 0xFFFFFFFF;
+        for (unsigned char c : body)
+            crc = s_crc[(crc ^ c) & 0xFF] ^ (crc >> 8);
+        png += body;
+        Be32(png, crc ^ 0xFFFFFFFF);
+    };
+    std::string ihdr;
+    Be32(ihdr, w);
+    Be32(ihdr, h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    Chunk("IHDR", ihdr);
+
+    std::string raw;
+    for (int y = 0; y < h; y++) {
+        raw += '\0';
+        for (int x = 0; x < w; x++) {
+            DWORD v = pixels[(size_t)y * w + x];
+            raw += (char)((v >> 16) & 0xFF);
+            raw += (char)((v >> 8) & 0xFF);
+            raw += (char)(v & 0xFF);
+        }
+    }
+    // Stored (uncompressed) deflate blocks.
+    std::string z("\x78\x01", 2);
+    DWORD a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+        size_t n = std::min<size_t>(65535, raw.size() - pos);
+        bool bLast = pos + n >= raw.size();
+        z += (char)(bLast ? 1 : 0);
+        z += (char)(n & 0xFF);
+        z += (char)(n >> 8);
+        z += (char)(~n & 0xFF);
+        z += (char)((~n >> 8) & 0xFF);
+        z.append(raw, pos, n);
+        pos += n;
+        if (bLast)
+            break;
+    }
+    Be32(z, (b << 16) | a);
+    Chunk("IDAT", z);
+    Chunk("IEND", "");
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h)
+{
+    RECT rc;
+    GetWindowRect(hWnd, &rc);
+    w = rc.right - rc.left;
+    h = rc.bottom - rc.top;
+    HDC hScreen = GetDC(nullptr);
+    HDC hMem = CreateCompatibleDC(hScreen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    DWORD* pBits = nullptr;
+    HBITMAP hBmp = CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, (void**)&pBits, nullptr, 0);
+    std::vector<DWORD> pixels;
+    if (hBmp && pBits) {
+        HGDIOBJ hOld = SelectObject(hMem, hBmp);
+        BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
+        GdiFlush();
+        pixels.assign(pBits, pBits + (size_t)w * h);
+        for (DWORD& v : pixels)
+            v &= 0xFFFFFF;
+        SelectObject(hMem, hOld);
+        DeleteObject(hBmp);
+    }
+    DeleteDC(hMem);
+    ReleaseDC(nullptr, hScreen);
+    return pixels;
+}
+
+std::string TestEnv(const char* pszName)
+{
+    char sz[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA(pszName, sz, sizeof(sz));
+    return n > 0 && n < sizeof(sz) ? sz : "";
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Dispatches this thread's messages until pred() holds or timeoutMs passes;
 // answers pred().
@@ -29,23 +30,29 @@ template <class Pred> bool PumpUntil(Pred pred, DWORD timeoutMs = 5000)
 // Dispatches this thread's messages for the given time.
 void PumpFor(DWORD ms);
 
-// Watches, from a thread of its own, for a message box (a top-level dialog of
-// this process) that shows a given text; records the text and presses the
-// given button of the first one it sees.
+// Watches, from a thread of its own, for message boxes (top-level dialogs of
+// this process with a text and the given button) and presses that button of
+// each in turn, up to nBoxes boxes; onBox, when given, runs on the watcher's
+// thread with the box's texts before the button is pressed.
 class CMessageBoxWatcher
 {
 public:
-    explicit CMessageBoxWatcher(int nButton = IDOK, DWORD timeoutMs = 10000);
+    explicit CMessageBoxWatcher(int nButton = IDOK, DWORD timeoutMs = 10000, int nBoxes = 1,
+                                std::function<void(const std::string&)> onBox = nullptr);
     ~CMessageBoxWatcher();
-    // Every text the box showed, joined by '\n' (caption first).
+    // Every text the boxes showed, joined by '\n' (each box's caption first).
     std::string Seen() const;
-    bool Found() const { return m_found.load(); }
+    bool Found() const { return m_nFound.load() > 0; }
+    // How many boxes were answered.
+    int Count() const { return m_nFound.load(); }
 
 private:
     void Run();
     int m_nButton;
     DWORD m_timeoutMs;
-    std::atomic<bool> m_found{false};
+    int m_nBoxes;
+    std::function<void(const std::string&)> m_onBox;
+    std::atomic<int> m_nFound{0};
     std::atomic<bool> m_stop{false};
     mutable CRITICAL_SECTION m_lock;
     std::string m_seen;
@@ -61,3 +68,24 @@ void WriteTestFile(const std::string& path, const std::string& bytes);
 std::string ReadTestFile(const std::string& path);
 // A 24-bit bottom-up BMP file whose pixel (x, y) from the top left is pixel(x, y).
 void WriteTestBmp(const std::string& path, int w, int h, const std::function<COLORREF(int, int)>& pixel);
+// An 8-bit RGB PNG file of the pixels (top-down rows, 0x00RRGGBB); false when it cannot be written.
+bool WriteTestPng(const std::string& path, int w, int h, const std::vector<DWORD>& pixels);
+// What the screen shows of the window (top-down rows, 0x00RRGGBB), with its width and height.
+std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h);
+// The first visible top-level window of the process for which match() holds, or NULL.
+HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match);
+// A message box: a dialog with its text in the static control 0xFFFF.
+bool IsMessageBox(HWND hWnd);
+
+struct CTestChildResult {
+    DWORD dwExit = 0;
+    std::string caption; // of the message box it showed, empty when none
+    std::string text;
+};
+// Runs one test of this program (a DISABLED_ one, by its full name) in a child process whose output is
+// discarded; answers the first message box the child shows with OK and records it. The child inherits
+// this process's environment.
+CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs = 30000);
+
+// The value of an environment variable, empty when it is not set.
+std::string TestEnv(const char* pszName);

@@ -147,6 +147,18 @@ class FakeModemTest(unittest.TestCase):
         m.send(b"ATDT1\r")
         m.read_until(b"\r\nBUSY\r\n")
 
+    def test_port_closed_after_seconds(self):
+        m = self.modem("--close-after", "0.3")
+        m.send(b"ATDT1\r")
+        m.read_until(b"CONNECT 57600\r\n")
+        self.assertEqual(0, m.proc.wait(10))
+        # The client side reads the end of the port: end of file or EIO.
+        self.assertTrue(select.select([m.fd], [], [], 5)[0])
+        try:
+            self.assertEqual(b"", os.read(m.fd, 4096))
+        except OSError:
+            pass
+
     def test_plus_signs_inside_data_are_data(self):
         m = self.modem("--guard", "0.5")
         m.send(b"ATDT1\r")

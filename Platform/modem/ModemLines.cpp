@@ -1,4 +1,4 @@
-#include "Provider.h"
+#include "ModemLines.h"
 
 #include <algorithm>
 #include <string.h>
