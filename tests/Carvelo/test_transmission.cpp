@@ -831,12 +831,16 @@ int ClosedPort()
     return ntohs(sa.sin_port);
 }
 
-// Runs the dialog until a status holds the text, then aborts it.
-INT_PTR RunUntilStatus(CPlaceOrderDlg& dlg, const char* pszStatus)
+// Runs the dialog. Once a status holds the text, or the time is up, it is
+// aborted: a test that waits for the end of an exchange fails rather than
+// hangs when the end never comes.
+INT_PTR RunAbortingOn(CPlaceOrderDlg& dlg, const char* pszStatus, DWORD dwLimit = 60000)
 {
+    const DWORD dwStart = GetTickCount();
     bool bAborting = false;
     CTicker ticker([&] {
-        if (!bAborting && dlg.m_hWnd && StatusOf(dlg).find(pszStatus) != std::string::npos) {
+        if (!bAborting && dlg.m_hWnd &&
+            (StatusOf(dlg).find(pszStatus) != std::string::npos || GetTickCount() - dwStart > dwLimit)) {
             bAborting = true;
             dlg.PostMessage(WM_COMMAND, IDCANCEL);
         }
@@ -852,7 +856,7 @@ TEST_F(Transmission, RefusedConnectionRetriesFiveTimes)
     Prepare(dlg);
     dlg.m_nPort = ClosedPort();
     dlg.m_nRetryPeriod = 5;
-    EXPECT_EQ(IDCANCEL, RunUntilStatus(dlg, "Given up"));
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
 
     const std::string strConnecting = "Connecting to server '127.0.0.1' port " + std::to_string(dlg.m_nPort);
     const std::string strFailed = "Failed - Connection refused\n";
@@ -883,7 +887,7 @@ TEST_F(Transmission, ImmediateConnectFailureWaitsForTheTimeOut)
     dlg.m_nConnectTimeout = 200;
     dlg.m_nRetryPeriod = 100000;
     const DWORD dwStart = GetTickCount();
-    EXPECT_EQ(IDCANCEL, RunUntilStatus(dlg, "Attempt 2"));
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Attempt 2"));
     EXPECT_GE(GetTickCount() - dwStart, 150u);
     std::vector<std::string> expected = {
         "Connecting to server '' port 7410",
@@ -967,7 +971,7 @@ TEST_F(OrderServer, WholeExchange)
     dlg.m_nPort = m_nServerPort;
     CWindowPresser memo("test_transmission", {IDOK});
     CWindowPresser response("Response to Order", {IDCANCEL});
-    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
 
     ASSERT_EQ(1u, memo.Seen().size());
     EXPECT_NE(std::string::npos, memo.Seen()[0].find("\nThank you"));
@@ -1012,10 +1016,12 @@ TEST_F(OrderServer, AbortWhileTheServerIsSilent)
     Prepare(dlg);
     dlg.m_nPort = m_nServerPort;
     int nStage = 0;
+    const DWORD dwStart = GetTickCount();
     DWORD dwAsked = 0;
     bool bStillBidding = false;
     CTicker ticker([&] {
-        if (nStage == 0 && dlg.m_hWnd && StatusOf(dlg).find("Transmitting Order") != std::string::npos) {
+        if (nStage == 0 && dlg.m_hWnd &&
+            (StatusOf(dlg).find("Transmitting Order") != std::string::npos || GetTickCount() - dwStart > 60000)) {
             nStage = 1; // asked, answered No
             dwAsked = GetTickCount();
             dlg.PostMessage(WM_COMMAND, IDCANCEL);
@@ -1045,7 +1051,7 @@ TEST_F(OrderServer, ServerClosesMidExchange)
     Prepare(dlg);
     dlg.m_nPort = m_nServerPort;
     CWindowPresser response("Response to Order", {IDCANCEL});
-    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
     ASSERT_EQ(1u, response.Seen().size());
     EXPECT_EQ("Response to Order <failed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
     EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
@@ -1081,7 +1087,8 @@ protected:
         };
         setString("Name", "Fake Modem T");
         setString("Port", pszPort);
-        setString("Init", "ATZ");
+        // No echo: what the program still writes after the carrier is lost must not hide the modem's NO CARRIER.
+        setString("Init", "ATE0");
         setDword("DialTimeout", 10);
         setDword("GuardTime", 200);
         RegCloseKey(hKey);
@@ -1104,7 +1111,7 @@ TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
     Prepare(dlg);
     dlg.m_nRetryPeriod = 20;
     CWindowPresser response("Response to Order", {IDCANCEL});
-    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
 
     ASSERT_EQ(1u, response.Seen().size());
     EXPECT_EQ("Response to Order 1002", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
