@@ -71,8 +71,8 @@ private:
     }                                                                                                                  \
     const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
     {                                                                                                                  \
-        typedef theClass ThisClass;                                                                                    \
-        typedef baseClass TheBaseClass;                                                                                \
+        using ThisClass [[maybe_unused]] = theClass;                                                                   \
+        using TheBaseClass [[maybe_unused]] = baseClass;                                                               \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                                              \

@@ -88,8 +88,9 @@ TEST(HayesModem, FinalResults)
     for (const Case& c : cases) {
         HayesModem::Result result = HayesModem::Ok;
         EXPECT_EQ(c.bFinal, HayesModem::FinalResult(c.pszLine, result)) << c.pszLine;
-        if (c.bFinal)
+        if (c.bFinal) {
             EXPECT_EQ(c.result, result) << c.pszLine;
+        }
     }
 }
 
