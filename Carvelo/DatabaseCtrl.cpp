@@ -1,19 +1,86 @@
 #include "DatabaseCtrl.h"
 
+#include "CarveloDlg.h"
+
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
 {
 
-// Columns whose cells UpdateRow writes.
-enum { COL_NUMBER = 1, COL_DESCRIPTION, COL_SIZE, COL_ITEM, COL_PRICE, COL_DISCOUNT, COL_QTY, COL_TOTAL, COL_STATUS };
+enum {
+    COL_X,
+    COL_NUMBER,
+    COL_DESCRIPTION,
+    COL_SIZE,
+    COL_ITEM,
+    COL_PRICE,
+    COL_DISCOUNT,
+    COL_QTY,
+    COL_TOTAL,
+    COL_STATUS,
+    COLUMNS
+};
+
+struct Column {
+    const char* pszTitle;
+    int nFormat;
+    int nWidth; // the price column's when shown; the description takes what is left
+};
+
+const Column COLUMN_TABLE[COLUMNS] = {
+    {"X", LVCFMT_LEFT, 0},        {"#", LVCFMT_RIGHT, 0},    {"Description", LVCFMT_LEFT, 0},
+    {"Size", LVCFMT_LEFT, 85},    {"Item", LVCFMT_LEFT, 0},  {"Price \xA3", LVCFMT_RIGHT, 60},
+    {"Discount", LVCFMT_LEFT, 0}, {"Qty", LVCFMT_RIGHT, 43}, {"Total \xA3", LVCFMT_RIGHT, 0},
+    {"Status", LVCFMT_LEFT, 100},
+};
+
+// Bytes of a typical line of an item file, to size the index before a load.
+const LONGLONG LINE_GUESS = 48;
+
+// Pixels of the client width that the description column leaves free.
+const int DESCRIPTION_MARGIN = 20;
+
+const COLORREF WHITE = RGB(255, 255, 255);
+const COLORREF BLACK = RGB(0, 0, 0);
 
 const char* Text(const char* psz)
 {
     return psz ? psz : "";
+}
+
+// A whole number as the C library's string-to-long reads it, held at the limits of an int.
+int ReadInt(const char* psz)
+{
+    long n = strtol(psz, nullptr, 10);
+    return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : (int)n;
+}
+
+inline char Upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+// Copies at most nMax characters upper-cased and ends them; answers how many were copied.
+size_t CopyUpper(char* pDest, const char* pszSrc, size_t nMax)
+{
+    size_t n = 0;
+    for (; n < nMax && pszSrc[n]; n++)
+        pDest[n] = Upper(pszSrc[n]);
+    pDest[n] = '\0';
+    return n;
+}
+
+unsigned HashCode(const char* psz)
+{
+    unsigned h = 2166136261u;
+    for (; *psz; psz++)
+        h = (h ^ (unsigned char)*psz) * 16777619u;
+    return h;
 }
 
 // Reads a file line by line through a block buffer.
@@ -48,12 +115,18 @@ public:
         pszLine[n] = '\0';
         return n;
     }
+    // A read failed: the lines given so far are not the whole file.
+    bool Failed() const { return m_bFailed; }
 
 private:
     bool Fill()
     {
         DWORD dwRead = 0;
-        if (!ReadFile(m_hFile, m_buf, sizeof(m_buf), &dwRead, nullptr) || dwRead == 0)
+        if (!ReadFile(m_hFile, m_buf, sizeof(m_buf), &dwRead, nullptr)) {
+            m_bFailed = true;
+            return false;
+        }
+        if (dwRead == 0)
             return false;
         m_nPos = 0;
         m_nLen = (int)dwRead;
@@ -61,6 +134,7 @@ private:
     }
 
     HANDLE m_hFile;
+    bool m_bFailed = false;
     int m_nPos = 0;
     int m_nLen = 0;
     char m_buf[65536];
@@ -112,7 +186,7 @@ bool MakeTempFileName(const char* pszTarget, char (&szTemp)[MAX_PATH])
 
 CDatabaseItem::CDatabaseItem()
     : m_pNext(nullptr), m_pPrev(nullptr), m_pszCode(nullptr), m_pszField2(nullptr), m_pszSize(nullptr), m_dPrice(0),
-      m_dDiscount(0), m_nQty(0), m_pszDescription(nullptr), m_pszStatus(nullptr), m_nClass(CLASS_NONE)
+      m_dDiscount(0), m_nQty(0), m_pszDescription(nullptr), m_pszStatus(nullptr), m_nClass(CLASS_NONE), m_nTextBytes(0)
 {
 }
 
@@ -120,17 +194,39 @@ CDatabaseItem::CDatabaseItem(const CDatabaseItem& src)
     : m_pNext(nullptr), m_pPrev(nullptr), m_pszCode(_strdup(Text(src.m_pszCode))),
       m_pszField2(_strdup(Text(src.m_pszField2))), m_pszSize(_strdup(Text(src.m_pszSize))), m_dPrice(src.m_dPrice),
       m_dDiscount(src.m_dDiscount), m_nQty(src.m_nQty), m_pszDescription(_strdup(Text(src.m_pszDescription))),
-      m_pszStatus(_strdup(Text(src.m_pszStatus))), m_nClass(src.m_nClass)
+      m_pszStatus(_strdup(Text(src.m_pszStatus))), m_nClass(src.m_nClass), m_nTextBytes(0)
 {
 }
 
 CDatabaseItem::~CDatabaseItem()
 {
-    free(m_pszCode);
-    free(m_pszField2);
-    free(m_pszSize);
-    free(m_pszDescription);
-    free(m_pszStatus);
+    for (char* psz : {m_pszCode, m_pszField2, m_pszSize, m_pszDescription, m_pszStatus}) {
+        if (!IsInBlock(psz))
+            free(psz);
+    }
+}
+
+void* CDatabaseItem::operator new(size_t nSize, TextBytes extra)
+{
+    return ::operator new(nSize + extra.n);
+}
+
+void CDatabaseItem::operator delete(void* p, TextBytes)
+{
+    ::operator delete(p);
+}
+
+CDatabaseItem* CDatabaseItem::NewWithTextRoom(size_t nTextBytes)
+{
+    CDatabaseItem* pItem = new (TextBytes{nTextBytes}) CDatabaseItem;
+    pItem->m_nTextBytes = nTextBytes;
+    return pItem;
+}
+
+bool CDatabaseItem::IsInBlock(const char* psz) const
+{
+    const char* pRoom = reinterpret_cast<const char*>(this + 1);
+    return psz >= pRoom && psz < pRoom + m_nTextBytes;
 }
 
 char* GetToken(char* pszLine, const char* pszDelims)
@@ -150,12 +246,129 @@ char* GetToken(char* pszLine, const char* pszDelims)
     return pszToken;
 }
 
-// ---- CDatabaseCtrl ----
+// ---- CCodeIndex ----
+
+size_t CCodeIndex::Slot(const char* pszCode, unsigned nHash) const
+{
+    size_t nMask = m_slots.size() - 1;
+    for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+        const Entry& e = m_slots[i];
+        if (!e.pFirst || (e.nHash == nHash && strcmp(Text(e.pFirst->m_pszCode), pszCode) == 0))
+            return i;
+    }
+}
+
+CDatabaseItem* CCodeIndex::Find(const char* pszCode, int* pnPos) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const Entry& e = m_slots[Slot(pszCode, HashCode(pszCode))];
+    if (e.pFirst && pnPos)
+        *pnPos = e.nPos;
+    return e.pFirst;
+}
+
+void CCodeIndex::AddFirst(CDatabaseItem* pItem, int nPos)
+{
+    if ((m_nUsed + 1) * 4 > m_slots.size() * 3)
+        Grow();
+    const char* pszCode = Text(pItem->m_pszCode);
+    unsigned nHash = HashCode(pszCode);
+    Entry& e = m_slots[Slot(pszCode, nHash)];
+    if (e.pFirst)
+        return;
+    e = Entry{pItem, nPos, nHash};
+    m_nUsed++;
+}
+
+void CCodeIndex::Set(const char* pszCode, CDatabaseItem* pItem, int nPos)
+{
+    if (m_slots.empty())
+        return;
+    unsigned nHash = HashCode(pszCode);
+    size_t i = Slot(pszCode, nHash);
+    if (!m_slots[i].pFirst)
+        return;
+    if (pItem) {
+        m_slots[i] = Entry{pItem, nPos, nHash};
+        return;
+    }
+    // Linear probing: move later entries of the run back into the hole.
+    size_t nMask = m_slots.size() - 1;
+    for (size_t j = (i + 1) & nMask; m_slots[j].pFirst; j = (j + 1) & nMask) {
+        size_t nHome = m_slots[j].nHash & nMask;
+        bool bStays = i <= j ? (i < nHome && nHome <= j) : (i < nHome || nHome <= j);
+        if (!bStays) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i].pFirst = nullptr;
+    m_nUsed--;
+}
+
+void CCodeIndex::MoveIfFirst(CDatabaseItem* pItem, int nPos)
+{
+    if (m_slots.empty())
+        return;
+    const char* pszCode = Text(pItem->m_pszCode);
+    Entry& e = m_slots[Slot(pszCode, HashCode(pszCode))];
+    if (e.pFirst == pItem)
+        e.nPos = nPos;
+}
+
+void CCodeIndex::Clear()
+{
+    m_slots.clear();
+    m_nUsed = 0;
+}
+
+void CCodeIndex::Reserve(size_t nCodes)
+{
+    size_t nSlots = m_slots.empty() ? 16 : m_slots.size();
+    while (nCodes * 4 > nSlots * 3)
+        nSlots *= 2;
+    if (nSlots > m_slots.size())
+        Rehash(nSlots);
+}
+
+void CCodeIndex::Grow()
+{
+    Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+}
+
+void CCodeIndex::Rehash(size_t nSlots)
+{
+    std::vector<Entry> old;
+    old.swap(m_slots);
+    m_slots.assign(nSlots, Entry{nullptr, 0, 0});
+    size_t nMask = m_slots.size() - 1;
+    for (const Entry& e : old) {
+        if (!e.pFirst)
+            continue;
+        size_t i = e.nHash & nMask;
+        while (m_slots[i].pFirst)
+            i = (i + 1) & nMask;
+        m_slots[i] = e;
+    }
+}
+
+// ---- CDatabaseCtrl: records and files ----
+
+BEGIN_MESSAGE_MAP(CDatabaseCtrl, CListCtrl)
+ON_WM_SIZE()
+ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
+ON_WM_SETFOCUS()
+ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, OnItemChanged)
+ON_WM_KEYUP()
+ON_WM_VSCROLL()
+ON_WM_MOUSEWHEEL()
+END_MESSAGE_MAP()
 
 CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
-      m_pszFileName(nullptr), m_bReady(false), m_nCount(0)
+      m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false)
 {
 }
 
@@ -174,6 +387,16 @@ void CDatabaseCtrl::SetMode(int nMode)
     m_nQtyCol = m_nEditCol = COL_QTY;
 
     if (m_hWnd) {
+        ModifyStyle(LVS_TYPEMASK | LVS_ALIGNMASK, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_ALIGNLEFT);
+        SetExtendedStyle(GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+        ::EnableWindow(GetHeaderCtrl(), FALSE);
+        m_edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, CRect(0, 0, 100, 100), this, 0);
+        m_edit.ShowWindow(SW_SHOW);
+        int nColumns = nMode == MODE_RESPONSE || nMode == MODE_HISTORY ? COLUMNS : COL_STATUS;
+        for (int i = 0; i < nColumns; i++)
+            InsertColumn(i, COLUMN_TABLE[i].pszTitle, COLUMN_TABLE[i].nFormat, 0);
+        ResizeColumns();
+
         int nRow = 0;
         for (CDatabaseItem* p = m_pHead; p; p = p->m_pNext, nRow++) {
             InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)p);
@@ -185,24 +408,65 @@ void CDatabaseCtrl::SetMode(int nMode)
         InsertItem(LVIF_TEXT | LVIF_PARAM, GetItemCount(), "", 0, 0, 0, 0);
 }
 
+void CDatabaseCtrl::ResizeColumns()
+{
+    if (!m_hWnd)
+        return;
+    bool bStatus = m_nMode == MODE_RESPONSE || m_nMode == MODE_HISTORY;
+    int anWidth[COLUMNS];
+    int nOthers = 0;
+    for (int i = 0; i < COLUMNS; i++) {
+        anWidth[i] = COLUMN_TABLE[i].nWidth;
+        if ((i == COL_PRICE && !m_bShowPrice) || (i == COL_STATUS && !bStatus))
+            anWidth[i] = 0;
+        if (i != COL_DESCRIPTION)
+            nOthers += anWidth[i];
+    }
+    CRect rc;
+    GetClientRect(&rc);
+    // A negative width would ask the control to size the column itself.
+    anWidth[COL_DESCRIPTION] = std::max(0, (int)(rc.right - rc.left) - nOthers - DESCRIPTION_MARGIN);
+    for (int i = 0; i < (bStatus ? COLUMNS : COL_STATUS); i++)
+        SetColumnWidth(i, anWidth[i]);
+}
+
+void CDatabaseCtrl::ShowPrice(bool bShow)
+{
+    m_bShowPrice = bShow;
+    ResizeColumns();
+}
+
 // Lines longer than the 2560-byte line buffer are cut: the first 2559 bytes make the
 // record and the rest of the line is skipped (CLineReader), so a long line never
 // becomes two records. Save in turn never writes a line longer than that (FormatLine).
+//
+// A file that exists but cannot be opened, or whose reading fails part way, answers
+// false like a missing file; the records read before the failure stay in the list, and
+// until the file is read whole or saved on purpose no automatic save replaces it.
 bool CDatabaseCtrl::Load(const char* pszFileName)
 {
     if (pszFileName) {
         char* pszCopy = _strdup(pszFileName);
         free(m_pszFileName);
         m_pszFileName = pszCopy;
+        m_bFileUnread = false;
     }
     m_bLoading = true;
     HANDLE hFile = m_pszFileName ? CreateFileA(m_pszFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                                  : INVALID_HANDLE_VALUE;
     if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+        if (m_pszFileName && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND)
+            m_bFileUnread = true;
         m_bLoading = false;
         return false;
     }
+
+    // Room in the index for a line of every LINE_GUESS bytes: large files add without rehashing.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(hFile, &size) && size.QuadPart > 0)
+        m_index.Reserve((size_t)m_nCount + (size_t)std::min<LONGLONG>(size.QuadPart / LINE_GUESS, 1 << 22));
 
     auto pReader = std::make_unique<CLineReader>(hFile);
     char szLine[LINE_BUFFER];
@@ -214,28 +478,54 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
             szLine[--n] = '\0';
         AddItem(ParseLine(szLine));
     }
+    bool bWhole = !pReader->Failed();
     CloseHandle(hFile);
+    m_bFileUnread = !bWhole;
     m_bLoading = false;
-    return true;
+    return bWhole;
 }
 
+// The record and its texts are one allocation (CDatabaseItem::NewWithTextRoom).
 CDatabaseItem* CDatabaseCtrl::ParseLine(char* pszLine) const
 {
     static const char szTab[] = "\t";
-    CDatabaseItem* pItem = new CDatabaseItem;
-    pItem->m_pszCode = _strdup(GetToken(pszLine, szTab));
+    enum { CODE, FIELD2, SIZE, DESCRIPTION, STATUS, TEXTS };
+    const char* apszText[TEXTS] = {};
+    apszText[CODE] = GetToken(pszLine, szTab);
     if (m_nMode == MODE_DATABASE)
-        pItem->m_pszField2 = _strdup(GetToken(nullptr, szTab));
-    pItem->m_pszSize = _strdup(GetToken(nullptr, szTab));
-    pItem->m_dPrice = atof(GetToken(nullptr, szTab));
+        apszText[FIELD2] = GetToken(nullptr, szTab);
+    apszText[SIZE] = GetToken(nullptr, szTab);
+    double dPrice = atof(GetToken(nullptr, szTab));
+    int nQty = 0;
     if (m_nMode == MODE_ORDER || m_nMode == MODE_HISTORY)
-        pItem->m_nQty = (int)atol(GetToken(nullptr, szTab));
-    pItem->m_dDiscount = atof(GetToken(nullptr, szTab));
-    pItem->m_pszDescription = _strdup(GetToken(nullptr, szTab));
+        nQty = ReadInt(GetToken(nullptr, szTab));
+    double dDiscount = atof(GetToken(nullptr, szTab));
+    apszText[DESCRIPTION] = GetToken(nullptr, szTab);
     if (m_nMode == MODE_HISTORY)
-        pItem->m_pszStatus = _strdup(GetToken(nullptr, szTab));
-    if (m_nMode == MODE_ORDER)
-        pItem->m_nClass = (int)atol(GetToken(nullptr, szTab));
+        apszText[STATUS] = GetToken(nullptr, szTab);
+    int nClass = m_nMode == MODE_ORDER ? ReadInt(GetToken(nullptr, szTab)) : CLASS_NONE;
+
+    size_t anBytes[TEXTS];
+    size_t nTotal = 0;
+    for (int i = 0; i < TEXTS; i++) {
+        anBytes[i] = apszText[i] ? strlen(apszText[i]) + 1 : 0;
+        nTotal += anBytes[i];
+    }
+    CDatabaseItem* pItem = CDatabaseItem::NewWithTextRoom(nTotal);
+    char** appszField[TEXTS] = {&pItem->m_pszCode, &pItem->m_pszField2, &pItem->m_pszSize, &pItem->m_pszDescription,
+                                &pItem->m_pszStatus};
+    char* pRoom = pItem->TextRoom();
+    for (int i = 0; i < TEXTS; i++) {
+        if (!apszText[i])
+            continue;
+        memcpy(pRoom, apszText[i], anBytes[i]);
+        *appszField[i] = pRoom;
+        pRoom += anBytes[i];
+    }
+    pItem->m_dPrice = dPrice;
+    pItem->m_nQty = nQty;
+    pItem->m_dDiscount = dDiscount;
+    pItem->m_nClass = nClass;
     return pItem;
 }
 
@@ -324,17 +614,15 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
         bOK = MoveFileExA(szTemp, pszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!bOK)
         DeleteFileA(szTemp);
+    // The remembered file now holds the list: automatic saves may replace it again.
+    if (bOK && (!pszFileName || (m_pszFileName && strcmp(pszFileName, m_pszFileName) == 0)))
+        m_bFileUnread = false;
     return bOK;
 }
 
 CDatabaseItem* CDatabaseCtrl::FindItem(const char* pszCode, int* pnPos)
 {
-    auto it = m_index.find(Text(pszCode));
-    if (it == m_index.end())
-        return nullptr;
-    if (pnPos)
-        *pnPos = it->second.nPos;
-    return it->second.pFirst;
+    return m_index.Find(Text(pszCode), pnPos);
 }
 
 void CDatabaseCtrl::LinkTail(CDatabaseItem* pItem)
@@ -346,16 +634,16 @@ void CDatabaseCtrl::LinkTail(CDatabaseItem* pItem)
     else
         m_pHead = pItem;
     m_pTail = pItem;
-    m_index.try_emplace(Text(pItem->m_pszCode), CodeEntry{pItem, m_nCount});
+    m_index.AddFirst(pItem, m_nCount);
     m_nCount++;
 }
 
 void CDatabaseCtrl::RebuildIndex()
 {
-    m_index.clear();
+    m_index.Clear();
     m_nCount = 0;
     for (CDatabaseItem* p = m_pHead; p; p = p->m_pNext)
-        m_index.try_emplace(Text(p->m_pszCode), CodeEntry{p, m_nCount++});
+        m_index.AddFirst(p, m_nCount++);
 }
 
 void CDatabaseCtrl::AddItem(CDatabaseItem* pItem)
@@ -405,21 +693,18 @@ void CDatabaseCtrl::RemoveItem(int nPos)
     // Every first record of a code behind the removed one moves up a place; when the
     // removed record was the first of its code, the next one of that code takes over.
     const char* pszCode = Text(pItem->m_pszCode);
-    auto itOwn = m_index.find(pszCode);
-    bool bSuccessorNeeded = itOwn != m_index.end() && itOwn->second.pFirst == pItem;
+    bool bSuccessorNeeded = m_index.Find(pszCode, nullptr) == pItem;
     int nNext = nPos;
     for (CDatabaseItem* p = pItem->m_pNext; p; p = p->m_pNext, nNext++) {
         if (bSuccessorNeeded && strcmp(Text(p->m_pszCode), pszCode) == 0) {
-            itOwn->second = CodeEntry{p, nNext};
+            m_index.Set(pszCode, p, nNext);
             bSuccessorNeeded = false;
             continue;
         }
-        auto it = m_index.find(Text(p->m_pszCode));
-        if (it != m_index.end() && it->second.pFirst == p)
-            it->second.nPos = nNext;
+        m_index.MoveIfFirst(p, nNext);
     }
     if (bSuccessorNeeded)
-        m_index.erase(itOwn);
+        m_index.Set(pszCode, nullptr, 0);
 
     if (m_hWnd) {
         DeleteItem(nPos);
@@ -440,14 +725,14 @@ void CDatabaseCtrl::UpdateRow(int nRow)
         return;
 
     if (m_bBlankRow && pItem->m_nQty == 0) {
-        int nMark = (int)SendMessage(LVM_GETSELECTIONMARK);
+        int nMark = GetSelectionMark();
         RemoveItem(nRow);
         if (nRow < nMark)
             SelectRow(nMark - 1);
     } else {
         SetRowText(nRow, pItem);
     }
-    if (!m_bLoading && m_nMode == MODE_ORDER && m_pszFileName)
+    if (!m_bLoading && m_nMode == MODE_ORDER && m_pszFileName && !m_bFileUnread)
         Save(nullptr);
 }
 
@@ -490,7 +775,393 @@ void CDatabaseCtrl::RemoveAll()
         delete p;
     }
     m_pTail = nullptr;
-    m_index.clear();
+    m_index.Clear();
     m_nCount = 0;
     m_pEditItem = nullptr;
+}
+
+void CDatabaseCtrl::RebuildRows()
+{
+    if (!m_hWnd)
+        return;
+    bool bLoading = m_bLoading;
+    m_bLoading = true;
+    DeleteAllItems();
+    if (m_bBlankRow)
+        InsertItem(LVIF_TEXT | LVIF_PARAM, 0, "", 0, 0, 0, 0);
+    int nRow = 0;
+    for (CDatabaseItem* p = m_pHead; p;) {
+        CDatabaseItem* pNext = p->m_pNext;
+        InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)p);
+        int nRows = GetItemCount();
+        UpdateRow(nRow);
+        if (GetItemCount() == nRows)
+            nRow++;
+        p = pNext;
+    }
+    m_bLoading = bLoading;
+}
+
+// ---- CDatabaseCtrl: the window ----
+
+// The columns keep the widths SetMode and ShowPrice gave them; the message goes no further.
+void CDatabaseCtrl::OnSize(UINT nType, int cx, int cy)
+{
+}
+
+namespace
+{
+
+COLORREF ClassColor(int nClass)
+{
+    CSettingsDlg& settings = theMainDlg.m_dlgSettings;
+    switch (nClass) {
+    case CLASS_PART_SUPPLIED:
+        return settings.m_colorPartSupplied.GetColor();
+    case CLASS_OUT_OF_STOCK:
+        return settings.m_colorOutOfStock.GetColor();
+    case CLASS_UNAVAILABLE:
+        return settings.m_colorUnavailable.GetColor();
+    default:
+        return WHITE;
+    }
+}
+
+} // namespace
+
+void CDatabaseCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    NMLVCUSTOMDRAW* pDraw = reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
+    switch (pDraw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        *pResult = CDRF_NOTIFYITEMDRAW;
+        break;
+    case CDDS_ITEMPREPAINT:
+        pDraw->clrText = BLACK;
+        *pResult = CDRF_NOTIFYSUBITEMDRAW;
+        break;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        int nRow = (int)pDraw->nmcd.dwItemSpec;
+        const CDatabaseItem* pItem = (const CDatabaseItem*)GetItemData(nRow);
+        COLORREF cr = pItem ? ClassColor(pItem->m_nClass) : WHITE;
+        if (nRow == m_nCurRow)
+            cr = RGB(GetRValue(cr), GetGValue(cr), GetBValue(cr) * 5 / 7);
+        // The current row shows by its tint alone, never by the control's own highlight.
+        pDraw->nmcd.uItemState = 0;
+        pDraw->clrTextBk = cr;
+        int nBrightness = (GetGValue(cr) + 2 * GetRValue(cr) + 6 * GetBValue(cr)) / 9;
+        pDraw->clrText = nBrightness > 128 ? BLACK : WHITE;
+        *pResult = CDRF_NEWFONT;
+        break;
+    }
+    default:
+        *pResult = CDRF_DODEFAULT;
+        break;
+    }
+}
+
+void CDatabaseCtrl::BeginEdit()
+{
+    if (!m_hWnd)
+        return;
+    EnsureVisible(m_nCurRow, FALSE);
+    if (m_bReadOnly) {
+        if (m_edit.m_hWnd)
+            m_edit.ShowWindow(SW_HIDE);
+        return;
+    }
+    int nRows = GetItemCount();
+    if (m_nCurRow >= nRows) {
+        m_nCurRow = nRows - 1;
+        EnsureVisible(m_nCurRow, FALSE);
+    }
+    if (m_nCurRow < 0 || !m_edit.m_hWnd)
+        return;
+
+    m_pEditItem = (CDatabaseItem*)GetItemData(m_nCurRow);
+    CRect rc;
+    CString strText;
+    if (m_pEditItem) {
+        GetSubItemRect(m_nCurRow, m_nEditCol, LVIR_BOUNDS, rc);
+        strText = GetItemText(m_nCurRow, m_nEditCol);
+        m_edit.ModifyStyle(0, ES_NUMBER | ES_RIGHT);
+        m_edit.m_nLimit = 5;
+    } else {
+        GetItemRect(m_nCurRow, &rc, LVIR_BOUNDS);
+        strText = GetItemText(m_nCurRow, COL_DESCRIPTION);
+        m_edit.ModifyStyle(ES_NUMBER | ES_RIGHT, 0);
+        m_edit.m_nLimit = 256;
+    }
+    m_edit.SetWindowPos(nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                        SWP_NOZORDER | SWP_NOACTIVATE);
+    m_edit.ShowWindow(SW_SHOW);
+    m_edit.SetFont(GetFont());
+    m_edit.SetWindowText(strText);
+    SetFocus();
+}
+
+void CDatabaseCtrl::EndEdit()
+{
+    if (!m_edit.m_hWnd)
+        return;
+    CommitEdit();
+    m_edit.ShowWindow(SW_HIDE);
+    SetFocus();
+}
+
+CString CDatabaseCtrl::CommitEdit()
+{
+    CString strText;
+    if (!m_edit.m_hWnd)
+        return strText;
+    m_edit.GetWindowText(strText);
+    if (m_pEditItem && !m_bReadOnly) {
+        m_pEditItem->m_nQty = ReadInt(strText);
+        UpdateRow(m_nCurRow);
+    }
+    return strText;
+}
+
+void CDatabaseCtrl::OnSetFocus(CWnd* pOldWnd)
+{
+    Default();
+    if (!m_edit.m_hWnd)
+        return;
+    m_edit.SetSel(0, -1);
+    m_edit.SetFocus();
+}
+
+void CDatabaseCtrl::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    const NMLISTVIEW* pChange = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
+    *pResult = 0;
+    // Only a row that gains the state counts: the control also reports the old row
+    // losing its selection, while it still changes the selection over.
+    if (!(pChange->uNewState & ~pChange->uOldState & (LVIS_SELECTED | LVIS_FOCUSED)))
+        return;
+
+    int nRow = pChange->iItem;
+    if (m_edit.m_hWnd) {
+        int nOldRow = m_nCurRow;
+        bool bOnRecord = m_pEditItem && !m_bReadOnly;
+        CString strText = CommitEdit();
+        // A quantity of 0 dropped the old line: the rows below it moved up by one.
+        bool bDropped = m_bBlankRow && nOldRow >= 0 && bOnRecord && ReadInt(strText) == 0;
+        if (bDropped && nRow > nOldRow)
+            nRow--;
+    }
+    m_nCurRow = nRow;
+    BeginEdit();
+    SetItemState(nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+void CDatabaseCtrl::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags)
+{
+    LPARAM lParam = MAKELPARAM(nRepCnt, nFlags);
+    int nLastRow = GetItemCount() - 1;
+    if (nChar == VK_SPACE && m_nCurRow != nLastRow && m_edit.m_hWnd) {
+        SelectRow(nLastRow);
+        m_edit.PostMessage(WM_KEYUP, nChar, lParam);
+        return;
+    }
+    if (m_edit.m_hWnd) {
+        // A 0 still being typed must not drop the line.
+        bool bBlankRow = m_bBlankRow;
+        m_bBlankRow = false;
+        CommitEdit();
+        m_bBlankRow = bBlankRow;
+    }
+    ::SendMessageA(::GetParent(m_hWnd), WM_KEYUP, nChar, lParam);
+    Default();
+}
+
+void CDatabaseCtrl::HoldCurrentRowOnPage()
+{
+    int nTop = GetTopIndex();
+    int nPage = GetCountPerPage();
+    if (m_nCurRow < nTop)
+        m_nCurRow = nTop;
+    else if (m_nCurRow >= nTop + nPage)
+        m_nCurRow = nTop + nPage - 1;
+    SetItemState(m_nCurRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    BeginEdit();
+}
+
+void CDatabaseCtrl::OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar)
+{
+    EndEdit();
+    if (nSBCode == SB_ENDSCROLL)
+        HoldCurrentRowOnPage();
+    Default();
+}
+
+BOOL CDatabaseCtrl::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt)
+{
+    EndEdit();
+    BOOL bResult = (BOOL)Default();
+    HoldCurrentRowOnPage();
+    return bResult;
+}
+
+// ---- CDatabaseCtrl: search and sort ----
+
+// The words of a search text, upper-cased, each ended by a zero, within bounded room.
+struct CDatabaseCtrl::CWords {
+    explicit CWords(const char* pszText)
+    {
+        size_t n = CopyUpper(szText, pszText, MATCH_CHARS);
+        bAnchored = szText[0] != ' ';
+        nWords = 0;
+        for (size_t i = 0; i < n;) {
+            while (i < n && szText[i] == ' ')
+                szText[i++] = '\0';
+            if (i == n)
+                break;
+            anStart[nWords++] = (unsigned short)i;
+            while (i < n && szText[i] != ' ')
+                i++;
+        }
+    }
+    const char* Word(int i) const { return szText + anStart[i]; }
+
+    char szText[MATCH_CHARS + 1];
+    unsigned short anStart[(MATCH_CHARS + 1) / 2];
+    int nWords;
+    bool bAnchored; // the text does not begin with a space: its first word must begin the description
+};
+
+// Matching without allocating: the haystack lives on the stack, and an anchored first
+// word is tried against the description and size before the haystack is built.
+bool CDatabaseCtrl::MatchPrepared(const CWords& words, const char* pszDescription, const char* pszSize)
+{
+    pszDescription = Text(pszDescription);
+    pszSize = Text(pszSize);
+    int nFirst = 0;
+    if (words.bAnchored) {
+        if (words.nWords == 0)
+            return false;
+        const char* pszPart = pszDescription;
+        bool bInSize = false;
+        for (const char* w = words.Word(0); *w; w++, pszPart++) {
+            while (!*pszPart) {
+                if (bInSize)
+                    return false;
+                pszPart = pszSize;
+                bInSize = true;
+            }
+            if (Upper(*pszPart) != *w)
+                return false;
+        }
+        nFirst = 1;
+    }
+    if (nFirst == words.nWords)
+        return true;
+
+    char szHay[MATCH_CHARS + 1];
+    size_t n = CopyUpper(szHay, pszDescription, MATCH_CHARS);
+    CopyUpper(szHay + n, pszSize, MATCH_CHARS - n);
+    // A TAB marks a character as used, so a word given twice needs two occurrences.
+    if (nFirst == 1)
+        szHay[0] = '\t';
+    for (int i = nFirst; i < words.nWords; i++) {
+        char* pFound = strstr(szHay, words.Word(i));
+        if (!pFound)
+            return false;
+        *pFound = '\t';
+    }
+    return true;
+}
+
+// Texts longer than MATCH_CHARS, and descriptions and sizes longer together, are cut there.
+bool CDatabaseCtrl::MatchWords(const char* pszDescription, const char* pszText, const char* pszSize)
+{
+    CWords words(Text(pszText));
+    return MatchPrepared(words, pszDescription, pszSize);
+}
+
+void CDatabaseCtrl::Search(CDatabaseCtrl* pDatabase, const char* pszText, int nMax)
+{
+    if (!pDatabase)
+        return;
+    pszText = Text(pszText);
+    size_t nLen = strlen(pszText);
+    CWords words(pszText);
+    int nFound = 0;
+    for (const CDatabaseItem* p = pDatabase->m_pHead; p; p = p->m_pNext) {
+        const char* pszCode = Text(p->m_pszCode);
+        size_t i = 0;
+        while (i < nLen && pszCode[i] && Upper(pszCode[i]) == Upper(pszText[i]))
+            i++;
+        if (i < nLen && !MatchPrepared(words, p->m_pszDescription, p->m_pszSize))
+            continue;
+        if (nFound >= nMax)
+            break;
+        AddItem(new CDatabaseItem(*p));
+        nFound++;
+    }
+}
+
+// Relinks the records: class descending, then description ascending by byte value;
+// records equal in both keep their order.
+void CDatabaseCtrl::SortRecords()
+{
+    std::vector<CDatabaseItem*> items;
+    for (CDatabaseItem* p = m_pHead; p; p = p->m_pNext)
+        items.push_back(p);
+    std::stable_sort(items.begin(), items.end(), [](const CDatabaseItem* a, const CDatabaseItem* b) {
+        if (a->m_nClass != b->m_nClass)
+            return a->m_nClass > b->m_nClass;
+        return strcmp(Text(a->m_pszDescription), Text(b->m_pszDescription)) < 0;
+    });
+    for (size_t i = 0; i < items.size(); i++) {
+        items[i]->m_pPrev = i > 0 ? items[i - 1] : nullptr;
+        items[i]->m_pNext = i + 1 < items.size() ? items[i + 1] : nullptr;
+    }
+    m_pHead = items.front();
+    m_pTail = items.back();
+    RebuildIndex();
+}
+
+// The rows come back through the order file, as the file keeps them. When the file
+// cannot be written (or must not be, see Load), the sorted records stay in memory and
+// the rows are made from them; the next change saves again. The edit is committed
+// before the records move: a commit that drops a line removes it by its row, which
+// must still be its place in the list.
+void CDatabaseCtrl::SortByStatus()
+{
+    if (!m_pHead)
+        return;
+    SelectRow(0);
+    EndEdit();
+    if (m_pHead)
+        SortRecords();
+    if (!ReloadThroughFile())
+        RebuildRows();
+    BeginEdit();
+    SelectRow(GetItemCount() - 1);
+    EnsureVisible(m_nCurRow, FALSE);
+}
+
+bool CDatabaseCtrl::ReloadThroughFile()
+{
+    if (!m_pHead || m_bFileUnread || !m_pszFileName || !Save(nullptr))
+        return false;
+    // The records are held until the file has been read back.
+    CDatabaseItem* pHeld = m_pHead;
+    CDatabaseItem* pHeldTail = m_pTail;
+    m_pHead = m_pTail = nullptr;
+    RemoveAll();
+    if (!Load(nullptr)) {
+        RemoveAll();
+        m_pHead = pHeld;
+        m_pTail = pHeldTail;
+        RebuildIndex();
+        return false;
+    }
+    while (pHeld) {
+        CDatabaseItem* p = pHeld;
+        pHeld = p->m_pNext;
+        delete p;
+    }
+    return true;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "Framework/Afx.h"
+#include "ItemEdit.h"
 
-#include <string>
-#include <unordered_map>
+#include <stddef.h>
+
+#include <vector>
 
 // Colour classes of a line.
 enum {
@@ -23,7 +25,10 @@ enum {
     MODE_HISTORY = 5,
 };
 
-// One product or order line. Each text is a separate C heap copy owned by the record.
+// One product or order line. Each text is a C heap copy owned by the record, except
+// that a record made by Load keeps its texts in the same block as itself (one
+// allocation per line instead of five); the destructor releases either kind. Replace
+// a text only on a record made by copying, which always holds separate copies.
 class CDatabaseItem
 {
 public:
@@ -31,6 +36,13 @@ public:
     CDatabaseItem(const CDatabaseItem& src);
     ~CDatabaseItem();
     CDatabaseItem& operator=(const CDatabaseItem&) = delete;
+
+    // A default record followed by nTextBytes bytes of room for its texts (TextRoom);
+    // texts placed there are released with the record.
+    static CDatabaseItem* NewWithTextRoom(size_t nTextBytes);
+    char* TextRoom() { return reinterpret_cast<char*>(this + 1); }
+    static void* operator new(size_t nSize) { return ::operator new(nSize); }
+    static void operator delete(void* p) { ::operator delete(p); }
 
     CDatabaseItem* m_pNext;
     CDatabaseItem* m_pPrev;
@@ -43,22 +55,64 @@ public:
     char* m_pszDescription;
     char* m_pszStatus;
     int m_nClass;
+
+private:
+    struct TextBytes {
+        size_t n;
+    };
+    static void* operator new(size_t nSize, TextBytes extra);
+    static void operator delete(void* p, TextBytes extra);
+    bool IsInBlock(const char* psz) const;
+    size_t m_nTextBytes; // room for texts after the record, 0 for a plain record
 };
 
 // Splits a line at any of the delimiters, keeping empty fields. A line starts a
 // new split, NULL continues the last one; a used-up line gives "" from then on.
 char* GetToken(char* pszLine, const char* pszDelims);
 
+// Where the first record of each code stands in a list: open addressing over flat
+// arrays, so that filling a large list allocates nothing per record.
+class CCodeIndex
+{
+public:
+    CDatabaseItem* Find(const char* pszCode, int* pnPos) const;
+    // Adds the code of a record unless the code is indexed already.
+    void AddFirst(CDatabaseItem* pItem, int nPos);
+    // Updates the entry of the code; a NULL record removes it.
+    void Set(const char* pszCode, CDatabaseItem* pItem, int nPos);
+    // The position of a record if it is the indexed first one of its code.
+    void MoveIfFirst(CDatabaseItem* pItem, int nPos);
+    void Clear();
+    // Makes room for this many codes in all, so that adding them moves no entry.
+    void Reserve(size_t nCodes);
+
+private:
+    struct Entry {
+        CDatabaseItem* pFirst; // NULL: free slot
+        int nPos;
+        unsigned nHash;
+    };
+    size_t Slot(const char* pszCode, unsigned nHash) const;
+    void Grow();
+    void Rehash(size_t nSlots);
+    std::vector<Entry> m_slots; // size is zero or a power of two
+    size_t m_nUsed = 0;
+};
+
 class CDatabaseCtrl : public CListCtrl
 {
 public:
     // Bytes of the reader's line buffer: a line holds at most one less, its line end included.
     enum { LINE_BUFFER = 2560 };
+    // Characters of the search words, and of a description and size together, that take part in a search.
+    enum { MATCH_CHARS = 1023 };
 
     CDatabaseCtrl();
     ~CDatabaseCtrl() override;
 
     void SetMode(int nMode);
+    void ResizeColumns();
+    void ShowPrice(bool bShow);
     bool Load(const char* pszFileName);
     bool Save(const char* pszFileName);
     CDatabaseItem* FindItem(const char* pszCode, int* pnPos);
@@ -68,10 +122,19 @@ public:
     void SelectRow(int nRow);
     void RemoveAll();
 
+    void BeginEdit();
+    void EndEdit();
+    CString CommitEdit();
+
+    void Search(CDatabaseCtrl* pDatabase, const char* pszText, int nMax);
+    static bool MatchWords(const char* pszDescription, const char* pszText, const char* pszSize);
+    void SortByStatus();
+
     CDatabaseItem* m_pHead;
     CDatabaseItem* m_pTail;
     bool m_bLoading;
     bool m_bBlankRow;
+    CItemEdit m_edit;
     CDatabaseItem* m_pEditItem;
     int m_nCurRow;
     bool m_bShowPrice;
@@ -82,12 +145,18 @@ public:
     char* m_pszFileName;
     bool m_bReady;
 
+protected:
+    void OnSize(UINT nType, int cx, int cy);
+    void OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnSetFocus(CWnd* pOldWnd);
+    void OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
+    BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+    DECLARE_MESSAGE_MAP()
+
 private:
-    // Where the first record of a code stands in the list.
-    struct CodeEntry {
-        CDatabaseItem* pFirst;
-        int nPos;
-    };
+    struct CWords;
 
     CDatabaseItem* ParseLine(char* pszLine) const;
     // Formats a record in the layout of the list's mode; the line always fits the reader's buffer.
@@ -96,7 +165,17 @@ private:
     void LinkTail(CDatabaseItem* pItem);
     // Every member that relinks records other than through LinkTail and RemoveItem calls this.
     void RebuildIndex();
+    void SortRecords();
+    // Saves the records and reads them back as the rows; false, with the records kept, when that fails.
+    bool ReloadThroughFile();
+    // Makes the rows again from the records in list order, without saving.
+    void RebuildRows();
+    // Keeps the current row on the visible page, selects it and places the editor there.
+    void HoldCurrentRowOnPage();
+    static bool MatchPrepared(const CWords& words, const char* pszDescription, const char* pszSize);
 
-    std::unordered_map<std::string, CodeEntry> m_index; // code -> first record of that code
-    int m_nCount;                                       // records in the list
+    CCodeIndex m_index; // code -> first record of that code
+    int m_nCount;       // records in the list
+    // The remembered file exists but could not be read whole: no automatic save may replace it.
+    bool m_bFileUnread;
 };

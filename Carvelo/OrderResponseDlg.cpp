@@ -2,7 +2,6 @@
 
 #include "CarveloDlg.h"
 #include "PlaceOrderDlg.h"
-#include "ListCompat.h"
 #include "resource.h"
 
 #include <string.h>
@@ -58,7 +57,7 @@ BOOL COrderResponseDlg::OnInitDialog()
         pElement->SetText(strTitle, 0);
 
     m_listResponse.SetMode(MODE_RESPONSE);
-    ListCompat::EndEdit(m_listResponse, 0);
+    m_listResponse.EndEdit();
     m_listResponse.m_bReadOnly = true;
     WriteHistoryFile();
     return TRUE;

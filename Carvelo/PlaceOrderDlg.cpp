@@ -4,7 +4,6 @@
 #include "OrderResponseDlg.h"
 #include "Server/CommCommon.h"
 #include "Server/TapiLineApp.h"
-#include "ListCompat.h"
 #include "resource.h"
 
 #include <stdlib.h>
@@ -487,14 +486,14 @@ void CPlaceOrderDlg::OnTransactionComplete()
         SetStatusText(pCopy, "Failed");
         dlgResponse.m_listResponse.AddItem(pCopy);
     }
-    ListCompat::EndEdit(*m_pOrderList, 0);
+    m_pOrderList->EndEdit();
     if (m_wndBiSync.m_bOrderlyClose)
         ApplyReply(dlgResponse.m_listResponse);
     m_pOrderList->Save(nullptr);
     Settings().m_nOrderNumber++;
     dlgResponse.m_pPlaceOrderDlg = this;
     dlgResponse.DoModal();
-    ListCompat::BeginEdit(*m_pOrderList, 0);
+    m_pOrderList->BeginEdit();
     CDialog::OnCancel();
 }
 
@@ -540,7 +539,7 @@ void CPlaceOrderDlg::ApplyReply(CDatabaseCtrl& listResponse)
         } else if (StartsWith(pszToken, "FLAGS ")) {
             for (const char* p = pszToken + 6; p[0] && p[1]; p++) {
                 if (p[1] == 'P' || p[1] == 'p')
-                    ListCompat::ShowPrice(*m_pOrderList, p[0] == '+', 0);
+                    m_pOrderList->ShowPrice(p[0] == '+');
             }
         } else if (StartsWith(pszToken, "MEMO ")) {
             MessageBox(pszToken + 5, AfxGetAppName(), MB_OK);

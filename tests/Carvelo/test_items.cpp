@@ -1,9 +1,13 @@
 // Item records, item files and the record list of CDatabaseCtrl.
 #include "Carvelo/DatabaseCtrl.h"
+#include "tests/Carvelo/ItemTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -76,16 +80,6 @@ std::string Describe(const std::vector<Rec>& v)
     return s;
 }
 
-CDatabaseItem* NewItem(const char* pszCode, int nQty, const char* pszDesc = "D", int nClass = 0)
-{
-    CDatabaseItem tmp;
-    tmp.m_pszCode = _strdup(pszCode);
-    tmp.m_pszDescription = _strdup(pszDesc);
-    tmp.m_nQty = nQty;
-    tmp.m_nClass = nClass;
-    return new CDatabaseItem(tmp);
-}
-
 // A list with a window, as the order, search, response and history lists have.
 class WindowedList : public ::testing::Test
 {
@@ -96,9 +90,6 @@ protected:
         ASSERT_TRUE(m_parent.CreateEx(0, "STATIC", "items", WS_POPUP, CRect(0, 0, 600, 400), nullptr, 0));
         ASSERT_TRUE(
             m_list.Create(LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, CRect(0, 0, 580, 380), &m_parent, 1000));
-        // The columns the list's display makes: "X", "#", "Description", "Size", "Item", ...
-        for (int i = 0; i < 10; i++)
-            m_list.InsertColumn(i, "c", LVCFMT_LEFT, 50);
     }
     // Rows must match the records one to one, then the blank row when the list keeps one.
     void ExpectRowsMatchRecords()
@@ -256,6 +247,25 @@ TEST(Load, LinesAsTheLayoutsReadThem)
          "\nQ\nAB\tf\nZ",
          {{"Q", "", "", 0, 0, 0, "", N, 0}, {"AB", "f", "", 0, 0, 0, "", N, 0}}},
         {"last line without line end", MODE_DATABASE, "LAST\tf", {{"LAST", "f", "", 0, 0, 0, "", N, 0}}},
+        // Past the limits of 32 bits a number stops at the limit: it never wraps to 0.
+        {"quantities stop at the limits",
+         MODE_ORDER,
+         "Q1\t\t1\t4294967296\nQ2\t\t1\t-4294967296\nQ3\t\t1\t2147483647\nQ4\t\t1\t2147483648\n"
+         "Q5\t\t1\t-2147483648\nQ6\t\t1\t99999999999999999999\n",
+         {{"Q1", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q2", N, "", 1, 0, INT_MIN, "", N, 0},
+          {"Q3", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q4", N, "", 1, 0, INT_MAX, "", N, 0},
+          {"Q5", N, "", 1, 0, INT_MIN, "", N, 0},
+          {"Q6", N, "", 1, 0, INT_MAX, "", N, 0}}},
+        {"classes stop at the limits",
+         MODE_ORDER,
+         "K1\t\t1\t1\t0\tD\t4294967299\nK2\t\t1\t1\t0\tD\t-4294967295\n",
+         {{"K1", N, "", 1, 0, 1, "D", N, INT_MAX}, {"K2", N, "", 1, 0, 1, "D", N, INT_MIN}}},
+        {"history quantity stops at the limit",
+         MODE_HISTORY,
+         "H1\t\t1\t4294967296\t0\tD\tOk\n",
+         {{"H1", N, "", 1, 0, INT_MAX, "D", "Ok", 0}}},
     };
     for (const Case& c : cases) {
         WriteTestFile("in.dat", c.file);
@@ -762,6 +772,137 @@ TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
     EXPECT_EQ(m_list.m_pHead, nullptr);
     // RemoveAll does not save.
     EXPECT_NE(ReadTestFile("order.dat"), "");
+}
+
+// ---- A file that cannot be read whole ----
+
+// Makes this program's calls of ReadFile fail after a number of calls, for as long as
+// it lives, by replacing the function in the program's import table.
+class CFailingReads
+{
+public:
+    explicit CFailingReads(int nGoodReads)
+    {
+        s_nGoodReads = nGoodReads;
+        m_ppSlot = FindImport("ReadFile");
+        if (!m_ppSlot)
+            return;
+        m_pOld = *m_ppSlot;
+        Write((void*)&FailingReadFile);
+    }
+    ~CFailingReads()
+    {
+        if (m_ppSlot)
+            Write(m_pOld);
+    }
+    bool Active() const { return m_ppSlot != nullptr; }
+    static int s_nGoodReads;
+    static void* s_pReal;
+
+private:
+    static BOOL WINAPI FailingReadFile(HANDLE h, LPVOID p, DWORD n, LPDWORD pn, LPOVERLAPPED pov)
+    {
+        if (s_nGoodReads-- <= 0) {
+            if (pn)
+                *pn = 0;
+            SetLastError(ERROR_IO_DEVICE);
+            return FALSE;
+        }
+        return ((BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))s_pReal)(h, p, n, pn, pov);
+    }
+    void Write(void* p)
+    {
+        DWORD dwOld;
+        VirtualProtect(m_ppSlot, sizeof(void*), PAGE_READWRITE, &dwOld);
+        *m_ppSlot = p;
+        VirtualProtect(m_ppSlot, sizeof(void*), dwOld, &dwOld);
+    }
+    static void** FindImport(const char* pszName)
+    {
+        BYTE* pBase = (BYTE*)GetModuleHandleA(nullptr);
+        IMAGE_NT_HEADERS* pNt = (IMAGE_NT_HEADERS*)(pBase + ((IMAGE_DOS_HEADER*)pBase)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (IMAGE_IMPORT_DESCRIPTOR* pImp = (IMAGE_IMPORT_DESCRIPTOR*)(pBase + dir.VirtualAddress); pImp->Name;
+             pImp++) {
+            if (_stricmp((const char*)pBase + pImp->Name, "kernel32.dll") != 0)
+                continue;
+            IMAGE_THUNK_DATA* pName = (IMAGE_THUNK_DATA*)(pBase + pImp->OriginalFirstThunk);
+            IMAGE_THUNK_DATA* pSlot = (IMAGE_THUNK_DATA*)(pBase + pImp->FirstThunk);
+            for (; pName->u1.AddressOfData; pName++, pSlot++) {
+                if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
+                    continue;
+                IMAGE_IMPORT_BY_NAME* pByName = (IMAGE_IMPORT_BY_NAME*)(pBase + pName->u1.AddressOfData);
+                if (strcmp((const char*)pByName->Name, pszName) == 0) {
+                    s_pReal = (void*)pSlot->u1.Function;
+                    return (void**)&pSlot->u1.Function;
+                }
+            }
+        }
+        return nullptr;
+    }
+    void** m_ppSlot = nullptr;
+    void* m_pOld = nullptr;
+};
+
+int CFailingReads::s_nGoodReads;
+void* CFailingReads::s_pReal;
+
+// More than one block of the reader, so that the failing read comes after lines were read.
+std::string LongOrderFile()
+{
+    std::string s;
+    for (int i = 0; i < 2000; i++)
+        s += "C" + std::to_string(10000 + i) + "\t\t1.000000\t1\t0.000000\tSOME PRODUCT DESCRIPTION\t0\n";
+    return s;
+}
+
+TEST_F(WindowedList, ReadErrorAnswersFalseAndNoAutomaticSaveReplacesTheFile)
+{
+    const std::string file = LongOrderFile();
+    WriteTestFile("Current.dat", file);
+    m_list.SetMode(MODE_ORDER);
+    {
+        CFailingReads failing(1);
+        ASSERT_TRUE(failing.Active());
+        EXPECT_FALSE(m_list.Load("Current.dat"));
+    }
+    EXPECT_FALSE(m_list.m_bLoading);
+    // What was read before the failure stays.
+    size_t nRead = Records(m_list).size();
+    EXPECT_GT(nRead, 0u);
+    EXPECT_LT(nRead, 2000u);
+    ExpectRowsMatchRecords();
+
+    m_list.AddItem(NewItem("NEW", 1));
+    m_list.m_pHead->m_nQty = 7;
+    m_list.UpdateRow(0);
+    EXPECT_EQ(ReadTestFile("Current.dat"), file);
+
+    // A save asked for replaces it; from then on the order saves itself again.
+    ASSERT_TRUE(m_list.Save(nullptr));
+    m_list.AddItem(NewItem("LATER", 2));
+    std::string saved = ReadTestFile("Current.dat");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), (long)nRead + 2);
+    EXPECT_NE(saved.find("LATER\t"), std::string::npos);
+}
+
+TEST_F(WindowedList, FileThatCannotBeOpenedIsNotReplacedByAnAutomaticSave)
+{
+    const std::string file = OrderLine("OLD", 3);
+    WriteTestFile("Current.dat", file);
+    m_list.SetMode(MODE_ORDER);
+    HANDLE hBusy = CreateFileA("Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hBusy, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(m_list.Load("Current.dat"));
+    CloseHandle(hBusy);
+    m_list.AddItem(NewItem("NEW", 1));
+    EXPECT_EQ(ReadTestFile("Current.dat"), file);
+
+    // Read whole at last: the order saves itself again.
+    ASSERT_TRUE(m_list.Load(nullptr));
+    EXPECT_EQ(Codes(m_list), (std::vector<std::string>{"NEW", "OLD"}));
+    m_list.AddItem(NewItem("NEXT", 1));
+    EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("NEW", 1) + OrderLine("OLD", 3) + OrderLine("NEXT", 1));
 }
 
 TEST_F(WindowedList, SetModeShowsRecordsLinkedBeforeWithoutMerging)
