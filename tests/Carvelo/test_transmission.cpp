@@ -701,9 +701,9 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
         p->m_pszStatus = _strdup("Ok");
         dlg.m_listResponse.AddItem(p);
     }
-    std::string strTitle;
+    std::string strTitle, strStatus;
     int nRows = -1, nMode = -1;
-    bool bReadOnly = false, bCounted = false;
+    bool bReadOnly = false, bEditorShown = true, bCounted = false;
     CTicker ticker([&] {
         if (!dlg.m_hWnd || bCounted)
             return;
@@ -714,6 +714,8 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
         nRows = dlg.m_listResponse.GetItemCount();
         nMode = dlg.m_listResponse.m_nMode;
         bReadOnly = dlg.m_listResponse.m_bReadOnly;
+        bEditorShown = dlg.m_listResponse.m_edit.IsWindowVisible();
+        strStatus = (const char*)dlg.m_listResponse.GetItemText(1, 9);
         dlg.PostMessage(WM_APP, 1, 2); // a press on the close button is no click
         dlg.PostMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
     });
@@ -723,6 +725,8 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
     EXPECT_EQ(2, nRows);
     EXPECT_EQ(MODE_RESPONSE, nMode);
     EXPECT_TRUE(bReadOnly);
+    EXPECT_FALSE(bEditorShown);
+    EXPECT_EQ("Ok", strStatus);
 
     // The name holds the local time the dialog opened at.
     History h = ReadHistory();
