@@ -17,6 +17,7 @@
 
 // Search dialog (template 129)
 #define IDD_SEARCH_DIALOG 129
+#define IDC_LIST_SEARCH 1006
 
 // Transmission dialog (template 130)
 #define IDD_PLACEORDER_DIALOG 130
@@ -25,6 +26,8 @@
 
 // History dialog (template 145)
 #define IDD_HISTORY_DIALOG 145
+#define IDC_LIST_HISTORY 1000
+#define IDC_TREE_HISTORY 1020
 
 // Settings dialog (template 164)
 #define IDD_SETTINGS_DIALOG 164
