@@ -6,6 +6,7 @@
 // (CARVELO_ORDER_SERVER_PORT) and, for the modem, a fake modem on
 // CARVELO_MODEM_PORT; the script then checks what the simulator recorded.
 #include "Carvelo/CarveloDlg.h"
+#include "Carvelo/HistoryDlg.h"
 #include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
@@ -682,6 +683,51 @@ TEST_F(ReplyTable, EndStopsTheRetryCountdown)
     EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
     EXPECT_EQ(2, dlg.m_nAttempt);
     dlg.DestroyWindow();
+}
+
+// Every transmitted order has a history entry that the history dialog lists,
+// also one the server gave no number.
+TEST_F(ReplyTable, HistoryDialogListsEveryTransmittedOrder)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 2);
+    for (bool bOrderly : {true, false}) {
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        Complete(dlg, "REPLY~X1*5*3~ORDER NUMBER 77~", bOrderly);
+        dlg.DestroyWindow();
+    }
+    ASSERT_EQ(2u, FilesIn("History\\*").size());
+
+    CHistoryDlg history;
+    std::vector<std::string> orders;
+    int nShownRows = -1;
+    bool bSeen = false;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM hParent) {
+        for (HTREEITEM h = history.m_tree.GetChildItem(hParent); h; h = history.m_tree.GetNextSiblingItem(h)) {
+            if (history.m_tree.ItemHasChildren(h))
+                walk(h);
+            else
+                orders.push_back((const char*)history.m_tree.GetItemText(h));
+        }
+    };
+    CTicker ticker([&] {
+        if (bSeen || !history.m_hWnd || !history.IsWindowVisible())
+            return;
+        bSeen = true;
+        walk(TVI_ROOT);
+        nShownRows = history.m_list.GetItemCount();
+        history.PostMessage(WM_COMMAND, IDCANCEL);
+    });
+    CWindowPresser date("test_transmission", {IDOK}); // the date a year back, shown before a scan
+    history.DoModal();
+    ASSERT_EQ(2u, orders.size());
+    std::vector<std::string> numbers;
+    for (const std::string& order : orders)
+        numbers.push_back(order.substr(order.find(' ') + 1));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ((std::vector<std::string>{"(77)", "(failed)"}), numbers);
+    EXPECT_EQ(2, nShownRows); // the latest order, shown with its lines
 }
 
 // ---- The response dialog ----
