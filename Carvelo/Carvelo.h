@@ -11,3 +11,7 @@ public:
 };
 
 extern CCarveloApp theApp;
+
+// Cuts a program path to its folder: at the last '/' or, when there is none, at the last '\'.
+// False when the path holds neither; it is then left as it was.
+bool CutToProgramFolder(char* pszPath);

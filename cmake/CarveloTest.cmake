@@ -48,9 +48,33 @@ function(carvelo_script_test name)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
 endfunction()
 
-add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
-add_test(NAME wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
-set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session
-    ENVIRONMENT "${CARVELO_TEST_ENV}" TIMEOUT 180)
-set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session
-    ENVIRONMENT "${CARVELO_TEST_ENV}" TIMEOUT 60)
+# carvelo_app_test(<name> <command...>): a whole-program test (tests/e2e). These
+# run in a Wine prefix and on an Xvfb display of their own (the app_session
+# fixture), and one at a time: they send keys to whatever window has the focus,
+# and the program's single-instance check sees every window of the Wine server.
+set(CARVELO_APP_ENV
+    "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-app"
+    "CARVELO_SESSION_DIR=${CMAKE_BINARY_DIR}/app-session"
+    "CARVELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "CARVELO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    "DISPLAY=")
+function(carvelo_app_test name)
+    carvelo_script_test(${name} ${ARGN})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${CARVELO_APP_ENV}"
+        FIXTURES_REQUIRED app_session
+        RESOURCE_LOCK carvelo_app
+        TIMEOUT 600)
+endfunction()
+
+# carvelo_session_fixture(<fixture> <environment...>): the tests <fixture>_start
+# and <fixture>_stop that start and end the Wine session of that environment.
+function(carvelo_session_fixture fixture)
+    add_test(NAME ${fixture}_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh start)
+    add_test(NAME ${fixture}_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh stop)
+    set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} ENVIRONMENT "${ARGN}" TIMEOUT 180)
+    set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} ENVIRONMENT "${ARGN}" TIMEOUT 60)
+endfunction()
+
+carvelo_session_fixture(wine_session ${CARVELO_TEST_ENV})
+carvelo_session_fixture(app_session ${CARVELO_APP_ENV})

@@ -1,0 +1,633 @@
+// The main order window in a test program folder: start-up with and without the
+// footer, the order list and notes after start-up, the clock, cut-off and update
+// reminder driven through the window's clock, and the free functions of the window
+// and of start-up.
+#include "Carvelo/Carvelo.h"
+#include "Carvelo/CarveloDlg.h"
+#include "Carvelo/resource.h"
+#include "Skin/SkinElement.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char NOTICE[] = "* PLEASE UPDATE (press F2) *";
+const COLORREF RED = RGB(255, 0, 0);
+const COLORREF BLACK = RGB(0, 0, 0);
+
+time_t g_tNow;
+time_t FakeNow()
+{
+    return g_tNow;
+}
+
+// Calendar seconds of a local date and time.
+time_t LocalTime(int year, int month, int day, int hour = 12, int minute = 0)
+{
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+// Gives a file the last-write time of a local date and time.
+void SetWriteTime(const char* pszPath, int year, int month, int day)
+{
+    SYSTEMTIME st = {};
+    st.wYear = (WORD)year;
+    st.wMonth = (WORD)month;
+    st.wDay = (WORD)day;
+    st.wHour = 12;
+    FILETIME ftLocal, ftUtc;
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &ftLocal));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&ftLocal, &ftUtc));
+    HANDLE h = CreateFileA(pszPath, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << pszPath;
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ftUtc));
+    CloseHandle(h);
+}
+
+// The main window's skin section, with the four clock elements, each with a text of its own, and an
+// empty section for the settings dialog that the window creates.
+std::string SkinText(bool bCutOff, bool bNotice)
+{
+    auto element = [](int id, int y, const char* text) {
+        char sz[256];
+        snprintf(sz, sizeof(sz),
+                 "BITMAP { ID %d NORMAL { FILE Skin/t.bmp DEST { X 0 Y %d XE 200 YE %d } "
+                 "TEXT { %s LEFT FONT { FACE Arial HEIGHT -12 } COLOR { 0x808080 } } } }\n",
+                 id, y, y + 16, text);
+        return std::string(sz);
+    };
+    std::string s = "[CarveloDialog]\n";
+    if (bCutOff)
+        s += element(101, 0, "cut-off");
+    s += element(102, 16, "date");
+    s += element(103, 32, "time");
+    if (bNotice)
+        s += element(104, 48, "notice");
+    return s + "END\n[SettingsDialog]\nEND\n";
+}
+
+const char PRODUCTS[] = "0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS\n"
+                        "0500100\tR11111\t28\t3.400000\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\n";
+const char ORDER[] = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n"
+                     "0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\t0\n";
+const char FOOTER[] = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs16 Supplier notice for the test\\par}";
+
+// Each test runs in a program folder of its own, made the current directory, with the
+// window's clock set by the test.
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitTestControls();
+        GetCurrentDirectoryA(sizeof(m_szOldDir), m_szOldDir);
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string folder = std::string(m_szOldDir) + "\\" + info->test_suite_name() + "_" + info->name();
+        for (char& c : folder)
+            if (c == '/')
+                c = '_';
+        CreateDirectoryA(folder.c_str(), nullptr);
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        CreateDirectoryA("Skin", nullptr);
+        WriteTestBmp("Skin/t.bmp", 8, 8, [](int, int) { return RGB(255, 255, 255); });
+        WriteTestFile("Skin/skin.ini", SkinText(true, true));
+        WriteTestFile("Database.dat", PRODUCTS);
+        WriteTestFile("Current.dat", ORDER);
+        WriteTestFile("footer.rtf", FOOTER);
+        DeleteFileA("Logs");
+
+        m_pfnOldTime = g_pfnCarveloTime;
+        g_tNow = time(nullptr);
+        g_pfnCarveloTime = FakeNow;
+        g_nClockMinute = -3;
+        g_nClockCutOff = -3;
+    }
+
+    void TearDown() override
+    {
+        if (m_pDlg && m_pDlg->m_hWnd)
+            m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        g_pfnCarveloTime = m_pfnOldTime;
+        SetCurrentDirectoryA(m_szOldDir);
+    }
+
+    // Creates the window from its template; its start-up runs now.
+    CCarveloDlg* Start()
+    {
+        m_pDlg = std::make_unique<CCarveloDlg>();
+        EXPECT_TRUE(m_pDlg->Create(IDD_CARVELO_DIALOG, nullptr));
+        return m_pDlg.get();
+    }
+
+    // Starts the window and stops its own timers: ticks come from the test only.
+    CCarveloDlg* StartStill()
+    {
+        CCarveloDlg* pDlg = Start();
+        KillTimer(pDlg->m_hWnd, IDT_CLOCK);
+        KillTimer(pDlg->m_hWnd, IDT_FIRST_TICK);
+        return pDlg;
+    }
+
+    void Tick() { m_pDlg->SendMessage(WM_TIMER, IDT_CLOCK); }
+
+    CSkinBitmapElement* Element(int nId) { return static_cast<CSkinBitmapElement*>(m_pDlg->m_skin.FindElement(nId)); }
+    std::string Text(int nId)
+    {
+        CSkinBitmapElement* p = Element(nId);
+        if (!p)
+            return "<no element>";
+        const char* psz = p->GetImage()->m_text.GetText();
+        return psz ? psz : "";
+    }
+    COLORREF Color(int nId) { return Element(nId)->GetImage()->m_text.m_color.Get(); }
+    void SetText(int nId, const char* psz) { Element(nId)->SetText(psz, 0); }
+
+    // Height in pixels of the order list as the template gives it.
+    int TemplateListHeight()
+    {
+        RECT rc = {7, 45, 7 + 395, 45 + 260};
+        MapDialogRect(m_pDlg->m_hWnd, &rc);
+        return rc.bottom - rc.top;
+    }
+    int ListHeight()
+    {
+        RECT rc;
+        m_pDlg->m_listOrder.GetWindowRect(&rc);
+        return rc.bottom - rc.top;
+    }
+
+    std::unique_ptr<CCarveloDlg> m_pDlg;
+    char m_szOldDir[MAX_PATH];
+    time_t (*m_pfnOldTime)();
+};
+
+// ---- Start-up ----
+
+TEST_F(MainWindow, FooterShownUnderAShorterOrderList)
+{
+    CCarveloDlg* pDlg = Start();
+    ASSERT_NE(pDlg->m_pFooter, nullptr);
+    CRichEditCtrl* pFooter = pDlg->m_pFooter;
+    ASSERT_NE(pFooter->m_hWnd, nullptr);
+    EXPECT_EQ(GetParent(pFooter->m_hWnd), pDlg->m_hWnd);
+    EXPECT_TRUE(pFooter->IsWindowVisible());
+    EXPECT_TRUE(pFooter->GetStyle() & ES_READONLY);
+    char szClass[32] = "";
+    GetClassNameA(pFooter->m_hWnd, szClass, sizeof(szClass));
+    EXPECT_STREQ(szClass, "RICHEDIT"); // rich edit 1.0
+    CString text;
+    pFooter->GetWindowText(text);
+    EXPECT_NE(std::string(text).find("Supplier notice for the test"), std::string::npos) << (const char*)text;
+
+    EXPECT_EQ(ListHeight(), TemplateListHeight() - 98);
+    // As wide as the list and 88 pixels high (from 118 to 30 above the list's old bottom).
+    RECT rcFooter, rcList;
+    pFooter->GetWindowRect(&rcFooter);
+    pDlg->m_listOrder.GetWindowRect(&rcList);
+    EXPECT_EQ(rcFooter.right - rcFooter.left, rcList.right - rcList.left);
+    EXPECT_EQ(rcFooter.bottom - rcFooter.top, 88);
+
+    EXPECT_EQ(std::string(pDlg->m_strClientInfo), "*Win" + std::string(GetWindowsVersionString()));
+}
+
+TEST_F(MainWindow, NoFooterFileKeepsTheListAndMarksTheClient)
+{
+    DeleteFileA("footer.rtf");
+    CCarveloDlg* pDlg = StartStill();
+    EXPECT_EQ(pDlg->m_pFooter, nullptr);
+    EXPECT_EQ(FindWindowExA(pDlg->m_hWnd, nullptr, "RICHEDIT", nullptr), nullptr);
+    EXPECT_EQ(ListHeight(), TemplateListHeight());
+    std::string info = "*Win" + std::string(GetWindowsVersionString()) + "*NF";
+    EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
+
+    // Built once: a footer that turns up later changes nothing.
+    WriteTestFile("footer.rtf", FOOTER);
+    Tick();
+    EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
+}
+
+TEST_F(MainWindow, OrderListStartsOnItsBlankRowWithTheNotesPlaceholder)
+{
+    CCarveloDlg* pDlg = StartStill();
+    CDatabaseCtrl& list = pDlg->m_listOrder;
+    EXPECT_EQ(GetDlgCtrlID(list.m_hWnd), IDC_LIST_ORDER);
+    ASSERT_EQ(list.GetItemCount(), 3); // two lines of Current.dat and the blank row
+    EXPECT_EQ(list.m_nCurRow, 2);
+    EXPECT_EQ(list.GetItemData(2), 0u);
+    EXPECT_EQ(list.m_nMode, MODE_ORDER);
+    EXPECT_EQ(pDlg->m_listDatabase.m_nMode, MODE_DATABASE);
+    EXPECT_EQ(pDlg->m_listDatabase.m_hWnd, nullptr);
+    ASSERT_NE(pDlg->m_listDatabase.m_pHead, nullptr);
+    EXPECT_STREQ(pDlg->m_listDatabase.m_pHead->m_pszCode, "0412337");
+
+    EXPECT_STREQ(pDlg->m_strNotes, NOTES_PLACEHOLDER);
+    CString notes;
+    pDlg->GetDlgItemText(IDC_EDIT_NOTES, notes);
+    EXPECT_STREQ(notes, NOTES_PLACEHOLDER);
+    EXPECT_EQ(pDlg->m_editNotes.m_hWnd, pDlg->GetDlgItem(IDC_EDIT_NOTES)->m_hWnd);
+}
+
+TEST_F(MainWindow, NoOrderFileStartsAnEmptyOrder)
+{
+    DeleteFileA("Current.dat");
+    CCarveloDlg* pDlg = StartStill();
+    EXPECT_EQ(pDlg->m_listOrder.m_pHead, nullptr);
+    EXPECT_EQ(pDlg->m_listOrder.GetItemCount(), 1);
+    EXPECT_EQ(pDlg->m_listOrder.m_nCurRow, 0);
+}
+
+TEST_F(MainWindow, StartValuesIconsMenuAndPosition)
+{
+    g_tNow = LocalTime(2008, 2, 1, 9, 30);
+    SetWriteTime("Database.dat", 2008, 1, 15);
+    CCarveloDlg* pDlg = Start();
+
+    EXPECT_FLOAT_EQ(pDlg->m_fVersion, 1.616f);
+    EXPECT_EQ(pDlg->m_tStart, g_tNow);
+    EXPECT_EQ(pDlg->m_tDatabase, LocalTime(2008, 1, 15));
+    EXPECT_FALSE(pDlg->m_bUpdateNagShown);
+
+    ASSERT_NE(pDlg->m_hIcon, nullptr);
+    EXPECT_EQ((HICON)pDlg->SendMessage(WM_GETICON, ICON_BIG), pDlg->m_hIcon);
+    EXPECT_EQ((HICON)pDlg->SendMessage(WM_GETICON, ICON_SMALL), pDlg->m_hIcon);
+    EXPECT_EQ((HICON)pDlg->SendMessage(WM_QUERYDRAGICON), pDlg->m_hIcon);
+
+    HMENU hMenu = GetSystemMenu(pDlg->m_hWnd, FALSE);
+    ASSERT_NE(hMenu, nullptr);
+    int n = GetMenuItemCount(hMenu);
+    ASSERT_GE(n, 2);
+    char sz[64] = "";
+    GetMenuStringA(hMenu, n - 1, sz, sizeof(sz), MF_BYPOSITION);
+    EXPECT_STREQ(sz, "&About Carvelo...");
+    EXPECT_EQ(GetMenuItemID(hMenu, n - 1), (UINT)IDM_ABOUTBOX);
+    EXPECT_TRUE(GetMenuState(hMenu, n - 2, MF_BYPOSITION) & MF_SEPARATOR);
+
+    RECT rc;
+    pDlg->GetWindowRect(&rc);
+    EXPECT_EQ(rc.left, pDlg->m_dlgSettings.m_nPadX);
+    EXPECT_EQ(rc.top, pDlg->m_dlgSettings.m_nPadY);
+    EXPECT_TRUE(pDlg->IsWindowVisible());
+    EXPECT_FALSE(pDlg->IsIconic());
+    // The skin has taken the caption away; the title stays for the single-instance check.
+    EXPECT_FALSE(pDlg->GetStyle() & WS_CAPTION);
+    CString title;
+    pDlg->GetWindowText(title);
+    EXPECT_STREQ(title, "Quelp Carvelo");
+
+    // Both timers run.
+    EXPECT_TRUE(KillTimer(pDlg->m_hWnd, IDT_CLOCK));
+    EXPECT_TRUE(KillTimer(pDlg->m_hWnd, IDT_FIRST_TICK));
+}
+
+TEST_F(MainWindow, HiddenCommandButtons)
+{
+    struct {
+        int nId;
+        const char* pszCaption;
+    } buttons[] = {{IDC_BUTTON_SETTINGS, "Settings (F2)"}, {IDC_BUTTON_SEARCH, "Search (F4)"},
+                   {IDC_BUTTON_HISTORY, "History (F5)"},   {IDC_BUTTON_SPECIALS, "Specials (F6)"},
+                   {IDC_BUTTON_ORDER, "Order (F8)"},       {IDC_BUTTON_PRINT, "Print (F12)"},
+                   {IDC_BUTTON_CLEAR, "Clear (F10)"},      {IDC_BUTTON_SORT, "Sort (F6)"}};
+    CCarveloDlg* pDlg = StartStill();
+    for (const auto& b : buttons) {
+        HWND h = GetDlgItem(pDlg->m_hWnd, b.nId);
+        ASSERT_NE(h, nullptr) << b.nId;
+        char sz[64] = "";
+        GetWindowTextA(h, sz, sizeof(sz));
+        EXPECT_STREQ(sz, b.pszCaption);
+        EXPECT_FALSE(IsWindowVisible(h)) << b.nId;
+    }
+}
+
+// ---- Clock ----
+
+TEST_F(MainWindow, FirstTickComesRightAfterStartUp)
+{
+    g_tNow = LocalTime(2007, 3, 5, 14, 7);
+    CCarveloDlg* pDlg = Start();
+    KillTimer(pDlg->m_hWnd, IDT_CLOCK);
+    EXPECT_EQ(Text(102), "date");
+
+    // The 100 ms timer posts one clock tick and stops itself.
+    pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+    EXPECT_FALSE(KillTimer(pDlg->m_hWnd, IDT_FIRST_TICK));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, pDlg->m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, (WPARAM)IDT_CLOCK);
+    DispatchMessageA(&msg);
+    EXPECT_EQ(Text(102), "05-Mar-2007");
+    EXPECT_EQ(Text(103), "14:07");
+}
+
+TEST_F(MainWindow, DateAndTimeWrittenOnlyWhenTheMinuteChanges)
+{
+    g_tNow = LocalTime(2007, 12, 31, 23, 58);
+    StartStill();
+    Tick();
+    EXPECT_EQ(Text(102), "31-Dec-2007");
+    EXPECT_EQ(Text(103), "23:58");
+
+    SetText(102, "x");
+    SetText(103, "y");
+    g_tNow += 30; // same minute
+    Tick();
+    EXPECT_EQ(Text(102), "x");
+    EXPECT_EQ(Text(103), "y");
+
+    g_tNow = LocalTime(2008, 1, 1, 0, 0);
+    Tick();
+    EXPECT_EQ(Text(102), "01-Jan-2008");
+    EXPECT_EQ(Text(103), "00:00");
+}
+
+struct ReminderCase {
+    const char* pszName;
+    int nFileYear, nFileMonth, nFileDay; // 0: no product file
+    int nYear, nMonth, nDay;
+    bool bReminder;
+};
+
+TEST_F(MainWindow, UpdateReminderDates)
+{
+    const ReminderCase cases[] = {
+        {"same month", 2008, 1, 15, 2008, 1, 31, false},
+        {"15 January, 2 February", 2008, 1, 15, 2008, 2, 2, false},
+        {"15 January, 3 February", 2008, 1, 15, 2008, 2, 3, true},
+        {"31 January, 3 February", 2008, 1, 31, 2008, 2, 3, true},
+        {"December, 2 January", 2007, 12, 20, 2008, 1, 2, false},
+        {"December, 1 February", 2007, 12, 20, 2008, 2, 1, true},
+        {"no product file", 0, 0, 0, 2008, 2, 1, true},
+    };
+    for (const ReminderCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        if (c.nFileYear) {
+            WriteTestFile("Database.dat", PRODUCTS);
+            SetWriteTime("Database.dat", c.nFileYear, c.nFileMonth, c.nFileDay);
+        } else {
+            DeleteFileA("Database.dat");
+        }
+        g_tNow = LocalTime(c.nYear, c.nMonth, c.nDay);
+        CCarveloDlg* pDlg = StartStill();
+        if (!c.nFileYear) {
+            EXPECT_EQ(pDlg->m_tDatabase, 0);
+        }
+        {
+            CMessageBoxWatcher watcher(IDOK, 5000);
+            Tick();
+            if (c.bReminder) {
+                EXPECT_TRUE(PumpUntil([&] { return watcher.Found(); }));
+            }
+            EXPECT_EQ(watcher.Found(), c.bReminder);
+        }
+        EXPECT_EQ(Text(104), c.bReminder ? NOTICE : "notice");
+        EXPECT_EQ(pDlg->m_bUpdateNagShown, c.bReminder);
+        pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+}
+
+TEST_F(MainWindow, ReminderBoxOncePerRunNoticeAtEveryTick)
+{
+    DeleteFileA("Database.dat");
+    StartStill();
+    {
+        CMessageBoxWatcher watcher(IDOK, 5000);
+        Tick();
+        ASSERT_TRUE(watcher.Found());
+        std::string seen = watcher.Seen();
+        EXPECT_EQ(seen.rfind("**** Quelp Offline Carvelo needs Updating ****", 0), 0u) << seen;
+        const char* lines[] = {
+            "Please Update Quelp Offline Carvelo.\r\n\r\nThe update will make sure you have the latest product file "
+            "from Quelp\r\n\r\nTo update your software go into Settings (F2) and click \"Web Update\".\r\n",
+            "\"VorlUpdate.exe\" from updates.quelp.example.\r\n\r\nFollow the instructions on \"VorlUpdate.exe\" to "
+            "finialise the update.\r\n\r\nPlease contact Quelp on 0808 1570123 if you have update problems.\r\n\r\n",
+            "                                                                     Please close this dialog now."};
+        for (const char* line : lines)
+            EXPECT_NE(seen.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(m_pDlg->m_bUpdateNagShown);
+
+    SetText(104, "x");
+    CMessageBoxWatcher watcher(IDOK, 1000);
+    Tick();
+    EXPECT_EQ(Text(104), NOTICE);
+    PumpFor(300);
+    EXPECT_FALSE(watcher.Found());
+}
+
+TEST_F(MainWindow, SkinWithoutTheNoticeElementNeverShowsTheBox)
+{
+    DeleteFileA("Database.dat");
+    WriteTestFile("Skin/skin.ini", SkinText(true, false));
+    CCarveloDlg* pDlg = StartStill();
+    CMessageBoxWatcher watcher(IDOK, 1000);
+    Tick();
+    Tick();
+    PumpFor(300);
+    EXPECT_FALSE(watcher.Found());
+    EXPECT_FALSE(pDlg->m_bUpdateNagShown);
+    EXPECT_EQ(Text(102).size(), 11u); // the clock still runs
+}
+
+// ---- Cut-off ----
+
+// Puts cut-off times into the settings' list as its Add button does: "hh:mm", the minutes as item data.
+void SetCutOffs(CCarveloDlg* pDlg, const std::vector<int>& minutes)
+{
+    CListBox& list = pDlg->m_dlgSettings.m_listCutOff;
+    ASSERT_NE(list.m_hWnd, nullptr) << "the settings dialog has no cut-off list";
+    list.ResetContent();
+    for (int m : minutes) {
+        char sz[16];
+        snprintf(sz, sizeof(sz), "%.02d:%.02d", m / 60, m % 60);
+        list.SetItemData(list.AddString(sz), (DWORD_PTR)m);
+    }
+}
+
+TEST_F(MainWindow, CutOffTextByTheTimeOfDay)
+{
+    struct {
+        std::vector<int> cutOffs;
+        int nHour, nMinute;
+        const char* pszText;
+        COLORREF cr;
+    } cases[] = {
+        {{600, 1140}, 0, 0, "Today: 10:00", BLACK},
+        {{600, 1140}, 9, 59, "Today: 10:00", BLACK},
+        {{600, 1140}, 10, 0, "Today: 19:00", BLACK},
+        {{600, 1140}, 18, 59, "Today: 19:00", BLACK},
+        {{600, 1140}, 19, 0, "Tomorrow 10:00", RED},
+        {{600, 1140}, 23, 59, "Tomorrow 10:00", RED},
+        {{}, 12, 0, "Not Configured", RED},
+        // 00:00 alone: no cut-off is later than midnight either.
+        {{0}, 12, 0, "Tomorrow 00:00", RED},
+        {{0}, 0, 0, "Tomorrow 00:00", RED},
+        {{605}, 8, 0, "Today: 10:05", BLACK},
+    };
+    StartStill();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        SetCutOffs(m_pDlg.get(), c.cutOffs);
+        g_nClockCutOff = -3;
+        SetText(101, "x");
+        g_tNow = LocalTime(2008, 1, 15, c.nHour, c.nMinute);
+        Tick();
+        EXPECT_EQ(Text(101), c.pszText);
+        EXPECT_EQ(Color(101), c.cr);
+    }
+}
+
+TEST_F(MainWindow, CutOffTextWrittenOnlyWhenItsValueChanges)
+{
+    StartStill();
+    SetCutOffs(m_pDlg.get(), {600, 1140});
+    g_tNow = LocalTime(2008, 1, 15, 8, 0);
+    Tick();
+    EXPECT_EQ(Text(101), "Today: 10:00");
+
+    SetText(101, "x");
+    g_tNow = LocalTime(2008, 1, 15, 9, 59); // still 10:00 next
+    Tick();
+    EXPECT_EQ(Text(101), "x");
+
+    g_tNow = LocalTime(2008, 1, 15, 10, 0);
+    Tick();
+    EXPECT_EQ(Text(101), "Today: 19:00");
+}
+
+TEST_F(MainWindow, CutOffRememberedWithoutItsElement)
+{
+    WriteTestFile("Skin/skin.ini", SkinText(false, true));
+    CCarveloDlg* pDlg = StartStill();
+    SetCutOffs(pDlg, {600, 1140});
+    g_tNow = LocalTime(2008, 1, 15, 10, 0);
+    Tick();
+    EXPECT_EQ(g_nClockCutOff, 1140);
+    EXPECT_EQ(Text(101), "<no element>");
+    EXPECT_EQ(Text(103), "10:00");
+}
+
+// ---- Free functions ----
+
+TEST(StartUp, ProgramFolderIsCutAtTheLastSeparator)
+{
+    struct {
+        const char* pszPath;
+        bool bCut;
+        const char* pszFolder;
+    } cases[] = {
+        {"C:\\Program Files\\Carvelo\\Carvelo.exe", true, "C:\\Program Files\\Carvelo"},
+        {"C:/Program Files/Carvelo/Carvelo.exe", true, "C:/Program Files/Carvelo"},
+        // The last '/' wins; a '\' after it is not looked at.
+        {"C:\\Quelp/Carvelo\\Carvelo.exe", true, "C:\\Quelp"},
+        {"C:/Quelp\\Carvelo.exe", true, "C:"},
+        {"Carvelo.exe", false, "Carvelo.exe"},
+    };
+    for (const auto& c : cases) {
+        char sz[1024];
+        lstrcpynA(sz, c.pszPath, sizeof(sz));
+        EXPECT_EQ(CutToProgramFolder(sz), c.bCut) << c.pszPath;
+        EXPECT_STREQ(sz, c.pszFolder) << c.pszPath;
+    }
+}
+
+TEST(WindowsVersion, NameByTheFirstMatchingRow)
+{
+    struct {
+        DWORD platform, major, minor, build;
+        const char* pszExpected;
+    } cases[] = {
+        {1, 4, 0, 950, "95 (1.4.0.950)"},
+        // Windows 95 to ME: only the low word of the build field counts, the whole field is shown.
+        {1, 4, 0, 0x040003B6, "95 (1.4.0.67109814)"},
+        {1, 4, 0, 951, "95SP1 (1.4.0.951)"},
+        {1, 4, 0, 1080, "95SP1 (1.4.0.1080)"},
+        {1, 4, 0, 1081, "95OSR2 (1.4.0.1081)"},
+        {1, 4, 3, 1111, "95OSR2 (1.4.3.1111)"},
+        {1, 4, 0, 949, " (1.4.0.949)"},
+        {1, 4, 10, 1998, "98 (1.4.10.1998)"},
+        {1, 4, 10, 1999, "98SP1 (1.4.10.1999)"},
+        {1, 4, 10, 2182, "98SP1 (1.4.10.2182)"},
+        {1, 4, 10, 2183, "98SE (1.4.10.2183)"},
+        {1, 4, 10, 0x0A0A0888, "98SE (1.4.10.168429704)"},
+        {1, 4, 10, 1997, " (1.4.10.1997)"},
+        {1, 4, 90, 3000, "ME (1.4.90.3000)"},
+        {1, 4, 50, 0, " (1.4.50.0)"},
+        {1, 5, 0, 0, "?? (1.5.0.0)"},
+        {2, 3, 51, 1057, "NT351 (2.3.51.1057)"},
+        {2, 3, 50, 807, " (2.3.50.807)"},
+        {2, 4, 0, 1381, "NT4 (2.4.0.1381)"},
+        {2, 5, 0, 2195, "2K (2.5.0.2195)"},
+        {2, 5, 1, 2600, "XP (2.5.1.2600)"},
+        {2, 5, 2, 3790, "2K3 (2.5.2.3790)"},
+        {2, 6, 0, 6002, "Vista (2.6.0.6002)"},
+        {2, 6, 1, 7601, " (2.6.1.7601)"},
+        {2, 10, 0, 19045, " (2.10.0.19045)"},
+        {3, 5, 0, 0, "CE (3.5.0.0)"},
+        {0, 3, 10, 0, "?? (0.3.10.0)"},
+        {4, 6, 0, 0, "?? (4.6.0.0)"},
+    };
+    for (const auto& c : cases) {
+        OSVERSIONINFOA vi = {};
+        vi.dwOSVersionInfoSize = sizeof(vi);
+        vi.dwPlatformId = c.platform;
+        vi.dwMajorVersion = c.major;
+        vi.dwMinorVersion = c.minor;
+        vi.dwBuildNumber = c.build;
+        EXPECT_STREQ(GetWindowsVersionString(vi), c.pszExpected);
+    }
+}
+
+class FreeFunctions : public MainWindow
+{
+};
+
+TEST_F(FreeFunctions, FileModifiedTimeIsLocalCalendarSeconds)
+{
+    SetWriteTime("Database.dat", 2008, 1, 15);
+    EXPECT_EQ(GetFileModifiedTime("Database.dat"), LocalTime(2008, 1, 15));
+    // Names are looked up as the file system does: without regard to case.
+    EXPECT_EQ(GetFileModifiedTime("database.dat"), LocalTime(2008, 1, 15));
+    EXPECT_EQ(GetFileModifiedTime("missing.dat"), 0);
+}
+
+TEST_F(FreeFunctions, FooterStreamCallbackReadsTheFileInPieces)
+{
+    CFile file("footer.rtf", CFile::modeRead);
+    std::string read;
+    for (int i = 0; i < 1000; i++) {
+        BYTE buf[7];
+        LONG n = -1;
+        ASSERT_EQ(FooterStreamCallback((DWORD_PTR)&file, buf, sizeof(buf), &n), 0u);
+        if (n == 0)
+            break;
+        read.append((const char*)buf, (size_t)n);
+    }
+    EXPECT_EQ(read, FOOTER);
+}
+
+TEST_F(FreeFunctions, FooterStreamCallbackAnswersAReadFailure)
+{
+    // A file opened for writing only cannot be read: the callback answers an error itself.
+    CFile file("footer.rtf", CFile::modeWrite | CFile::shareDenyNone);
+    BYTE buf[16];
+    LONG n = -1;
+    EXPECT_NE(FooterStreamCallback((DWORD_PTR)&file, buf, sizeof(buf), &n), 0u);
+    EXPECT_EQ(n, 0);
+}
+
+} // namespace

@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""Whole-program test harness: runs the real Carvelo.exe under Wine in a program
+folder of the test's own and drives it as a user does.
+
+    import carvelo_app
+    from carvelo_app import CarveloApp
+
+    with CarveloApp("order", settings={"UserName": "12345"}, order=LINES) as app:
+        app.start()                      # starts Carvelo.exe, waits for its main window
+        app.click_element(11)            # a click on element 11 of [CarveloDialog]
+        app.type("0412337")              # keys go to the window that has the focus
+        app.key("Return")
+        rows = app.list_rows()           # the order list's cells, row by row
+        app.screenshot("order")          # <build>/screenshots/<test>-order.png
+        app.quit()                       # WM_QUIT_REQUEST (WM_APP+1), wParam 10; exit code
+
+What it does:
+- Program folder: <working directory>/<name>, made afresh: Carvelo.exe and our DLLs
+  (<build>/Platform/*/*.dll), and from sample/ the product file (written now, so its
+  time is recent), the skin and the footer. Each can be left out (None) or given as
+  text; `order` becomes Current.dat; `files` adds any other file.
+- Settings: the key SETTINGS_KEY is deleted under HKLM and HKCU, then the given values
+  are written as REG_SZ under HKLM (or `hive="HKCU"`). `settings=None` leaves no key.
+- Windows: tools/probe (carvelo_probe.exe, run inside Wine and spoken to over a pipe)
+  lists windows and children, reads list views and texts, gives the skin's element
+  rectangles, posts messages and reads and writes the registry. `probe(...)` sends any
+  of its commands.
+- Keys and clicks: xdotool on the test's own display (the main window gets the X
+  focus first); clicks on skin elements go to the centre of the element's rectangle.
+- Screenshots: ImageMagick's import of the whole display into <build>/screenshots.
+- End: `quit()` posts the quit request and waits for the exit code; `close()` (also on
+  leaving the with block) ends whatever still runs: quit request, then the system's
+  close request, then the process is killed; `ended_by` tells which one did it.
+
+Environment: ctest sets WINEPREFIX and CARVELO_SESSION_DIR. Whole-program tests
+(tests/e2e/test_*.py) run in a Wine prefix and on an Xvfb display of their own (the
+app_session fixture) and one at a time (RESOURCE_LOCK carvelo_app): keys go to the
+focused window, and the program's single-instance check sees every window of the
+Wine server. Run one with `ctest -R e2e_ --output-on-failure` in the build folder.
+"""
+
+import glob
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+SOURCE = os.environ.get("CARVELO_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BINARY = os.environ.get("CARVELO_BINARY_DIR") or os.path.join(SOURCE, "build")
+PROGRAM = os.path.join(BINARY, "Carvelo", "Carvelo.exe")
+PROBE = os.path.join(BINARY, "tools", "probe", "carvelo_probe.exe")
+SAMPLE = os.path.join(SOURCE, "sample")
+SCREENSHOTS = os.path.join(BINARY, "screenshots")
+
+SETTINGS_KEY = r"SOFTWARE\Quelp Pharmaceutical Suppliers\Carvelo"
+TITLE = "Quelp Carvelo"
+MAIN_SECTION = "[CarveloDialog]"
+WM_CLOSE = 0x0010
+WM_QUIT_REQUEST = 0x8001  # WM_APP + 1
+FROM_SAMPLE = object()  # take the file from sample/
+
+
+def wine_env():
+    """The environment of our Wine runs (as tools/wine-env.sh gives it)."""
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;tapi32=n,b")
+    env.setdefault("WINEARCH", "win64")
+    if not env.get("DISPLAY"):
+        session = env.get("CARVELO_SESSION_DIR", "")
+        display_file = os.path.join(session, "display")
+        if session and os.path.exists(display_file):
+            with open(display_file) as f:
+                env["DISPLAY"] = ":" + f.read().strip()
+    if not env.get("WINEPREFIX"):
+        raise RuntimeError("WINEPREFIX is not set: run whole-program tests through ctest")
+    return env
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """Calls predicate until it answers something true; that answer, or an error after timeout seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise TimeoutError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Probe:
+    """carvelo_probe.exe inside Wine: one command a line, one JSON answer a line."""
+
+    def __init__(self, env, log):
+        self.process = subprocess.Popen(["wine", PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=log, env=env)
+        self.buffer = b""
+
+    def call(self, *args, timeout=30):
+        line = "\t".join(str(a) for a in args) + "\n"
+        self.process.stdin.write(line.encode("cp1252"))
+        self.process.stdin.flush()
+        end = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise TimeoutError("the probe did not answer " + args[0])
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise RuntimeError("the probe ended")
+            self.buffer += chunk
+        answer, self.buffer = self.buffer.split(b"\n", 1)
+        # Wine may put other text on the line before the answer's object.
+        text = answer.decode("latin-1")
+        result = json.loads(text[text.index("{"):])
+        if "error" in result:
+            raise RuntimeError("probe %s: %s" % (args[0], result["error"]))
+        return result
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write(b"exit\n")
+                self.process.stdin.flush()
+                self.process.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+class WineDesktop:
+    """What a user sees and does on the test's display, with the probe's help."""
+
+    def __init__(self, log):
+        self.env = wine_env()
+        self.process = None  # the program's process, when started by us
+        self._log = log
+        self._probe = None
+        self._elements = {}
+
+    def probe(self, *args, timeout=30):
+        if self._probe is None:
+            self._probe = Probe(self.env, self._log)
+        return self._probe.call(*args, timeout=timeout)
+
+    def close_probe(self):
+        if self._probe:
+            self._probe.close()
+            self._probe = None
+
+    # ---- windows ----
+
+    def windows(self):
+        """Every top-level window: hwnd, pid, title, class, visible, iconic, enabled, owner, style, rect."""
+        return self.probe("windows")["windows"]
+
+    def foreground(self):
+        return self.probe("windows")["foreground"]
+
+    def desktop(self):
+        """The desktop's rectangle [left, top, right, bottom]."""
+        return self.probe("windows")["desktop"]
+
+    def main_windows(self):
+        """Top-level windows titled like the main window, of any process."""
+        return [w for w in self.windows() if w["title"] == TITLE]
+
+    def main_window(self, timeout=60):
+        """The main window's handle, once it is shown and not minimised."""
+        def shown():
+            if self.process is not None and self.process.poll() is not None:
+                raise RuntimeError("the program ended with exit code %d" % self.process.returncode)
+            windows = [w for w in self.main_windows() if w["visible"] and not w["iconic"]]
+            return windows[0]["hwnd"] if windows else None
+        return wait_until(shown, timeout, "the main window")
+
+    def window(self, hwnd):
+        return next((w for w in self.windows() if w["hwnd"] == hwnd), None)
+
+    def owned_windows(self, owner=None, visible=True):
+        """Top-level windows owned by a window (the main window by default): its dialogs and message boxes."""
+        owner = owner or self.main_window()
+        return [w for w in self.windows() if w["owner"] == owner and (w["visible"] or not visible)]
+
+    def children(self, hwnd=None):
+        return self.probe("children", hwnd or self.main_window())["children"]
+
+    def control(self, control_id, hwnd=None):
+        """The direct child of a window (the main window by default) with a control id."""
+        parent = hwnd or self.main_window()
+        found = [c for c in self.children(parent) if c["id"] == control_id and c["parent"] == parent]
+        return found[0] if found else None
+
+    def text(self, hwnd):
+        return self.probe("text", hwnd)["text"]
+
+    def list_rows(self, control_id=1000, hwnd=None):
+        """A list view's cells, row by row ("rows"), with its "focused" row and "selected" rows."""
+        return self.probe("listview", self.control(control_id, hwnd)["hwnd"])
+
+    def client(self, hwnd=None):
+        """Screen origin ("x", "y") and size ("width", "height") of a window's client area."""
+        return self.probe("client", hwnd or self.main_window())
+
+    def elements(self, folder, section=MAIN_SECTION, hwnd=None):
+        """Element id -> hit rectangle in client coordinates, as the skin of a program folder gives
+        them to the window's client size."""
+        client = self.client(hwnd)
+        key = (folder, section, client["width"], client["height"])
+        if key not in self._elements:
+            found = self.probe("elements", "Z:" + folder.replace("/", "\\"), section, client["width"],
+                               client["height"])["elements"]
+            self._elements[key] = {e["id"]: e["rect"] for e in found}
+        return self._elements[key]
+
+    def post(self, hwnd, message, wparam=0, lparam=0):
+        self.probe("post", hwnd, message, wparam, lparam)
+
+    def front(self):
+        """Brings a window of another program (the probe's) in front of the others."""
+        return self.probe("front")["hwnd"]
+
+    # ---- keys, clicks, pictures ----
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
+
+    def focus(self, title=TITLE):
+        """Gives the X window of a window title (the main window's by default) the keyboard focus."""
+        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
+                             capture_output=True, text=True, timeout=30).stdout.split()
+        if ids:
+            self.xdotool("windowfocus", "--sync", ids[-1])
+        time.sleep(0.2)
+
+    def key(self, *keys):
+        """Presses keys by their X names ("Return", "Tab", "F4", "ctrl+l")."""
+        for k in keys:
+            self.xdotool("key", k)
+            time.sleep(0.1)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 40, text)
+        time.sleep(0.2)
+
+    def click_screen(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.1)
+        self.xdotool("click", 1)
+        time.sleep(0.2)
+
+    def click_client(self, x, y, hwnd=None):
+        """A left click at a point of a window's client area."""
+        client = self.client(hwnd)
+        self.click_screen(client["x"] + x, client["y"] + y)
+
+    def click_control(self, control_id, hwnd=None):
+        left, top, right, bottom = self.control(control_id, hwnd)["rect"]
+        self.click_screen((left + right) // 2, (top + bottom) // 2)
+
+    def save_screen(self, path, settle=1.0):
+        """Saves the whole display as a PNG file, after settle seconds in which the windows paint."""
+        time.sleep(settle)
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True, timeout=60)
+        return path
+
+    def screen_pixel(self, x, y):
+        """The colour (r, g, b) the display shows at a screen point."""
+        out = subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
+                              "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"], check=True, timeout=60,
+                             capture_output=True, text=True).stdout
+        r, g, b = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1]).groups()
+        return int(r), int(g), int(b)
+
+    def screenshot(self, name):
+        """Saves the whole display as <build>/screenshots/<test>-<name>.png and answers the path."""
+        test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        return self.save_screen(os.path.join(SCREENSHOTS, "%s-%s.png" % (test, name)))
+
+
+class CarveloApp(WineDesktop):
+    """The program in a program folder of the test's own, with the settings the test gives."""
+
+    def __init__(self, name, products=FROM_SAMPLE, order=None, footer=FROM_SAMPLE, skin=FROM_SAMPLE,
+                 settings=None, hive="HKLM", files=None):
+        super().__init__(open(os.path.join(os.getcwd(), name + "-wine.log"), "ab"))
+        self.name = name
+        self.folder = os.path.join(os.getcwd(), name)
+        self.ended_by = None
+        self.exit_code = None
+        self._layout(products, order, footer, skin, files or {})
+        self.set_settings(settings, hive)
+
+    # ---- program folder and settings ----
+
+    def _write(self, relative, content):
+        path = os.path.join(self.folder, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode("cp1252") if isinstance(content, str) else content)
+
+    def _layout(self, products, order, footer, skin, files):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        shutil.copy(PROGRAM, self.folder)
+        for dll in glob.glob(os.path.join(BINARY, "Platform", "*", "*.dll")):
+            shutil.copy(dll, self.folder)
+        shutil.copytree(os.path.join(SAMPLE, "Skin"), os.path.join(self.folder, "Skin"))
+        if skin is None:
+            shutil.rmtree(os.path.join(self.folder, "Skin"))
+        elif skin is not FROM_SAMPLE:
+            self._write(os.path.join("Skin", "skin.ini"), skin)
+        for relative, content in (("Database.dat", products), ("footer.rtf", footer)):
+            if content is FROM_SAMPLE:
+                # A copy carries the time of now, as a fresh product file would.
+                shutil.copyfile(os.path.join(SAMPLE, relative), os.path.join(self.folder, relative))
+            elif content is not None:
+                self._write(relative, content)
+        if order is not None:
+            self._write("Current.dat", order)
+        for relative, content in files.items():
+            self._write(relative, content)
+
+    def path(self, relative):
+        return os.path.join(self.folder, relative)
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read().decode("cp1252")
+
+    def set_settings(self, values, hive="HKLM"):
+        """Clears the settings key under both hives and writes the values (REG_SZ) under one."""
+        for root in ("HKLM", "HKCU"):
+            self.probe("regdel", root, SETTINGS_KEY)
+        for name, value in (values or {}).items():
+            self.probe("regset", hive, SETTINGS_KEY, name, value)
+
+    def setting(self, name, hive="HKLM"):
+        """A value of the settings key (None when missing)."""
+        return self.probe("regget", hive, SETTINGS_KEY, name)["value"]
+
+    def elements(self, section=MAIN_SECTION, hwnd=None):
+        return super().elements(self.folder, section, hwnd)
+
+    def click_element(self, element_id, section=MAIN_SECTION, hwnd=None):
+        """A left click on the centre of a skin element of a window (the main window by default)."""
+        left, top, right, bottom = self.elements(section, hwnd)[element_id]
+        self.click_client((left + right) // 2, (top + bottom) // 2, hwnd)
+
+    # ---- the program ----
+
+    def start(self, cwd=None, wait=True):
+        """Starts Carvelo.exe (from cwd when given, else from its folder) and waits for its main window."""
+        self.process = self.launch(cwd)
+        if wait:
+            self.main_window()
+        return self
+
+    def launch(self, cwd=None):
+        """Starts one more copy of the program; answers its process."""
+        return subprocess.Popen(["wine", self.path("Carvelo.exe")], cwd=cwd or self.folder, env=self.env,
+                                stdout=self._log, stderr=self._log)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_exit(self, timeout=30):
+        self.exit_code = self.process.wait(timeout=timeout)
+        return self.exit_code
+
+    def quit(self, confirm=False, timeout=30):
+        """Sends the quit request (wParam 10 asks no question) and answers the exit code."""
+        self.post(self.main_window(), WM_QUIT_REQUEST, 0 if confirm else 10)
+        code = self.wait_exit(timeout)
+        self.ended_by = "quit request"
+        return code
+
+    def close(self):
+        """Ends the program if it still runs, and the probe."""
+        if self.running():
+            self.ended_by = end_program(self, lambda t: self.wait_exit(t))
+        self.close_probe()
+        self._log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def end_program(desktop, wait):
+    """Ends a running program: the quit request, then the system's close request, then by force.
+    wait(timeout) raises subprocess.TimeoutExpired while the program runs on. Answers how it ended."""
+    for how, message, wparam in (("quit request", WM_QUIT_REQUEST, 10), ("close request", WM_CLOSE, 0)):
+        for window in desktop.main_windows():
+            desktop.post(window["hwnd"], message, wparam)
+        try:
+            wait(5)
+            return how
+        except subprocess.TimeoutExpired:
+            pass
+    if desktop.process is not None:
+        desktop.process.kill()
+        desktop.process.wait()
+    return "kill"
+
+
+def main(argv):
+    """For tools/run.sh, with the program started by it:
+        carvelo_app.py screenshot FILE   waits for the main window and what start-up brings
+                                         over it, then saves the display as FILE
+        carvelo_app.py end               ends the program"""
+    if len(argv) == 3 and argv[1] == "screenshot":
+        desktop = WineDesktop(subprocess.DEVNULL)
+        try:
+            desktop.main_window(timeout=120)
+            print(desktop.save_screen(argv[2], settle=2))
+        finally:
+            desktop.close_probe()
+        return 0
+    if len(argv) == 2 and argv[1] == "end":
+        desktop = WineDesktop(subprocess.DEVNULL)
+
+        def gone(timeout):
+            try:
+                wait_until(lambda: not desktop.main_windows(), timeout, "the program to end")
+            except TimeoutError:
+                raise subprocess.TimeoutExpired("Carvelo.exe", timeout)
+        try:
+            print("Ended by the " + end_program(desktop, gone) if desktop.main_windows() else "Not running")
+        finally:
+            desktop.close_probe()
+        return 0
+    print(main.__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Start-up of the real program: the main window with the sample data and footer,
+the settings dialog over it when no account is set, a second start, a start from
+another folder, an unreadable footer and the update reminder of an old product file."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from carvelo_app import CarveloApp, SAMPLE, TITLE, wait_until  # noqa: E402
+
+ACCOUNT = {"UserName": "12345"}
+WS_CAPTION = 0x00C00000
+UPDATE_CAPTION = "**** Quelp Offline Carvelo needs Updating ****"
+
+
+def sample_order(count):
+    """Order lines (current-order layout) for the first products of the sample file."""
+    with open(os.path.join(SAMPLE, "Database.dat"), encoding="cp1252") as f:
+        products = [line.rstrip("\n").split("\t") for line in f][:count]
+    lines = ["%s\t%s\t%s\t%d\t%s\t%s\t0\n" % (code, size, price, n + 1, discount, desc)
+             for n, (code, _, size, price, discount, desc) in enumerate(products)]
+    return "".join(lines), [p[5] for p in products]
+
+
+class StartUp(unittest.TestCase):
+    def check_main_window(self, app, descriptions):
+        window = app.window(app.main_window())
+        self.assertFalse(window["style"] & WS_CAPTION)  # the skin draws the caption
+        # The order of Current.dat, then the blank row, which is current.
+        rows = app.list_rows()
+        self.assertEqual(len(rows["rows"]), len(descriptions) + 1)
+        self.assertEqual(rows["focused"], len(descriptions))
+        for row, description in zip(rows["rows"], descriptions):
+            self.assertIn(description, row)
+        self.assertFalse(any(rows["rows"][-1]))
+        footer = [c for c in app.children() if c["class"] == "RICHEDIT"]
+        self.assertEqual(len(footer), 1)
+        self.assertTrue(footer[0]["visible"])
+        self.assertTrue(footer[0]["text"].startswith("Quelp Pharmaceutical Suppliers"))
+        self.assertEqual(app.control(1054)["text"],
+                         "<< enter order notes here, press TAB to select this window >>")
+
+    def test_main_window_with_the_sample_data_and_footer(self):
+        order, descriptions = sample_order(3)
+        with CarveloApp("main", order=order, settings=ACCOUNT) as app:
+            app.start()
+            self.check_main_window(app, descriptions)
+            # With an account set nothing comes up over the window.
+            self.assertEqual(app.owned_windows(), [])
+            # Centred on the desktop by the start position of the settings.
+            left, top, right, bottom = app.window(app.main_window())["rect"]
+            desktop = app.desktop()
+            self.assertEqual((left, top), ((desktop[2] - (right - left)) // 2, (desktop[3] - (bottom - top)) // 2))
+
+            # The skin's elements are where the probe says: the send button's green face.
+            left, top, right, bottom = app.elements()[14]
+            client = app.client()
+            r, g, b = app.screen_pixel(client["x"] + left + 4, client["y"] + (top + bottom) // 2)
+            self.assertTrue(g > r + 40 and g > b + 20, (r, g, b))
+
+            # The notes box takes what the user types.
+            notes = app.control(1054)
+            app.focus()
+            app.click_control(1054)
+            app.key("End")
+            app.type(" Deliver before noon")
+            self.assertTrue(app.text(notes["hwnd"]).endswith("window >> Deliver before noon"))
+            app.screenshot("main-window")
+
+    def test_settings_dialog_over_the_window_without_an_account(self):
+        with CarveloApp("no-account", settings=None) as app:
+            app.start()
+            main = app.main_window()
+            dialogs = wait_until(app.owned_windows, 20, "the settings dialog")
+            self.assertEqual(len(dialogs), 1)
+            self.assertEqual(dialogs[0]["class"], "#32770")
+            self.assertNotEqual(dialogs[0]["title"], TITLE)
+            app.screenshot("settings-over-main-window")
+            self.assertEqual(app.main_windows()[0]["hwnd"], main)
+
+    def test_second_start_exits_with_1_and_raises_the_first(self):
+        with CarveloApp("second", settings=ACCOUNT) as app:
+            app.start()
+            main = app.main_window()
+            # Another program comes to the front; then the user starts Carvelo again.
+            other = app.front()
+            self.assertEqual(app.foreground(), other)
+            second = app.launch()
+            self.assertEqual(second.wait(timeout=60), 1)
+            self.assertEqual([w["hwnd"] for w in app.main_windows()], [main])
+            window = app.window(main)
+            self.assertTrue(window["visible"])
+            self.assertFalse(window["iconic"])
+            self.assertEqual(app.foreground(), main)
+            self.assertTrue(app.running())
+
+    def test_files_are_found_from_another_start_folder(self):
+        order, descriptions = sample_order(2)
+        with CarveloApp("elsewhere", order=order, settings=ACCOUNT) as app:
+            start_folder = os.path.join(os.getcwd(), "start-folder")
+            os.makedirs(start_folder, exist_ok=True)
+            app.start(cwd=start_folder)
+            self.check_main_window(app, descriptions)
+            # The product file was found too: an old or missing one would bring the reminder.
+            app.screenshot("started-elsewhere")
+            self.assertEqual(app.owned_windows(), [])
+            self.assertEqual(os.listdir(start_folder), [])
+
+    def test_footer_that_cannot_be_read_stays_hidden(self):
+        with CarveloApp("unreadable-footer", footer=None, settings=ACCOUNT) as app:
+            # The file opens, but every read of it fails.
+            os.symlink("/proc/self/mem", app.path("footer.rtf"))
+            app.start()
+            footer = [c for c in app.children() if c["class"] == "RICHEDIT"]
+            self.assertEqual(len(footer), 1)
+            self.assertFalse(footer[0]["visible"])
+            self.assertTrue(app.window(app.main_window())["visible"])
+
+    def test_old_product_file_brings_the_update_reminder_once(self):
+        with CarveloApp("old-products", settings=ACCOUNT) as app:
+            # Last written two months before now.
+            old = os.path.getmtime(app.path("Database.dat")) - 62 * 24 * 3600
+            os.utime(app.path("Database.dat"), (old, old))
+            app.start()
+            boxes = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == UPDATE_CAPTION], 20,
+                               "the update reminder")
+            texts = [c["text"] for c in app.children(boxes[0]["hwnd"])]
+            self.assertTrue(any(t.startswith("Please Update Quelp Offline Carvelo.") for t in texts), texts)
+            app.screenshot("update-reminder")
+            # The user closes it with Enter; it does not come back while the clock ticks.
+            app.focus(UPDATE_CAPTION)
+            app.key("Return")
+            wait_until(lambda: not app.owned_windows(), 10, "the reminder to close")
+            time.sleep(3)
+            self.assertEqual(app.owned_windows(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

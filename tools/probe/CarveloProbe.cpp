@@ -1,0 +1,436 @@
+// carvelo_probe.exe: the Windows-side eyes of the whole-program tests. A Linux
+// process cannot see Wine's windows, so the test harness (tests/e2e/carvelo_app.py)
+// runs this console program in the same Wine prefix and talks to it over its
+// standard input and output: one command per line, fields separated by TABs, and
+// one line of JSON per answer. Numbers may be decimal or 0x hexadecimal.
+//
+//   windows                          every top-level window: hwnd, pid, title, class,
+//                                    visible, iconic, enabled, owner, style, rect; the
+//                                    foreground window and the desktop's rectangle
+//   children  HWND                   the child windows: hwnd, id, class, text,
+//                                    visible, style, rect (screen)
+//   client    HWND                   the client area's screen origin and size
+//   text      HWND                   the window's text (WM_GETTEXT)
+//   listview  HWND                   a list view's rows (every column's text) and
+//                                    the rows that are focused and selected
+//   elements  FOLDER SECTION W H     the skin elements (id and hit rectangle in
+//                                    client coordinates) that the section of
+//                                    FOLDER\Skin\skin.ini gives a W x H client area
+//   post      HWND MSG WPARAM LPARAM posts a message
+//   front                            opens a plain window of the probe in front of
+//                                    the others (another program coming forward)
+//   regset    HIVE KEY NAME VALUE    writes a REG_SZ value (HIVE: HKLM or HKCU)
+//   regget    HIVE KEY NAME          reads a REG_SZ value (null when missing)
+//   regdel    HIVE KEY               deletes a key with everything under it
+//   exit                             ends the probe
+//
+// Every answer is an object; a failed command answers {"error": "..."}.
+#include "Skin/Skin.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// ---- JSON output ----
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c >= 0x7F) {
+            // Texts are code page 1252: each byte becomes the character of the same number.
+            char sz[8];
+            snprintf(sz, sizeof(sz), "\\u%04x", c);
+            out += sz;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Num(long long n)
+{
+    return std::to_string(n);
+}
+
+std::string Handle(HWND h)
+{
+    return Num((long long)(INT_PTR)h);
+}
+
+std::string Bool(bool b)
+{
+    return b ? "true" : "false";
+}
+
+std::string Rect(const RECT& rc)
+{
+    return "[" + Num(rc.left) + "," + Num(rc.top) + "," + Num(rc.right) + "," + Num(rc.bottom) + "]";
+}
+
+std::string Error(const std::string& what)
+{
+    return "{\"error\":" + Quote(what) + "}";
+}
+
+long long Number(const std::string& s)
+{
+    return strtoll(s.c_str(), nullptr, 0);
+}
+
+HWND ToHwnd(const std::string& s)
+{
+    return (HWND)(INT_PTR)Number(s);
+}
+
+std::string WindowText(HWND h)
+{
+    char buf[4096] = "";
+    DWORD_PTR n = 0;
+    // A hung window must not hang the probe.
+    if (!SendMessageTimeoutA(h, WM_GETTEXT, sizeof(buf), (LPARAM)buf, SMTO_ABORTIFHUNG, 2000, &n))
+        return "";
+    return buf;
+}
+
+std::string ClassOf(HWND h)
+{
+    char sz[256] = "";
+    GetClassNameA(h, sz, sizeof(sz));
+    return sz;
+}
+
+// ---- windows ----
+
+BOOL CALLBACK CollectWindow(HWND h, LPARAM lParam)
+{
+    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(h);
+    return TRUE;
+}
+
+std::string Windows()
+{
+    std::vector<HWND> all;
+    EnumWindows(CollectWindow, (LPARAM)&all);
+    RECT rcDesktop;
+    GetWindowRect(GetDesktopWindow(), &rcDesktop);
+    std::string out =
+        "{\"foreground\":" + Handle(GetForegroundWindow()) + ",\"desktop\":" + Rect(rcDesktop) + ",\"windows\":[";
+    bool bFirst = true;
+    for (HWND h : all) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        RECT rc;
+        GetWindowRect(h, &rc);
+        char title[512] = "";
+        GetWindowTextA(h, title, sizeof(title));
+        out += bFirst ? "" : ",";
+        bFirst = false;
+        out += "{\"hwnd\":" + Handle(h) + ",\"pid\":" + Num(pid) + ",\"title\":" + Quote(title) +
+               ",\"class\":" + Quote(ClassOf(h)) + ",\"visible\":" + Bool(IsWindowVisible(h)) +
+               ",\"iconic\":" + Bool(IsIconic(h)) + ",\"enabled\":" + Bool(IsWindowEnabled(h)) +
+               ",\"owner\":" + Handle(GetWindow(h, GW_OWNER)) +
+               ",\"style\":" + Num((long long)(DWORD)GetWindowLongPtrA(h, GWL_STYLE)) + ",\"rect\":" + Rect(rc) + "}";
+    }
+    return out + "]}";
+}
+
+BOOL CALLBACK CollectChild(HWND h, LPARAM lParam)
+{
+    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(h);
+    return TRUE;
+}
+
+std::string Children(HWND hParent)
+{
+    if (!IsWindow(hParent))
+        return Error("no such window");
+    std::vector<HWND> all;
+    EnumChildWindows(hParent, CollectChild, (LPARAM)&all);
+    std::string out = "{\"children\":[";
+    bool bFirst = true;
+    for (HWND h : all) {
+        RECT rc;
+        GetWindowRect(h, &rc);
+        out += bFirst ? "" : ",";
+        bFirst = false;
+        out += "{\"hwnd\":" + Handle(h) + ",\"parent\":" + Handle(GetParent(h)) + ",\"id\":" + Num(GetDlgCtrlID(h)) +
+               ",\"class\":" + Quote(ClassOf(h)) + ",\"text\":" + Quote(WindowText(h)) +
+               ",\"visible\":" + Bool(IsWindowVisible(h)) +
+               ",\"style\":" + Num((long long)(DWORD)GetWindowLongPtrA(h, GWL_STYLE)) + ",\"rect\":" + Rect(rc) + "}";
+    }
+    return out + "]}";
+}
+
+std::string Client(HWND h)
+{
+    RECT rc;
+    POINT pt = {0, 0};
+    if (!GetClientRect(h, &rc) || !ClientToScreen(h, &pt))
+        return Error("no such window");
+    return "{\"x\":" + Num(pt.x) + ",\"y\":" + Num(pt.y) + ",\"width\":" + Num(rc.right) +
+           ",\"height\":" + Num(rc.bottom) + "}";
+}
+
+// ---- list view of another process ----
+
+// A block of memory in another process.
+class CRemoteBlock
+{
+public:
+    CRemoteBlock(HANDLE hProcess, SIZE_T nSize)
+        : m_hProcess(hProcess), m_p(VirtualAllocEx(hProcess, nullptr, nSize, MEM_COMMIT, PAGE_READWRITE))
+    {
+    }
+    ~CRemoteBlock()
+    {
+        if (m_p)
+            VirtualFreeEx(m_hProcess, m_p, 0, MEM_RELEASE);
+    }
+    char* Get() const { return (char*)m_p; }
+
+private:
+    HANDLE m_hProcess;
+    void* m_p;
+};
+
+std::string ListView(HWND hList)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hList, &pid);
+    HANDLE hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!hProcess)
+        return Error("cannot open the list's process");
+    const int TEXT_SIZE = 1024;
+    CRemoteBlock block(hProcess, sizeof(LVITEMA) + TEXT_SIZE);
+    if (!block.Get()) {
+        CloseHandle(hProcess);
+        return Error("cannot reach the list's process");
+    }
+    int nRows = (int)SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0);
+    HWND hHeader = (HWND)SendMessageA(hList, LVM_GETHEADER, 0, 0);
+    int nCols = hHeader ? (int)SendMessageA(hHeader, HDM_GETITEMCOUNT, 0, 0) : 0;
+    if (nCols < 1)
+        nCols = 1;
+    std::string out = "{\"columns\":" + Num(nCols) + ",\"rows\":[";
+    std::string focused = "null", selected;
+    for (int r = 0; r < nRows; r++) {
+        out += r ? ",[" : "[";
+        for (int c = 0; c < nCols; c++) {
+            LVITEMA item = {};
+            item.iSubItem = c;
+            item.pszText = block.Get() + sizeof(LVITEMA);
+            item.cchTextMax = TEXT_SIZE;
+            SIZE_T n = 0;
+            char text[TEXT_SIZE] = "";
+            if (WriteProcessMemory(hProcess, block.Get(), &item, sizeof(item), &n) &&
+                SendMessageA(hList, LVM_GETITEMTEXTA, (WPARAM)r, (LPARAM)block.Get()) >= 0)
+                ReadProcessMemory(hProcess, block.Get() + sizeof(LVITEMA), text, TEXT_SIZE - 1, &n);
+            text[TEXT_SIZE - 1] = '\0';
+            out += (c ? "," : "") + Quote(text);
+        }
+        out += "]";
+        UINT state = (UINT)SendMessageA(hList, LVM_GETITEMSTATE, (WPARAM)r, LVIS_FOCUSED | LVIS_SELECTED);
+        if (state & LVIS_FOCUSED)
+            focused = Num(r);
+        if (state & LVIS_SELECTED)
+            selected += (selected.empty() ? "" : ",") + Num(r);
+    }
+    CloseHandle(hProcess);
+    return out + "],\"focused\":" + focused + ",\"selected\":[" + selected + "]}";
+}
+
+// ---- skin elements ----
+
+// Lets the probe walk the elements.
+class CProbeSkin : public CSkin
+{
+public:
+    CSkinElement* Head() { return m_elements.GetHead(); }
+};
+
+std::string Elements(const std::string& folder, const std::string& section, int nWidth, int nHeight)
+{
+    char szOld[MAX_PATH];
+    GetCurrentDirectoryA(sizeof(szOld), szOld);
+    if (!SetCurrentDirectoryA(folder.c_str()))
+        return Error("no such folder");
+    // A window of the client's size with no frame at the screen's origin: its window
+    // rectangle is its client rectangle, which the skin takes as its size.
+    HWND hWnd = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP, 0, 0, nWidth, nHeight, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    std::string out;
+    {
+        CProbeSkin skin;
+        if (skin.Attach(hWnd, WM_APP) && skin.LoadSection("Skin/skin.ini", section.c_str())) {
+            HDC hDC = GetDC(hWnd);
+            skin.Render(hDC);
+            ReleaseDC(hWnd, hDC);
+            out = "{\"elements\":[";
+            bool bFirst = true;
+            for (CSkinElement* p = skin.Head(); p; p = p->GetNext()) {
+                if (p->GetId() == 0)
+                    continue;
+                out += bFirst ? "" : ",";
+                bFirst = false;
+                out += "{\"id\":" + Num(p->GetId()) + ",\"rect\":" + Rect(p->GetHitRect()) + "}";
+            }
+            out += "]}";
+        } else {
+            out = Error("cannot load the section");
+        }
+        skin.Detach();
+    }
+    DestroyWindow(hWnd);
+    SetCurrentDirectoryA(szOld);
+    return out;
+}
+
+// ---- a window in front ----
+
+HWND g_hFront;
+
+std::string Front()
+{
+    if (!g_hFront) {
+        g_hFront = CreateWindowExA(0, "STATIC", "Carvelo probe", WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 320, 200,
+                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    }
+    if (!g_hFront)
+        return Error("cannot open a window");
+    ShowWindow(g_hFront, SW_SHOWNORMAL);
+    SetForegroundWindow(g_hFront);
+    BringWindowToTop(g_hFront);
+    return "{\"hwnd\":" + Handle(g_hFront) + "}";
+}
+
+// ---- registry ----
+
+bool Hive(const std::string& s, HKEY* phKey)
+{
+    if (s == "HKLM")
+        *phKey = HKEY_LOCAL_MACHINE;
+    else if (s == "HKCU")
+        *phKey = HKEY_CURRENT_USER;
+    else
+        return false;
+    return true;
+}
+
+std::string RegSet(HKEY hRoot, const std::string& key, const std::string& name, const std::string& value)
+{
+    HKEY hKey;
+    if (RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
+        return Error("cannot create the key");
+    LONG r = RegSetValueExA(hKey, name.c_str(), 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
+    RegCloseKey(hKey);
+    return r == ERROR_SUCCESS ? "{\"ok\":true}" : Error("cannot write the value");
+}
+
+std::string RegGet(HKEY hRoot, const std::string& key, const std::string& name)
+{
+    HKEY hKey;
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+        return "{\"value\":null}";
+    char buf[4096];
+    DWORD type = 0, size = sizeof(buf) - 1;
+    LONG r = RegQueryValueExA(hKey, name.c_str(), nullptr, &type, (BYTE*)buf, &size);
+    RegCloseKey(hKey);
+    if (r != ERROR_SUCCESS || type != REG_SZ)
+        return "{\"value\":null}";
+    buf[size] = '\0';
+    return "{\"value\":" + Quote(buf) + "}";
+}
+
+std::string RegDel(HKEY hRoot, const std::string& key)
+{
+    LONG r = RegDeleteTreeA(hRoot, key.c_str());
+    if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND)
+        r = RegDeleteKeyA(hRoot, key.c_str());
+    return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND ? "{\"ok\":true}" : Error("cannot delete the key");
+}
+
+// ---- commands ----
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::string Run(const std::vector<std::string>& f)
+{
+    const std::string& cmd = f[0];
+    size_t n = f.size() - 1;
+    HKEY hRoot;
+    if (cmd == "windows")
+        return Windows();
+    if (cmd == "children" && n == 1)
+        return Children(ToHwnd(f[1]));
+    if (cmd == "client" && n == 1)
+        return Client(ToHwnd(f[1]));
+    if (cmd == "text" && n == 1)
+        return IsWindow(ToHwnd(f[1])) ? "{\"text\":" + Quote(WindowText(ToHwnd(f[1]))) + "}" : Error("no such window");
+    if (cmd == "listview" && n == 1)
+        return IsWindow(ToHwnd(f[1])) ? ListView(ToHwnd(f[1])) : Error("no such window");
+    if (cmd == "elements" && n == 4)
+        return Elements(f[1], f[2], (int)Number(f[3]), (int)Number(f[4]));
+    if (cmd == "post" && n == 4)
+        return PostMessageA(ToHwnd(f[1]), (UINT)Number(f[2]), (WPARAM)Number(f[3]), (LPARAM)Number(f[4]))
+                   ? "{\"ok\":true}"
+                   : Error("cannot post");
+    if (cmd == "front")
+        return Front();
+    if (cmd == "regset" && n == 4 && Hive(f[1], &hRoot))
+        return RegSet(hRoot, f[2], f[3], f[4]);
+    if (cmd == "regget" && n == 3 && Hive(f[1], &hRoot))
+        return RegGet(hRoot, f[2], f[3]);
+    if (cmd == "regdel" && n == 2 && Hive(f[1], &hRoot))
+        return RegDel(hRoot, f[2]);
+    return Error("unknown command or wrong arguments: " + cmd);
+}
+
+} // namespace
+
+int main()
+{
+    InitCommonControls();
+    char line[8192];
+    while (fgets(line, sizeof(line), stdin)) {
+        size_t len = strlen(line);
+        while (len && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+            line[--len] = '\0';
+        std::vector<std::string> fields = Split(line);
+        if (fields[0] == "exit")
+            break;
+        std::string answer = Run(fields);
+        // The probe's own window answers its messages between commands.
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        fputs(answer.c_str(), stdout);
+        fputc('\n', stdout);
+        fflush(stdout);
+    }
+    return 0;
+}
