@@ -18,7 +18,6 @@ namespace
 int s_nRetrySeconds = 10;
 CString s_strLastFailure;
 
-const char s_szNotesPlaceholder[] = "<< enter order notes here, press TAB to select this window >>";
 const char s_szAbortText[] = "User Clicked 'Abort' Button.";
 
 const char s_szAbortQuestion[] =
@@ -419,7 +418,7 @@ void CPlaceOrderDlg::SendOrder()
     m_wndBiSync.AddSendData(str);
     str.Format("ACC %s~", (const char*)settings.m_strUserName);
     m_wndBiSync.AddSendData(str);
-    if (main.m_strNotes != s_szNotesPlaceholder) {
+    if (main.m_strNotes != NOTES_PLACEHOLDER) {
         str.Format("ORDER NOTES %s~", (const char*)main.m_strNotes.SpanExcluding("~"));
         m_wndBiSync.AddSendData(str);
     }
