@@ -29,6 +29,8 @@
 
 // Transmission dialog (template 130)
 #define IDD_PLACEORDER_DIALOG 130
+#define IDC_EDIT_BISYNC 1024
+#define IDC_STATIC_STATUS 1050
 
 // History dialog (template 145)
 #define IDD_HISTORY_DIALOG 145
@@ -61,6 +63,7 @@
 
 // Response dialog (template 165)
 #define IDD_ORDERRESPONSE_DIALOG 165
+#define IDC_LIST_RESPONSE 1053
 
 // Message dialog (template 167)
 #define IDD_MESSAGE_DIALOG 167

@@ -65,7 +65,9 @@ public:
     void SetState(int nState);
     void OnReceive(const char* pData, int nCount);
     void FinishedRequest();
-    void Trace(int nLevel, const char* pszFormat, ...);
+    void Trace(int nLevel, const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)));
+    template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
+    void Trace(int nLevel, const char* pszFormat, const Args&... args) = delete;
     static CString MakePrintable(const char* pData, int nCount);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

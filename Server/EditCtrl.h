@@ -34,7 +34,9 @@ public:
     CEditCtrl();
     ~CEditCtrl() override;
 
-    void Log(int nLevel, const char* pszFormat, ...);
+    void Log(int nLevel, const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)));
+    template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
+    void Log(int nLevel, const char* pszFormat, const Args&... args) = delete;
     void LogV(int nLevel, const char* pszFormat, va_list args);
     void SetLogName(const char* pszName);
     // The file a log name leads to: always inside "Logs".

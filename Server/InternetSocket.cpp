@@ -14,6 +14,11 @@ BOOL CInternetSocket::Create(UINT nSocketPort, CWnd* pNotifyWnd, UINT nNotifyMsg
     // Close returns at once; the system still sends what is queued.
     BOOL bDontLinger = TRUE;
     SetSockOpt(SO_DONTLINGER, &bDontLinger, sizeof(bDontLinger), SOL_SOCKET);
+    // Every send goes out at once: the block protocol writes a frame and its
+    // check byte as two sends and then waits for the peer, so a held-back check
+    // byte would wait for the peer's delayed acknowledgement.
+    BOOL bNoDelay = TRUE;
+    SetSockOpt(TCP_NODELAY, &bNoDelay, sizeof(bNoDelay), IPPROTO_TCP);
     return TRUE;
 }
 

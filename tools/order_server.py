@@ -31,8 +31,11 @@ Start it (Python 3, standard library only):
                       silence        answer nothing at all
                       drop=POINT     close the connection at POINT: connect
                                      (after any junk), enq (the client's bid),
-                                     order (after the order's EOT), reply
-                                     (after the reply's last block is sent)
+                                     order (after the order's EOT), reply-start
+                                     (after the reply's first block is sent),
+                                     reply (after the reply's last block is sent)
+    --fault-sessions N  the faults apply to the first N sessions only
+                      (default 0: to every session)
     --record FILE     JSON record of every session (rewritten after each one):
                       messages received, answers, blocks, events, result
     --stdio           run one session over stdin/stdout instead of TCP
@@ -204,8 +207,8 @@ class Script:
             elif name == "silence":
                 self.silence = True
             elif name == "drop":
-                if value not in ("connect", "enq", "order", "reply"):
-                    raise ValueError("drop point must be connect, enq, order or reply")
+                if value not in ("connect", "enq", "order", "reply-start", "reply"):
+                    raise ValueError("drop point must be connect, enq, order, reply-start or reply")
                 self.drop = value
             else:
                 raise ValueError("unknown fault: " + f)
@@ -376,7 +379,7 @@ class ServerProtocol:
                     self.bad_bcc_pending = False
                     sent_check = check ^ 0xFF
                 self.send(head + bytes([sent_check]), "block %d%s" % (i, " (bad BCC)" if sent_check != check else ""))
-                if last and self.script.drop == "reply":
+                if self.script.drop == "reply" and last or self.script.drop == "reply-start" and i == 0:
                     raise Drop()
                 answer = self.wait_block_answer(expect[parity])
                 if answer == "ok":
@@ -520,16 +523,21 @@ def main(argv=None):
     p.add_argument("--reply", action="append", default=[])
     p.add_argument("--block-size", type=int, default=243)
     p.add_argument("--fault", action="append", default=[])
+    p.add_argument("--fault-sessions", type=int, default=0)
     p.add_argument("--wack-pause", type=float, default=1.0)
     p.add_argument("--timeout", type=float, default=30.0)
     p.add_argument("--record")
     p.add_argument("--stdio", action="store_true")
     a = p.parse_args(argv)
 
-    def script_factory():
-        return Script(a.reply, a.block_size, a.fault, a.wack_pause, a.timeout)
+    made = [0]
 
-    script_factory()  # check the faults before listening
+    def script_factory():
+        made[0] += 1
+        faulty = a.fault_sessions <= 0 or made[0] <= a.fault_sessions
+        return Script(a.reply, a.block_size, a.fault if faulty else (), a.wack_pause, a.timeout)
+
+    Script(a.reply, a.block_size, a.fault, a.wack_pause, a.timeout)  # check the faults before listening
     recorder = Recorder(a.record)
     if a.stdio:
         rec = {"peer": "stdio"}

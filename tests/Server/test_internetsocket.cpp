@@ -170,6 +170,23 @@ TEST_F(SocketTest, EventsArePackedIntoOneMessage)
     listener.Close();
 }
 
+// The socket sends at once and closes at once.
+TEST_F(SocketTest, CreateSetsNoDelayAndDontLinger)
+{
+    CNotifyWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "notify", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+    CInternetSocket sock;
+    ASSERT_TRUE(sock.Create(0, &wnd, WM_SOCKET_NOTIFY));
+    BOOL bNoDelay = FALSE;
+    int n = sizeof(bNoDelay);
+    ASSERT_TRUE(sock.GetSockOpt(TCP_NODELAY, &bNoDelay, &n, IPPROTO_TCP));
+    EXPECT_TRUE(bNoDelay);
+    BOOL bDontLinger = FALSE;
+    n = sizeof(bDontLinger);
+    ASSERT_TRUE(sock.GetSockOpt(SO_DONTLINGER, &bDontLinger, &n));
+    EXPECT_TRUE(bDontLinger);
+}
+
 TEST_F(SocketTest, RefusedConnectionCarriesItsError)
 {
     // A port that was free a moment ago and has no listener now.

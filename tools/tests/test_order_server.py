@@ -251,6 +251,17 @@ class Session(unittest.TestCase):
         rec = self.run_client(osv.Script(["R"], faults=["junk=+++ATH", "drop=connect"]), junk_then_drop)
         self.assertEqual(rec["result"], "dropped")
 
+        def drop_after_first_reply_block(c):
+            c.send_message([b"A~"])
+            c.expect(bytes([ENQ]))
+            c.send(ACK0)
+            self.assertEqual(c.read_block(), (b"RE", False, True))
+            self.assertEqual(c.sock.recv(10), b"")
+
+        rec = self.run_client(osv.Script(["REPLY"], block_size=2, faults=["drop=reply-start"]),
+                              drop_after_first_reply_block)
+        self.assertEqual(rec["result"], "dropped")
+
     def test_silence_answers_nothing(self):
         def body(c):
             c.send([ENQ])
@@ -264,24 +275,20 @@ class Session(unittest.TestCase):
 
 
 class CommandLine(unittest.TestCase):
-    def test_listens_records_and_exits_after_its_sessions(self):
+    def serve(self, args, sessions, clients):
+        """Runs the simulator with the arguments for that many sessions, calls clients(port)
+        and answers the sessions it recorded."""
         here = os.path.dirname(os.path.abspath(__file__))
         with tempfile.TemporaryDirectory() as d:
             record = os.path.join(d, "rec.json")
             proc = subprocess.Popen(
-                [sys.executable, os.path.join(here, "..", "order_server.py"), "--port", "0", "--sessions", "1",
-                 "--record", record, "--reply", "REPLY~X~"],
+                [sys.executable, os.path.join(here, "..", "order_server.py"), "--port", "0", "--sessions",
+                 str(sessions), "--record", record] + args,
                 stdout=subprocess.PIPE, text=True)
             try:
                 line = proc.stdout.readline()
                 self.assertTrue(line.startswith("PORT "), line)
-                s = socket.create_connection(("127.0.0.1", int(line.split()[1])), timeout=5)
-                c = Client(s)
-                c.send_message([b"ACC 1~"])
-                self.assertEqual(c.receive_message(), b"REPLY~X~")
-                c.send_message([b"OK"])
-                c.close()
-                s.close()
+                clients(int(line.split()[1]))
                 self.assertEqual(proc.wait(10), 0)
             finally:
                 if proc.poll() is None:
@@ -289,11 +296,35 @@ class CommandLine(unittest.TestCase):
                     proc.wait()
                 proc.stdout.close()
             with open(record) as f:
-                sessions = json.load(f)["sessions"]
-            self.assertEqual(len(sessions), 1)
-            self.assertEqual(sessions[0]["messages"], ["ACC 1~"])
-            self.assertEqual(sessions[0]["answers"], ["OK"])
-            self.assertEqual(sessions[0]["result"], "orderly")
+                return json.load(f)["sessions"]
+
+    @staticmethod
+    def place_order(port, dropped=False):
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        c = Client(s)
+        c.send_message([b"ACC 1~"])
+        if dropped:
+            assert s.recv(10) == b""
+        else:
+            assert c.receive_message() == b"REPLY~X~"
+            c.send_message([b"OK"])
+            c.close()
+        s.close()
+
+    def test_listens_records_and_exits_after_its_sessions(self):
+        sessions = self.serve(["--reply", "REPLY~X~"], 1, self.place_order)
+        self.assertEqual(len(sessions), 1)
+        self.assertEqual(sessions[0]["messages"], ["ACC 1~"])
+        self.assertEqual(sessions[0]["answers"], ["OK"])
+        self.assertEqual(sessions[0]["result"], "orderly")
+
+    def test_faults_of_the_first_sessions_only(self):
+        def clients(port):
+            self.place_order(port, dropped=True)
+            self.place_order(port)
+
+        sessions = self.serve(["--reply", "REPLY~X~", "--fault", "drop=order", "--fault-sessions", "1"], 2, clients)
+        self.assertEqual([s["result"] for s in sessions], ["dropped", "orderly"])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,89 @@
+#include "OrderResponseDlg.h"
+
+#include "CarveloDlg.h"
+#include "PlaceOrderDlg.h"
+#include "resource.h"
+
+#include <string.h>
+#include <time.h>
+
+CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength)
+{
+    CString strNumber;
+    for (const char* p = pszOrderNumber; *p; p++) {
+        if ((unsigned char)*p >= 0x20 && !strchr("<>:\"/\\|?*()", *p))
+            strNumber += *p;
+    }
+    if (strNumber.IsEmpty())
+        strNumber = "failed";
+    CString strName;
+    strName.Format("History\\%s ().dat", pszStamp);
+    const int nRoom = nMaxLength - strName.GetLength();
+    if (strNumber.GetLength() > nRoom)
+        strNumber = strNumber.Left(nRoom > 1 ? nRoom : 1);
+    strName.Format("History\\%s (%s).dat", pszStamp, (const char*)strNumber);
+    return strName;
+}
+
+IMPLEMENT_DYNAMIC(COrderResponseDlg, CDialog)
+
+BEGIN_MESSAGE_MAP(COrderResponseDlg, CDialog)
+ON_MESSAGE(WM_APP, OnSkinNotify)
+END_MESSAGE_MAP()
+
+COrderResponseDlg::COrderResponseDlg() : CDialog(IDD_ORDERRESPONSE_DIALOG), m_pPlaceOrderDlg(nullptr)
+{
+}
+
+COrderResponseDlg::~COrderResponseDlg() = default;
+
+void COrderResponseDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LIST_RESPONSE, m_listResponse);
+}
+
+BOOL COrderResponseDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_skin.Attach(m_hWnd, WM_APP);
+    m_skin.LoadSection("Skin/skin.ini", "[OrderResponseDialog]");
+
+    CString strTitle;
+    strTitle.Format("Response to Order %s", (const char*)m_pPlaceOrderDlg->m_strOrderNumber);
+    SetWindowText(strTitle);
+    m_pPlaceOrderDlg->m_pMainDlg->m_dlgSettings.SaveSettings();
+    if (CSkinElement* pElement = m_skin.FindElement(100))
+        pElement->SetText(strTitle, 0);
+
+    m_listResponse.SetMode(MODE_RESPONSE);
+    m_listResponse.EndEdit();
+    m_listResponse.m_bReadOnly = true;
+    WriteHistoryFile();
+    return TRUE;
+}
+
+// Written once, before the user sees the response; a file that cannot be
+// written leaves no history entry and nothing is reported.
+void COrderResponseDlg::WriteHistoryFile()
+{
+    ::CreateDirectoryA("History", nullptr);
+    char szStamp[256];
+    const time_t now = time(nullptr);
+    strftime(szStamp, sizeof(szStamp), "%Y-%m-%d %H.%M.%S", localtime(&now));
+
+    // The whole path must fit: the current folder, a separator and the name.
+    char szFolder[MAX_PATH];
+    const DWORD dwFolder = ::GetCurrentDirectoryA(sizeof(szFolder), szFolder);
+    int nMax = MAX_PATH - 1 - (dwFolder < sizeof(szFolder) ? (int)dwFolder + 1 : MAX_PATH);
+    if (nMax > 255)
+        nMax = 255;
+    m_listResponse.Save(MakeHistoryFileName(szStamp, m_pPlaceOrderDlg->m_strOrderNumber, nMax));
+}
+
+LRESULT COrderResponseDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 1 && lParam == SKIN_NOTIFY_CLICK)
+        OnCancel();
+    return 0;
+}

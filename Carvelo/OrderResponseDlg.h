@@ -1,0 +1,37 @@
+// The response dialog: shows the server's answer to an order line by line and
+// writes it as the order's history file.
+#pragma once
+
+#include "DatabaseCtrl.h"
+#include "Framework/Afx.h"
+#include "Skin/Skin.h"
+
+class CPlaceOrderDlg;
+
+// The history file name "History\<stamp> (<number>).dat" of at most nMaxLength
+// characters. The number keeps only what a file name can hold: no control
+// characters, path separators, parentheses or <>:"|?*, cut so the name fits;
+// with nothing left it reads "failed".
+CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength);
+
+class COrderResponseDlg : public CDialog
+{
+    DECLARE_DYNAMIC(COrderResponseDlg)
+
+public:
+    COrderResponseDlg();
+    ~COrderResponseDlg() override;
+
+    BOOL OnInitDialog() override;
+
+    CDatabaseCtrl m_listResponse;
+    CSkin m_skin;
+    CPlaceOrderDlg* m_pPlaceOrderDlg;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+    void WriteHistoryFile();
+
+    DECLARE_MESSAGE_MAP()
+};

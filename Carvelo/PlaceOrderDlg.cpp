@@ -1,0 +1,547 @@
+#include "PlaceOrderDlg.h"
+
+#include "CarveloDlg.h"
+#include "OrderResponseDlg.h"
+#include "Server/CommCommon.h"
+#include "Server/TapiLineApp.h"
+#include "resource.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+namespace
+{
+
+// Seconds left before the next attempt, and the failure that heads the retry status.
+int s_nRetrySeconds = 10;
+CString s_strLastFailure;
+
+const char s_szAbortText[] = "User Clicked 'Abort' Button.";
+
+const char s_szAbortQuestion[] =
+    "*** WARNING: aborting is not advisable ***\r\n\r\n"
+    "ARE YOU SURE you want to abort placing your order?\r\n\r\n"
+    "At busy times Quelp orders can take a few minutes to place.\r\n\r\n"
+    "Aborting and transmitting again will place you to the back of the queue. This WILL increasing your order "
+    "time.\r\n\r\n"
+    "Waiting is advised.  You will get a message if there is a communication issues.\r\n\r\n"
+    "However, if you continue to have problems ordering please contact Quelp on 0808 1570123";
+
+// The text split at '~'; runs of '~' count as one separator.
+std::vector<CString> SplitFields(const char* pszText)
+{
+    std::vector<CString> fields;
+    const char* p = pszText;
+    while (*p) {
+        while (*p == '~')
+            p++;
+        const char* pEnd = p + strcspn(p, "~");
+        if (pEnd > p)
+            fields.emplace_back(p, (int)(pEnd - p));
+        p = pEnd;
+    }
+    return fields;
+}
+
+bool StartsWith(const char* psz, const char* pszPrefix)
+{
+    return strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0;
+}
+
+void SetStatusText(CDatabaseItem* pItem, const char* pszText)
+{
+    char* pszCopy = _strdup(pszText);
+    free(pItem->m_pszStatus);
+    pItem->m_pszStatus = pszCopy;
+}
+
+} // namespace
+
+BYTE* DecodeSixBit(const char* pszData, int nLength)
+{
+    const int nGroups = nLength > 0 ? nLength / 4 : 0;
+    const size_t nSize = nLength > 0 ? (size_t)nLength * 3 / 4 : 0;
+    // The bytes past the whole groups stay 0.
+    BYTE* pOut = (BYTE*)calloc(nSize > 0 ? nSize : 1, 1);
+    if (!pOut)
+        return nullptr;
+    for (int i = 0; i < nGroups; i++) {
+        const BYTE* c = (const BYTE*)pszData + i * 4;
+        const DWORD v = (DWORD)(c[3] & 63) << 18 | (DWORD)(c[2] & 63) << 12 | (DWORD)(c[1] & 63) << 6 | (c[0] & 63);
+        pOut[i * 3] = (BYTE)(v >> 16);
+        pOut[i * 3 + 1] = (BYTE)(v >> 8);
+        pOut[i * 3 + 2] = (BYTE)v;
+    }
+    return pOut;
+}
+
+BEGIN_MESSAGE_MAP(CPlaceOrderDlg, CDialog)
+ON_MESSAGE(WM_APP, OnSkinNotify)
+ON_EN_CHANGE(IDC_EDIT_BISYNC, OnChangeBiSync)
+END_MESSAGE_MAP()
+
+CPlaceOrderDlg::CPlaceOrderDlg()
+    : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
+      m_nAttempt(1), m_bOrderQueued(false), m_nRetryPeriod(1000), m_nConnectTimeout(20000)
+{
+}
+
+CPlaceOrderDlg::~CPlaceOrderDlg() = default;
+
+void CPlaceOrderDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_EDIT_BISYNC, m_wndBiSync);
+}
+
+CSettingsDlg& CPlaceOrderDlg::Settings() const
+{
+    return m_pMainDlg->m_dlgSettings;
+}
+
+bool CPlaceOrderDlg::IsModem() const
+{
+    return Settings().m_nCnxType == 1;
+}
+
+BOOL CPlaceOrderDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_strOrderNumber = "<failed>";
+    m_wndBiSync.m_nLine = 1;
+    m_wndBiSync.SetLogName(Settings().m_strUserName);
+    m_skin.Attach(m_hWnd, WM_APP);
+    m_skin.LoadSection("Skin/skin.ini", "[PlaceOrderDialog]");
+    if (Settings().m_nCnxType != 0) {
+        m_modem.m_hNotifyWnd = m_hWnd;
+        m_modem.m_nNotifyMsg = WM_TAPI_CALLSTATE;
+    }
+    m_nAttempt = 1;
+    Connect();
+    return TRUE;
+}
+
+// ---- Connecting ----
+
+void CPlaceOrderDlg::Connect()
+{
+    Disconnect();
+    m_bBusy = true;
+    m_bOrderQueued = false;
+    m_wndBiSync.Trace(8, "* Connecting\r\n");
+
+    if (IsModem()) {
+        CComboBox& combo = Settings().m_comboDevice;
+        const int nSel = combo.GetSafeHwnd() ? combo.GetCurSel() : CB_ERR;
+        if (nSel != CB_ERR && m_modem.Init((DWORD)combo.GetItemData(nSel)) &&
+            m_modem.Open(LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR)) {
+            SetStatus("Dialing '%s'", (const char*)Settings().m_strNumber);
+            m_modem.MakeCall(Settings().m_strNumber);
+        } else {
+            SetStatus("Invalid modem device configuration in settings.\n\nAborted.");
+        }
+        return;
+    }
+    ConnectSocket();
+}
+
+void CPlaceOrderDlg::ConnectSocket()
+{
+    SetStatus("Connecting to server '%s' port %d", (const char*)m_strHost, m_nPort);
+    SetTimer(IDT_CONNECT_TIMEOUT, m_nConnectTimeout);
+    if (!m_socket.Create(0, this, WM_APP)) {
+        SetStatus("failed - %s\r\n", CInternetSocket::GetErrorText(-1));
+        return;
+    }
+    if (m_socket.Connect(m_strHost, m_nPort) || CAsyncSocket::GetLastError() == WSAEWOULDBLOCK) {
+        // Under way: only the socket's own connect event ends it now.
+        KillTimer(IDT_CONNECT_TIMEOUT);
+        return;
+    }
+    const int nError = CAsyncSocket::GetLastError();
+    SetStatus("Aborted: unable to connect to server\r\n'%s' (%d)\r\n", CInternetSocket::GetErrorText(nError), nError);
+}
+
+void CPlaceOrderDlg::ConnectFailed(const char* pszReason)
+{
+    Disconnect();
+    s_nRetrySeconds = 10;
+    s_strLastFailure.Format("Failed - %s\r\n", pszReason);
+    if (m_nAttempt >= MAX_CONNECT_ATTEMPTS) {
+        SetStatus("%sGiven up after 5 attempts\r\nCheck Settings, or contact Quelp on 0808 1570123",
+                  (const char*)s_strLastFailure);
+        return;
+    }
+    m_nAttempt++;
+    SetStatus("%sAttempt %d, Retrying in %d seconds", (const char*)s_strLastFailure, m_nAttempt, 10);
+    SetTimer(IDT_RETRY, m_nRetryPeriod);
+}
+
+void CPlaceOrderDlg::OnRetryTick()
+{
+    const int nLeft = s_nRetrySeconds--;
+    if (nLeft != 0) {
+        SetStatus("%sAttempt %d, Retrying in %d seconds", (const char*)s_strLastFailure, m_nAttempt, s_nRetrySeconds);
+        return;
+    }
+    KillTimer(IDT_RETRY);
+    Connect();
+}
+
+void CPlaceOrderDlg::OnConnectTimeout()
+{
+    KillTimer(IDT_CONNECT_TIMEOUT);
+    Disconnect();
+    ConnectFailed("Connection Timed out...");
+}
+
+void CPlaceOrderDlg::Disconnect()
+{
+    m_wndBiSync.Trace(8, "* Disconnecting\r\n");
+    m_wndBiSync.m_strSendQueue.Empty();
+    if (IsModem()) {
+        if (m_modem.m_bRegistered) {
+            m_modem.Drop();
+            m_modem.Close();
+        }
+    } else {
+        m_wndBiSync.Trace(8, "* Closed Socket\r\n");
+        m_socket.Close();
+        m_wndBiSync.SetState(BS_DISCONNECTED);
+    }
+    m_bBusy = false;
+}
+
+// ---- Moving bytes ----
+
+void CPlaceOrderDlg::SendToLink(char* pData, int nLength)
+{
+    TRACE("Sending '%s'\r\n", (const char*)CBiSyncWnd::MakePrintable(pData, nLength));
+    if (IsModem())
+        m_modem.Write(pData, nLength);
+    else
+        m_socket.Send(pData, nLength, 0);
+    free(pData);
+}
+
+void CPlaceOrderDlg::ReceiveFromLink(const char* pData, int nLength)
+{
+    TRACE("Received '%s'\r\n", (const char*)CBiSyncWnd::MakePrintable(pData, nLength));
+    m_wndBiSync.OnReceive(pData, nLength);
+    if (m_wndBiSync.m_strMessage.GetLength() > MAX_SERVER_MESSAGE && m_wndBiSync.m_nState != BS_DISCONNECTED)
+        EndOversizedMessage();
+}
+
+// The server's message outgrew the limit: the link goes down and the exchange
+// ends as a failed one.
+void CPlaceOrderDlg::EndOversizedMessage()
+{
+    m_wndBiSync.Trace(8, "* Server message larger than %d bytes: exchange ended\r\n", MAX_SERVER_MESSAGE);
+    Disconnect();
+    m_wndBiSync.m_bOrderlyClose = false;
+    m_wndBiSync.SetState(BS_DISCONNECTED);
+}
+
+void CPlaceOrderDlg::SetStatus(const char* pszFormat, ...)
+{
+    char szStatus[256];
+    va_list args;
+    va_start(args, pszFormat);
+    vsnprintf(szStatus, sizeof(szStatus), pszFormat, args);
+    va_end(args);
+
+    ::SendDlgItemMessageA(m_hWnd, IDC_STATIC_STATUS, WM_SETTEXT, 0, (LPARAM)szStatus);
+    if (CSkinElement* pElement = m_skin.FindElement(100))
+        pElement->SetText(szStatus, 0);
+    m_wndBiSync.Trace(0x20, "-- status - '%s'\r\n", szStatus);
+    TRACE("Order Status '%s'\r\n", szStatus);
+}
+
+// ---- Events ----
+
+void CPlaceOrderDlg::OnSocketEvent(LPARAM lParam)
+{
+    // Events a closed socket left in the queue belong to no connection.
+    if (m_socket.m_hSocket == INVALID_SOCKET)
+        return;
+    const int nError = (int)(lParam & SOCKET_ERROR_MASK);
+    switch (lParam & SOCKET_EVENT_MASK) {
+    case SOCKET_EVENT_RECEIVE: {
+        char buffer[256];
+        const int n = m_socket.Receive(buffer, sizeof(buffer), 0);
+        if (n > 0)
+            ReceiveFromLink(buffer, n);
+        break;
+    }
+    case SOCKET_EVENT_CLOSE:
+        Disconnect();
+        break;
+    case SOCKET_EVENT_CONNECT:
+        if (nError == 0)
+            SetStatus("Connected");
+        else
+            ConnectFailed(CInternetSocket::GetErrorText(nError));
+        break;
+    case SOCKET_EVENT_SEND:
+        if (m_bOrderQueued)
+            break;
+        m_wndBiSync.Trace(8, "* Sending Order (TCP/IP)\r\n");
+        SendOrder();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
+{
+    if (dwState == LINECALLSTATE_CONNECTED) {
+        if (m_bOrderQueued)
+            return;
+        m_modem.OpenDataChannel();
+        SetStatus("Connected...");
+        m_wndBiSync.SendMessage(WM_BISYNC_CONNECTED);
+        m_wndBiSync.Trace(8, "* Sending Order\r\n");
+        SendOrder();
+    } else if (dwState == LINECALLSTATE_DISCONNECTED && m_bBusy) {
+        // A call dropped after our own tear-down is no failed attempt.
+        ConnectFailed(theTapiLineApp.GetCallStateModeText(dwState, dwMode));
+        Disconnect();
+    }
+}
+
+void CPlaceOrderDlg::OnBiSyncState(int nState)
+{
+    switch (nState) {
+    case BS_DISCONNECTED:
+        OnTransactionComplete();
+        break;
+    case BS_RECEIVING:
+        SetStatus("Receiving response.");
+        break;
+    case BS_DISCONNECTING:
+        SetStatus("Disconnected from the server.");
+        Disconnect();
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CPlaceOrderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_BISYNC_SEND:
+        SendToLink((char*)wParam, (int)lParam);
+        return 0;
+    case WM_BISYNC_DISCONNECTED:
+        return 0;
+    case WM_BISYNC_MESSAGE:
+        OnServerData((char*)wParam, (int)lParam);
+        return 0;
+    case WM_BISYNC_STATE:
+        OnBiSyncState((int)wParam);
+        break;
+    case WM_TAPI_CALLSTATE:
+        OnCallState((DWORD)wParam, (DWORD)lParam);
+        return 0;
+    case WM_TAPI_DATA:
+        ReceiveFromLink((const char*)wParam, (int)lParam);
+        free((void*)wParam);
+        return 0;
+    case WM_TIMER:
+        if (wParam == IDT_RETRY)
+            OnRetryTick();
+        else if (wParam == IDT_CONNECT_TIMEOUT)
+            OnConnectTimeout();
+        break;
+    case WM_APP:
+        // Skin notifications share the message; their codes leave the top bits 0.
+        if (lParam & SOCKET_EVENT_MASK)
+            OnSocketEvent(lParam);
+        break;
+    default:
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CPlaceOrderDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 1 && lParam == SKIN_NOTIFY_CLICK)
+        OnCancel();
+    return 0;
+}
+
+// Enter asks the abort question as Esc does: the dialog never closes with a link up.
+void CPlaceOrderDlg::OnOK()
+{
+    OnCancel();
+}
+
+void CPlaceOrderDlg::OnCancel()
+{
+    if (MessageBox(s_szAbortQuestion, "Abort Quelp Order", MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2 | MB_SYSTEMMODAL) !=
+        IDYES)
+        return;
+    m_wndBiSync.Trace(8, "* Aborting... \r\n");
+    const int nLength = (int)strlen(s_szAbortText);
+    char* pText = (char*)malloc(nLength);
+    if (pText) {
+        memcpy(pText, s_szAbortText, nLength);
+        SendToLink(pText, nLength);
+    }
+    Disconnect();
+    CDialog::OnCancel();
+}
+
+// ---- The order and the server's messages ----
+
+void CPlaceOrderDlg::SendOrder()
+{
+    m_bBusy = true;
+    m_bOrderQueued = true;
+    SetStatus("Transmitting Order. Please Wait!\r\n** NOTE: This could take a few minutes at busy times. **");
+
+    const CCarveloDlg& main = *m_pMainDlg;
+    const CSettingsDlg& settings = Settings();
+    const char* pszTag = settings.m_bRasConnection ? "*RAS" : settings.m_nCnxType == 1 ? "*MODEM" : "*INET";
+    CString str;
+    str.Format("10~0~QP~%.3f~", (double)main.m_fVersion);
+    m_wndBiSync.AddSendData(str);
+    str.Format("QUELP %6.3f*%lld*%lld%s%s~", (double)main.m_fVersion, (long long)main.m_tDatabase,
+               (long long)main.m_tStart, (const char*)main.m_strClientInfo, pszTag);
+    m_wndBiSync.AddSendData(str);
+    str.Format("ORDER SET %d~", 666);
+    m_wndBiSync.AddSendData(str);
+    str.Format("ACC %s~", (const char*)settings.m_strUserName);
+    m_wndBiSync.AddSendData(str);
+    if (main.m_strNotes != NOTES_PLACEHOLDER) {
+        str.Format("ORDER NOTES %s~", (const char*)main.m_strNotes.SpanExcluding("~"));
+        m_wndBiSync.AddSendData(str);
+    }
+    for (const CDatabaseItem* p = m_pOrderList->m_pHead; p; p = p->m_pNext) {
+        str.Format("%s*%d~", p->m_pszCode ? p->m_pszCode : "", p->m_nQty);
+        m_wndBiSync.AddSendData(str);
+    }
+    m_wndBiSync.SetState(BS_IDLE);
+}
+
+void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
+{
+    const char* pszAnswer = "BAD";
+    if (nLength > MAX_SERVER_MESSAGE) {
+        TRACE("Received Unknown data\r\n");
+    } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
+        TRACE("Received Reply\r\n");
+        m_strReply = CString(pszText, nLength);
+        pszAnswer = "OK";
+    } else if (nLength >= 10 && strncmp(pszText, "EXEUPDATE", 9) == 0) {
+        TRACE("Received Executable Update\r\n");
+        WriteUpdateFile(CString(pszText, nLength));
+        pszAnswer = "OK";
+    } else {
+        TRACE("Received Unknown data\r\n");
+    }
+    m_wndBiSync.AddSendData(pszAnswer);
+    m_wndBiSync.FinishedRequest();
+}
+
+// The program update goes to the file "one" as raw bytes; nothing here starts or reads it.
+void CPlaceOrderDlg::WriteUpdateFile(const char* pszMessage)
+{
+    HANDLE hFile = ::CreateFileA("one", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        m_wndBiSync.Trace(8, "* Unable to create the update file 'one' (error %lu)\r\n", ::GetLastError());
+        return;
+    }
+    const std::vector<CString> segments = SplitFields(pszMessage);
+    bool bWritten = true;
+    for (size_t i = 1; i < segments.size(); i++) {
+        const int nBytes = segments[i].GetLength() / 4 * 3;
+        BYTE* pBytes = DecodeSixBit(segments[i], segments[i].GetLength());
+        DWORD dwWritten = 0;
+        if (!pBytes || (nBytes > 0 && (!::WriteFile(hFile, pBytes, (DWORD)nBytes, &dwWritten, nullptr) ||
+                                       dwWritten != (DWORD)nBytes)))
+            bWritten = false;
+        free(pBytes);
+    }
+    if (!::CloseHandle(hFile) || !bWritten)
+        m_wndBiSync.Trace(8, "* Unable to write the update file 'one'\r\n");
+}
+
+void CPlaceOrderDlg::OnTransactionComplete()
+{
+    Disconnect();
+    // A dropped call reported just before the end must not start another attempt.
+    KillTimer(IDT_RETRY);
+
+    COrderResponseDlg dlgResponse;
+    for (const CDatabaseItem* p = m_pOrderList->m_pHead; p; p = p->m_pNext) {
+        CDatabaseItem* pCopy = new CDatabaseItem(*p);
+        pCopy->m_nClass = CLASS_NONE;
+        SetStatusText(pCopy, "Failed");
+        dlgResponse.m_listResponse.AddItem(pCopy);
+    }
+    m_pOrderList->EndEdit();
+    if (m_wndBiSync.m_bOrderlyClose)
+        ApplyReply(dlgResponse.m_listResponse);
+    m_pOrderList->Save(nullptr);
+    Settings().m_nOrderNumber++;
+    dlgResponse.m_pPlaceOrderDlg = this;
+    dlgResponse.DoModal();
+    m_pOrderList->BeginEdit();
+    CDialog::OnCancel();
+}
+
+// Walks the tokens of the last reply: line results, order number, flags and memo.
+void CPlaceOrderDlg::ApplyReply(CDatabaseCtrl& listResponse)
+{
+    for (const CString& strToken : SplitFields(m_strReply)) {
+        const char* pszToken = strToken;
+        // A line result: code "*" quantity "*" status.
+        const size_t nCode = strcspn(pszToken, "*");
+        int nQty = 0, nStatus = 0;
+        if (nCode > 0 && pszToken[nCode] == '*' && sscanf(pszToken + nCode, "*%d*%d", &nQty, &nStatus) == 2) {
+            if (nCode > 255)
+                continue;
+            const CString strCode(pszToken, (int)nCode);
+            CDatabaseItem* pResponse = listResponse.FindItem(strCode, nullptr);
+            if (!pResponse)
+                continue;
+            SetStatusText(pResponse, GetResponseText(nStatus, nQty));
+            int nPos = -1;
+            CDatabaseItem* pLine = m_pOrderList->FindItem(strCode, &nPos);
+            if (!pLine)
+                continue;
+            switch (nStatus) {
+            case 0:
+                TRACE("deleting %d", nPos);
+                m_pOrderList->RemoveItem(nPos);
+                continue;
+            case 3:
+                pLine->m_nQty = (int)((unsigned)pLine->m_nQty - (unsigned)nQty);
+                pLine->m_nClass = CLASS_PART_SUPPLIED;
+                break;
+            case 7:
+                pLine->m_nClass = CLASS_OUT_OF_STOCK;
+                break;
+            default:
+                pLine->m_nClass = CLASS_UNAVAILABLE;
+                break;
+            }
+            m_pOrderList->UpdateRow(nPos);
+        } else if (StartsWith(pszToken, "ORDER NUMBER")) {
+            m_strOrderNumber = strToken.GetLength() > 13 ? pszToken + 13 : "";
+        } else if (StartsWith(pszToken, "FLAGS ")) {
+            for (const char* p = pszToken + 6; p[0] && p[1]; p++) {
+                if (p[1] == 'P' || p[1] == 'p')
+                    m_pOrderList->ShowPrice(p[0] == '+');
+            }
+        } else if (StartsWith(pszToken, "MEMO ")) {
+            MessageBox(pszToken + 5, AfxGetAppName(), MB_OK);
+        }
+    }
+}

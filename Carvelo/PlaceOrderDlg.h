@@ -1,0 +1,91 @@
+// The transmission dialog: connects to the order server, sends the order over
+// the block protocol, answers the server's messages and applies its reply.
+#pragma once
+
+#include "DatabaseCtrl.h"
+#include "Framework/Afx.h"
+#include "Server/BiSyncWnd.h"
+#include "Server/InternetSocket.h"
+#include "Skin/Skin.h"
+#include "TapiNotifyDevice.h"
+
+class CCarveloDlg;
+class CSettingsDlg;
+
+// Timers of the dialog.
+#define IDT_RETRY 1
+#define IDT_CONNECT_TIMEOUT 2
+
+// Connection attempts before the dialog gives up.
+#define MAX_CONNECT_ATTEMPTS 5
+// The largest server message the dialog collects; a longer one ends the exchange as failed.
+#define MAX_SERVER_MESSAGE (1024 * 1024)
+
+// Decodes whole groups of four characters, six bits each, into three bytes.
+// Answers a buffer of nLength * 3 / 4 bytes from the C heap (malloc), which the
+// caller releases with free; NULL when there is no memory.
+BYTE* DecodeSixBit(const char* pszData, int nLength);
+
+class CPlaceOrderDlg : public CDialog
+{
+public:
+    CPlaceOrderDlg();
+    ~CPlaceOrderDlg() override;
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void Connect();
+    void ConnectSocket();
+    void ConnectFailed(const char* pszReason);
+    void Disconnect();
+    // Writes the bytes to the modem or the socket, then frees the buffer (malloc'd).
+    void SendToLink(char* pData, int nLength);
+    void ReceiveFromLink(const char* pData, int nLength);
+    void SetStatus(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+    template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
+    void SetStatus(const char* pszFormat, const Args&... args) = delete;
+
+    void SendOrder();
+    void OnServerData(char* pszText, int nLength);
+    void OnTransactionComplete();
+
+    CString m_strOrderNumber;
+    CString m_strReply;
+    CCarveloDlg* m_pMainDlg;
+    CString m_strHost;
+    int m_nPort;
+    CInternetSocket m_socket;
+    CDatabaseCtrl* m_pOrderList;
+    bool m_bBusy;
+    CBiSyncWnd m_wndBiSync;
+    CTapiNotifyDevice m_modem;
+    CSkin m_skin;
+    int m_nAttempt;
+
+    // The order went out on the current connection: it goes out once per connection.
+    bool m_bOrderQueued;
+    // Periods of IDT_RETRY and IDT_CONNECT_TIMEOUT in ms (tests shorten them).
+    UINT m_nRetryPeriod;
+    UINT m_nConnectTimeout;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+    void OnChangeBiSync() {}
+
+    CSettingsDlg& Settings() const;
+    bool IsModem() const;
+    void OnSocketEvent(LPARAM lParam);
+    void OnCallState(DWORD dwState, DWORD dwMode);
+    void OnBiSyncState(int nState);
+    void OnRetryTick();
+    void OnConnectTimeout();
+    void EndOversizedMessage();
+    void ApplyReply(CDatabaseCtrl& listResponse);
+    void WriteUpdateFile(const char* pszMessage);
+
+    DECLARE_MESSAGE_MAP()
+};

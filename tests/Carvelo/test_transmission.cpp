@@ -1,0 +1,1193 @@
+// The transmission dialog, the order message, the server's messages and reply,
+// the response dialog and the history file.
+//
+// The Transmission cases run on their own. The OrderServer and Modem cases run
+// only when test_e2e_transmission.py has started the order-server simulator
+// (CARVELO_ORDER_SERVER_PORT) and, for the modem, a fake modem on
+// CARVELO_MODEM_PORT; the script then checks what the simulator recorded.
+#include "Carvelo/CarveloDlg.h"
+#include "Carvelo/HistoryDlg.h"
+#include "Carvelo/OrderResponseDlg.h"
+#include "Carvelo/PlaceOrderDlg.h"
+#include "Carvelo/resource.h"
+#include "Server/TapiLineApp.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char kPlaceholder[] = "<< enter order notes here, press TAB to select this window >>";
+const char kUser[] = "12345";
+
+// ---- Helpers ----
+
+// Every registry key of the process (HKLM and HKCU) goes to a private key for
+// the run, so the settings the dialogs store touch nothing outside it.
+class RegistrySandbox : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_strPath = "Software\\CarveloTests\\transmission-" + std::to_string(GetCurrentProcessId());
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_strPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &m_hKey, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_hKey));
+        ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hKey));
+    }
+    void TearDown() override
+    {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        RegCloseKey(m_hKey);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_strPath.c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\CarveloTests");
+    }
+
+private:
+    std::string m_strPath;
+    HKEY m_hKey = nullptr;
+};
+::testing::Environment* const g_pSandbox = ::testing::AddGlobalTestEnvironment(new RegistrySandbox);
+
+// From a thread of its own, presses a button of every visible top-level window
+// of this process whose title starts with a prefix: the i-th window found gets
+// the i-th command (the last one repeats). Records each window's texts.
+class CWindowPresser
+{
+public:
+    CWindowPresser(std::string strPrefix, std::vector<int> commands)
+        : m_strPrefix(std::move(strPrefix)), m_commands(std::move(commands))
+    {
+        InitializeCriticalSection(&m_lock);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CWindowPresser()
+    {
+        m_stop = true;
+        m_thread.join();
+        DeleteCriticalSection(&m_lock);
+    }
+    // Title and child texts of every window pressed, joined by '\n'.
+    std::vector<std::string> Seen() const
+    {
+        EnterCriticalSection(&m_lock);
+        std::vector<std::string> v = m_seen;
+        LeaveCriticalSection(&m_lock);
+        return v;
+    }
+
+private:
+    struct Search {
+        CWindowPresser* self;
+        std::vector<HWND> found;
+    };
+    // The window's text as stored, without a message to its thread (which may
+    // be waiting for this one).
+    static std::string TextOf(HWND hWnd)
+    {
+        WCHAR wsz[2048];
+        int n = InternalGetWindowText(hWnd, wsz, 2048);
+        char sz[4096];
+        n = WideCharToMultiByte(1252, 0, wsz, n, sz, sizeof(sz), nullptr, nullptr);
+        return std::string(sz, n > 0 ? n : 0);
+    }
+    static BOOL CALLBACK FindProc(HWND hWnd, LPARAM lParam)
+    {
+        Search* s = reinterpret_cast<Search*>(lParam);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hWnd, &pid);
+        if (pid == GetCurrentProcessId() && IsWindowVisible(hWnd) && TextOf(hWnd).rfind(s->self->m_strPrefix, 0) == 0)
+            s->found.push_back(hWnd);
+        return TRUE;
+    }
+    static BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
+    {
+        std::string text = TextOf(hWnd);
+        if (!text.empty())
+            *reinterpret_cast<std::string*>(lParam) += "\n" + text;
+        return TRUE;
+    }
+    void Run()
+    {
+        std::set<HWND> pressed;
+        size_t nPressed = 0;
+        DWORD start = GetTickCount();
+        while (!m_stop && GetTickCount() - start < 120000) {
+            for (auto it = pressed.begin(); it != pressed.end();)
+                it = IsWindow(*it) && IsWindowVisible(*it) ? std::next(it) : pressed.erase(it);
+            Search s{this, {}};
+            EnumWindows(FindProc, (LPARAM)&s);
+            for (HWND hWnd : s.found) {
+                if (pressed.count(hWnd))
+                    continue;
+                std::string text = TextOf(hWnd);
+                EnumChildWindows(hWnd, CollectText, (LPARAM)&text);
+                EnterCriticalSection(&m_lock);
+                m_seen.push_back(text);
+                LeaveCriticalSection(&m_lock);
+                int nCommand = m_commands[std::min(nPressed, m_commands.size() - 1)];
+                PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(nCommand, BN_CLICKED), 0);
+                pressed.insert(hWnd);
+                nPressed++;
+            }
+            Sleep(10);
+        }
+    }
+
+    std::string m_strPrefix;
+    std::vector<int> m_commands;
+    std::atomic<bool> m_stop{false};
+    mutable CRITICAL_SECTION m_lock;
+    std::vector<std::string> m_seen;
+    std::thread m_thread;
+};
+
+// Calls a function on every tick of a thread timer, also inside modal loops.
+class CTicker
+{
+public:
+    explicit CTicker(std::function<void()> fn, UINT nPeriod = 20) : m_fn(std::move(fn))
+    {
+        s_pCurrent = this;
+        m_nId = SetTimer(nullptr, 0, nPeriod, Proc);
+    }
+    ~CTicker()
+    {
+        KillTimer(nullptr, m_nId);
+        s_pCurrent = nullptr;
+    }
+
+private:
+    static void CALLBACK Proc(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (s_pCurrent)
+            s_pCurrent->m_fn();
+    }
+    static CTicker* s_pCurrent;
+    std::function<void()> m_fn;
+    UINT_PTR m_nId;
+};
+CTicker* CTicker::s_pCurrent;
+
+std::vector<std::string> FilesIn(const std::string& pattern)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+void RemoveFolder(const std::string& folder)
+{
+    for (const std::string& name : FilesIn(folder + "\\*"))
+        DeleteFileA((folder + "\\" + name).c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::string WithoutCR(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+// The text of the only trace log of the account.
+std::string LogText()
+{
+    std::vector<std::string> logs = FilesIn(std::string("Logs\\") + kUser + " *.log");
+    if (logs.size() != 1)
+        return "<" + std::to_string(logs.size()) + " logs>";
+    return WithoutCR(ReadTestFile("Logs\\" + logs[0]));
+}
+
+// Every status line of the log, in order (line ends as "\n").
+std::vector<std::string> Statuses(const std::string& log)
+{
+    const std::string key = "-- status - '";
+    std::vector<std::string> v;
+    for (size_t pos = log.find(key); pos != std::string::npos; pos = log.find(key, pos)) {
+        pos += key.size();
+        size_t end = log.find("'\n", pos);
+        v.push_back(log.substr(pos, end - pos));
+        pos = end;
+    }
+    return v;
+}
+
+// The same with repeats in a row shown once ("Receiving response." comes with every block).
+std::vector<std::string> DistinctStatuses(const std::string& log)
+{
+    std::vector<std::string> v = Statuses(log);
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        n++;
+    return n;
+}
+
+// The only history file: its name and its lines.
+struct History {
+    std::string name;
+    std::vector<std::string> lines;
+};
+History ReadHistory()
+{
+    History h;
+    std::vector<std::string> names = FilesIn("History\\*");
+    if (names.size() != 1) {
+        h.name = "<" + std::to_string(names.size()) + " files>";
+        return h;
+    }
+    h.name = names[0];
+    std::string text = ReadTestFile("History\\" + names[0]);
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        h.lines.push_back(text.substr(pos, end - pos));
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return h;
+}
+
+// The dialog's status line.
+std::string StatusOf(const CWnd& dlg)
+{
+    CString str;
+    dlg.GetDlgItemText(IDC_STATIC_STATUS, str);
+    return WithoutCR((const char*)str);
+}
+
+// Code, quantity, class and status of each order line.
+std::string Lines(const CDatabaseCtrl& list)
+{
+    std::string s;
+    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
+        s += std::string(p->m_pszCode) + "*" + std::to_string(p->m_nQty) + "*" + std::to_string(p->m_nClass) + " ";
+    return s;
+}
+
+// ---- The world of a transmission: the main window's members it reads ----
+
+class Transmission : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(AfxSocketInit());
+        InitTestControls();
+    }
+
+    void SetUp() override
+    {
+        DeleteFileA("Current.dat");
+        DeleteFileA("one");
+        DeleteFileA("order.txt");
+        RemoveFolder("History");
+        RemoveFolder("Logs");
+
+        m_hHost = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+        HWND hList = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 600, 400, m_hHost,
+                                     (HMENU)IDC_LIST_ORDER, nullptr, nullptr);
+        ASSERT_TRUE(m_main.m_listOrder.SubclassWindow(hList));
+        m_main.m_listOrder.Load("Current.dat"); // names the order file
+        m_main.m_listOrder.SetMode(MODE_ORDER);
+
+        m_main.m_fVersion = 1.616f;
+        m_main.m_tDatabase = 1234567890;
+        m_main.m_tStart = 1234567999;
+        m_main.m_strClientInfo = "*Win 6.1";
+        m_main.m_strNotes = kPlaceholder;
+        Settings().m_strUserName = kUser;
+        Settings().m_nCnxType = 0;
+        Settings().m_bRasConnection = 0;
+        Settings().m_strHost = "127.0.0.1";
+        Settings().m_nPort = 7410;
+        Settings().m_strNumber = "555-0100";
+        Settings().m_nOrderNumber = 41;
+    }
+
+    void TearDown() override
+    {
+        if (m_hCombo)
+            DestroyWindow(m_hCombo);
+        DestroyWindow(m_hHost);
+    }
+
+    CSettingsDlg& Settings() { return m_main.m_dlgSettings; }
+
+    void AddLine(const char* pszCode, int nQty, int nClass = 0)
+    {
+        CDatabaseItem* p = new CDatabaseItem;
+        p->m_pszCode = _strdup(pszCode);
+        p->m_pszSize = _strdup("30");
+        p->m_dPrice = 2.5;
+        p->m_nQty = nQty;
+        p->m_pszDescription = _strdup((std::string("Product ") + pszCode).c_str());
+        p->m_nClass = nClass;
+        m_main.m_listOrder.AddItem(p);
+    }
+
+    // A modem line list of the settings with line nLine selected.
+    void SelectModemLine(DWORD nLine)
+    {
+        m_hCombo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 100, 100, m_hHost, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_TRUE(Settings().m_comboDevice.SubclassWindow(m_hCombo));
+        int n = Settings().m_comboDevice.AddString("Fake Modem T");
+        Settings().m_comboDevice.SetItemData(n, nLine);
+        Settings().m_comboDevice.SetCurSel(n);
+    }
+
+    // As the main window's Order command fills it in.
+    void Prepare(CPlaceOrderDlg& dlg)
+    {
+        dlg.m_pOrderList = &m_main.m_listOrder;
+        dlg.m_strHost = Settings().m_strHost;
+        dlg.m_nPort = Settings().m_nPort;
+        dlg.m_pMainDlg = &m_main;
+    }
+
+    // A dialog that does nothing by itself: made with the modem type and no
+    // modem line, it stops at the configuration error; then TCP/IP is set.
+    void CreateQuiet(CPlaceOrderDlg& dlg)
+    {
+        Prepare(dlg);
+        Settings().m_nCnxType = 1;
+        ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG));
+        Settings().m_nCnxType = 0;
+        EXPECT_EQ("Invalid modem device configuration in settings.\n\nAborted.", StatusOf(dlg));
+    }
+
+    // The order message of the current order list and settings.
+    std::string ExpectedOrder(const char* pszTag, const char* pszNotesRecord)
+    {
+        std::string s = std::string("10~0~QP~1.616~QUELP  1.616*1234567890*1234567999*Win 6.1") + pszTag +
+                        "~ORDER SET 666~ACC 12345~" + pszNotesRecord;
+        for (const CDatabaseItem* p = m_main.m_listOrder.m_pHead; p; p = p->m_pNext)
+            s += std::string(p->m_pszCode) + "*" + std::to_string(p->m_nQty) + "~";
+        return s;
+    }
+
+    CCarveloDlg m_main;
+    HWND m_hHost = nullptr;
+    HWND m_hCombo = nullptr;
+};
+
+// ---- Unit tables ----
+
+TEST(DecodeSixBit, GroupsOfFourGiveThreeBytes)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"ABCD", "\x10\x30\x81"},
+        {"ABCDAB", "\x10\x30\x81"},           // two characters left over give nothing
+        {"ABC", ""},                          // fewer than four give nothing
+        {"", ""},                             //
+        {"????", "\xff\xff\xff"},             // only the low six bits count: '?' is 0x3F
+        {"\x7f\xbf\xff\x3f", "\xff\xff\xff"}, // the high bits are dropped
+        {"@@@@ABCD", std::string("\0\0\0\x10\x30\x81", 6)},
+    };
+    for (const Case& c : cases) {
+        BYTE* p = DecodeSixBit(c.in.data(), (int)c.in.size());
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(c.out, std::string((const char*)p, c.in.size() / 4 * 3)) << c.in;
+        free(p);
+    }
+}
+
+TEST(HistoryFileName, NumberMadeSafeAndCut)
+{
+    const char* stamp = "2009-03-15 10.42.07";
+    struct Case {
+        const char* number;
+        int max;
+        std::string name;
+    } cases[] = {
+        {"12345", 255, "History\\2009-03-15 10.42.07 (12345).dat"},
+        {"<failed>", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
+        {"", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
+        {"..\\..\\x", 255, "History\\2009-03-15 10.42.07 (....x).dat"},
+        {"a/b:c*d?e\"f<g>h|i(j)k", 255, "History\\2009-03-15 10.42.07 (abcdefghijk).dat"},
+        {"7\r\n7\t7", 255, "History\\2009-03-15 10.42.07 (777).dat"},
+        {"()", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
+        {"\xa3 99", 255, "History\\2009-03-15 10.42.07 (\xa3 99).dat"},
+        {"1234567890", 40, "History\\2009-03-15 10.42.07 (123456).dat"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.name, (const char*)MakeHistoryFileName(stamp, c.number, c.max)) << c.number;
+
+    // A long number is cut so the whole name stays within the bound.
+    std::string strLong(600, '9');
+    CString strName = MakeHistoryFileName(stamp, strLong.c_str(), 255);
+    EXPECT_EQ(255, strName.GetLength());
+    EXPECT_EQ(0, strncmp("History\\2009-03-15 10.42.07 (999", strName, 32));
+    EXPECT_EQ(").dat", std::string(strName).substr(250));
+}
+
+// ---- The order message ----
+
+TEST_F(Transmission, OrderMessageByteForByte)
+{
+    struct Case {
+        const char* name;
+        int cnxType;
+        int ras;
+        const char* notes;
+        bool lines;
+        const char* tag;
+        const char* notesRecord;
+    } cases[] = {
+        {"placeholder notes, TCP/IP", 0, 0, kPlaceholder, true, "*INET", ""},
+        {"notes cut at the first tilde", 0, 0, "a~b", true, "*INET", "ORDER NOTES a~"},
+        {"empty notes", 0, 0, "", true, "*INET", "ORDER NOTES ~"},
+        {"modem", 1, 0, kPlaceholder, true, "*MODEM", ""},
+        {"dial-up", 0, 1, kPlaceholder, true, "*RAS", ""},
+        {"dial-up and modem", 1, 1, "Deliver before 10", true, "*RAS", "ORDER NOTES Deliver before 10~"},
+        {"no lines", 0, 0, "x", false, "*INET", "ORDER NOTES x~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_main.m_listOrder.RemoveAll();
+        if (c.lines) {
+            AddLine("A1", 2);
+            AddLine("B22", 10);
+            AddLine("0123456789012", 1);
+        }
+        m_main.m_strNotes = c.notes;
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        Settings().m_nCnxType = c.cnxType;
+        Settings().m_bRasConnection = c.ras;
+        dlg.m_bOrderQueued = false;
+        dlg.SendOrder();
+        EXPECT_EQ(ExpectedOrder(c.tag, c.notesRecord), (const char*)dlg.m_wndBiSync.m_strSendQueue);
+        EXPECT_EQ(BS_ENQUIRING, dlg.m_wndBiSync.m_nState); // bidding for the line
+        EXPECT_EQ("Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+                  StatusOf(dlg));
+        Settings().m_nCnxType = 0;
+        dlg.DestroyWindow();
+    }
+}
+
+// A second ready-to-send event of the same connection queues nothing more.
+TEST_F(Transmission, OrderGoesOutOncePerConnection)
+{
+    AddLine("A1", 2);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    ASSERT_TRUE(dlg.m_socket.Create(0, &dlg, WM_APP));
+    dlg.SendMessage(WM_APP, (WPARAM)&dlg.m_socket, SOCKET_EVENT_SEND);
+    const std::string strOrder = ExpectedOrder("*INET", "");
+    EXPECT_EQ(strOrder, (const char*)dlg.m_wndBiSync.m_strSendQueue);
+    dlg.SendMessage(WM_APP, (WPARAM)&dlg.m_socket, SOCKET_EVENT_SEND);
+    EXPECT_EQ(strOrder, (const char*)dlg.m_wndBiSync.m_strSendQueue);
+    EXPECT_EQ(1u, Count(LogText(), "* Sending Order (TCP/IP)"));
+
+    // Events a closed socket left behind are dropped.
+    dlg.m_socket.Close();
+    dlg.m_bOrderQueued = false;
+    dlg.SendMessage(WM_APP, (WPARAM)&dlg.m_socket, SOCKET_EVENT_SEND);
+    EXPECT_EQ(1u, Count(LogText(), "* Sending Order (TCP/IP)"));
+    dlg.DestroyWindow();
+}
+
+// ---- The server's messages ----
+
+TEST_F(Transmission, ServerMessagesAndAnswers)
+{
+    struct Case {
+        std::string message, answer, reply;
+        bool update;
+        std::string file;
+    } cases[] = {
+        {"REPLY", "BAD", "", false, ""},
+        {"REPLY~", "OK", "REPLY~", false, ""},
+        {"REPLY~X1*5*3~ORDER NUMBER 77~", "OK", "REPLY~X1*5*3~ORDER NUMBER 77~", false, ""},
+        {"REPLYX", "OK", "REPLYX", false, ""},
+        {"reply~X1*5*0~", "BAD", "", false, ""},
+        {"EXEUPDATE~ABCD~ABCDAB~", "OK", "", true, "\x10\x30\x81\x10\x30\x81"},
+        {"EXEUPDATE~~~ABCD", "OK", "", true, "\x10\x30\x81"},
+        {"EXEUPDATE~", "OK", "", true, ""},
+        {"EXEUPDATE", "BAD", "", false, ""},
+        {"EXEUPDATEABCD~ABCD", "OK", "", true, "\x10\x30\x81"},
+        {"HELLO", "BAD", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        DeleteFileA("one");
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        dlg.m_wndBiSync.m_strMessage = c.message.c_str();
+        std::vector<char> text(c.message.begin(), c.message.end());
+        text.push_back('\0');
+        dlg.OnServerData(text.data(), (int)c.message.size());
+        EXPECT_EQ(c.answer, (const char*)dlg.m_wndBiSync.m_strSendQueue);
+        EXPECT_EQ(c.reply, (const char*)dlg.m_strReply);
+        EXPECT_TRUE(dlg.m_wndBiSync.m_strMessage.IsEmpty()); // the request is finished
+        EXPECT_EQ(c.update ? c.file : "<missing>", ReadTestFile("one"));
+        dlg.DestroyWindow();
+    }
+}
+
+// A later reply replaces an earlier one.
+TEST_F(Transmission, LaterReplyReplacesEarlier)
+{
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    char first[] = "REPLY~A*1*0~";
+    char second[] = "REPLY~B*1*0~";
+    dlg.OnServerData(first, (int)strlen(first));
+    dlg.OnServerData(second, (int)strlen(second));
+    EXPECT_STREQ("REPLY~B*1*0~", dlg.m_strReply);
+    dlg.DestroyWindow();
+}
+
+// ---- The reply applied at the end of the exchange ----
+
+class ReplyTable : public Transmission
+{
+protected:
+    // Ends the exchange of a quiet dialog with the given reply; the response
+    // dialog is closed as soon as it shows. Answers its title.
+    std::string Complete(CPlaceOrderDlg& dlg, const char* pszReply, bool bOrderly = true)
+    {
+        dlg.m_strReply = pszReply;
+        dlg.m_wndBiSync.m_bOrderlyClose = bOrderly;
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        dlg.OnTransactionComplete();
+        std::vector<std::string> seen = response.Seen();
+        return seen.empty() ? "<no response>" : seen[0].substr(0, seen[0].find('\n'));
+    }
+};
+
+TEST_F(ReplyTable, PartSuppliedLineWithNumberAndFlags)
+{
+    AddLine("X1", 8);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    EXPECT_EQ("Response to Order 77", Complete(dlg, "REPLY~X1*5*3~ORDER NUMBER 77~FLAGS +P~"));
+    EXPECT_EQ("X1*3*1 ", Lines(m_main.m_listOrder));
+    EXPECT_STREQ("77", dlg.m_strOrderNumber);
+    EXPECT_TRUE(m_main.m_listOrder.m_bShowPrice);
+    EXPECT_EQ(42, Settings().m_nOrderNumber);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (77).dat")) << h.name;
+    ASSERT_EQ(1u, h.lines.size());
+    EXPECT_EQ("X1\t30\t2.500000\t8\t0.000000\tProduct X1\t5 Ordered", h.lines[0]);
+    EXPECT_EQ("X1\t30\t2.500000\t3\t0.000000\tProduct X1\t1\n", ReadTestFile("Current.dat"));
+    // The dialog has ended.
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    dlg.DestroyWindow();
+}
+
+TEST_F(ReplyTable, EveryStatusAndTheTokensIgnored)
+{
+    const std::string strLongCode(300, 'L');
+    const char* codes[] = {"S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "SN", "Z3", "KEEP"};
+    for (const char* code : codes)
+        AddLine(code, 4);
+    AddLine(strLongCode.c_str(), 4);
+    std::string reply = "REPLY~~S0*4*0~S1*4*1~S2*4*2~S3*1*3~S4*4*4~S5*4*5~S6*4*6~S7*4*7~S8*4*8~SN*4*-1~"
+                        "Z3*4*3~KEEP*5~*5*0~NOPE*1*0~S0*1*7~" +
+                        strLongCode + "*4*0~ORDER NUMBER~FLAGS +P-p~";
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    EXPECT_EQ("Response to Order ", Complete(dlg, reply.c_str()));
+    // S0 removed; Z3 down to 0 and dropped; the rest coloured; KEEP and the long code untouched.
+    EXPECT_EQ("S1*4*3 S2*4*3 S3*3*1 S4*4*3 S5*4*3 S6*4*3 S7*4*2 S8*4*3 SN*4*3 KEEP*4*0 " + strLongCode + "*4*0 ",
+              Lines(m_main.m_listOrder));
+    EXPECT_STREQ("", dlg.m_strOrderNumber);
+    EXPECT_FALSE(m_main.m_listOrder.m_bShowPrice); // +P then -p: the last one counts
+
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
+    std::vector<std::string> statuses;
+    for (const std::string& line : h.lines)
+        statuses.push_back(line.substr(line.rfind('\t') + 1));
+    std::vector<std::string> expected = {"Out Of Stock", // S0: repeated after its removal
+                                         "Item Not Found", "Not Available",   "1 Ordered",    "SERVER ERROR 1",
+                                         "SERVER ERROR 2", "Unknown Account", "Out Of Stock", "SERVER ERROR",
+                                         "SERVER ERROR",   "4 Ordered",       "Failed",       "Failed"};
+    EXPECT_EQ(expected, statuses);
+    dlg.DestroyWindow();
+}
+
+TEST_F(ReplyTable, MemoIsShownToTheUser)
+{
+    AddLine("X1", 1);
+    CWindowPresser memo("test_transmission", {IDOK});
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Complete(dlg, "REPLY~MEMO Closed on Monday~X1*1*0~");
+    std::vector<std::string> seen = memo.Seen();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_NE(std::string::npos, seen[0].find("\nClosed on Monday")) << seen[0];
+    EXPECT_EQ("", Lines(m_main.m_listOrder));
+    dlg.DestroyWindow();
+}
+
+// Without the orderly end the reply is not applied: every line "Failed".
+TEST_F(ReplyTable, NoOrderlyEndLeavesTheOrder)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 1, 2);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    EXPECT_EQ("Response to Order <failed>", Complete(dlg, "REPLY~X1*8*0~ORDER NUMBER 9~", false));
+    EXPECT_EQ("X1*8*0 X2*1*2 ", Lines(m_main.m_listOrder));
+    EXPECT_STREQ("<failed>", dlg.m_strOrderNumber);
+    EXPECT_EQ(42, Settings().m_nOrderNumber);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
+    ASSERT_EQ(2u, h.lines.size());
+    EXPECT_EQ("X1\t30\t2.500000\t8\t0.000000\tProduct X1\tFailed", h.lines[0]);
+    EXPECT_EQ("X2\t30\t2.500000\t1\t0.000000\tProduct X2\tFailed", h.lines[1]);
+    EXPECT_EQ("X1\t30\t2.500000\t8\t0.000000\tProduct X1\t0\nX2\t30\t2.500000\t1\t0.000000\tProduct X2\t2\n",
+              ReadTestFile("Current.dat"));
+    dlg.DestroyWindow();
+}
+
+// The end of the exchange stops a retry countdown that is running.
+TEST_F(ReplyTable, EndStopsTheRetryCountdown)
+{
+    AddLine("X1", 1);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    dlg.m_nRetryPeriod = 10;
+    dlg.ConnectFailed("Busy");
+    Complete(dlg, "REPLY~X1*1*0~");
+    PumpFor(500);
+    EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    dlg.DestroyWindow();
+}
+
+// Every transmitted order has a history entry that the history dialog lists,
+// also one the server gave no number.
+TEST_F(ReplyTable, HistoryDialogListsEveryTransmittedOrder)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 2);
+    for (bool bOrderly : {true, false}) {
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        Complete(dlg, "REPLY~X1*5*3~ORDER NUMBER 77~", bOrderly);
+        dlg.DestroyWindow();
+    }
+    ASSERT_EQ(2u, FilesIn("History\\*").size());
+
+    CHistoryDlg history;
+    std::vector<std::string> orders;
+    int nShownRows = -1;
+    bool bSeen = false;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM hParent) {
+        for (HTREEITEM h = history.m_tree.GetChildItem(hParent); h; h = history.m_tree.GetNextSiblingItem(h)) {
+            if (history.m_tree.ItemHasChildren(h))
+                walk(h);
+            else
+                orders.push_back((const char*)history.m_tree.GetItemText(h));
+        }
+    };
+    CTicker ticker([&] {
+        if (bSeen || !history.m_hWnd || !history.IsWindowVisible())
+            return;
+        bSeen = true;
+        walk(TVI_ROOT);
+        nShownRows = history.m_list.GetItemCount();
+        history.PostMessage(WM_COMMAND, IDCANCEL);
+    });
+    CWindowPresser date("test_transmission", {IDOK}); // the date a year back, shown before a scan
+    history.DoModal();
+    ASSERT_EQ(2u, orders.size());
+    std::vector<std::string> numbers;
+    for (const std::string& order : orders)
+        numbers.push_back(order.substr(order.find(' ') + 1));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ((std::vector<std::string>{"(77)", "(failed)"}), numbers);
+    EXPECT_EQ(2, nShownRows); // the latest order, shown with its lines
+}
+
+// ---- The response dialog ----
+
+TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
+{
+    CPlaceOrderDlg dlgPlace;
+    Prepare(dlgPlace);
+    dlgPlace.m_strOrderNumber = "12345";
+    COrderResponseDlg dlg;
+    dlg.m_pPlaceOrderDlg = &dlgPlace;
+    const char* codes[] = {"R1", "R2"};
+    for (const char* code : codes) {
+        CDatabaseItem* p = new CDatabaseItem;
+        p->m_pszCode = _strdup(code);
+        p->m_nQty = 2;
+        p->m_pszStatus = _strdup("Ok");
+        dlg.m_listResponse.AddItem(p);
+    }
+    std::string strTitle, strStatus;
+    int nRows = -1, nMode = -1;
+    bool bReadOnly = false, bEditorShown = true, bCounted = false;
+    CTicker ticker([&] {
+        if (!dlg.m_hWnd || bCounted)
+            return;
+        bCounted = true;
+        CString str;
+        dlg.GetWindowText(str);
+        strTitle = (const char*)str;
+        nRows = dlg.m_listResponse.GetItemCount();
+        nMode = dlg.m_listResponse.m_nMode;
+        bReadOnly = dlg.m_listResponse.m_bReadOnly;
+        bEditorShown = dlg.m_listResponse.m_edit.IsWindowVisible();
+        strStatus = (const char*)dlg.m_listResponse.GetItemText(1, 9);
+        dlg.PostMessage(WM_APP, 1, 2); // a press on the close button is no click
+        dlg.PostMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
+    });
+    const time_t tBefore = time(nullptr);
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ("Response to Order 12345", strTitle);
+    EXPECT_EQ(2, nRows);
+    EXPECT_EQ(MODE_RESPONSE, nMode);
+    EXPECT_TRUE(bReadOnly);
+    EXPECT_FALSE(bEditorShown);
+    EXPECT_EQ("Ok", strStatus);
+
+    // The name holds the local time the dialog opened at.
+    History h = ReadHistory();
+    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+    char szNumber[32] = "";
+    ASSERT_EQ(7, sscanf(h.name.c_str(), "%d-%d-%d %d.%d.%d (%31[^)]", &y, &mo, &d, &hh, &mi, &ss, szNumber)) << h.name;
+    EXPECT_STREQ("12345", szNumber);
+    struct tm tmName = {};
+    tmName.tm_year = y - 1900;
+    tmName.tm_mon = mo - 1;
+    tmName.tm_mday = d;
+    tmName.tm_hour = hh;
+    tmName.tm_min = mi;
+    tmName.tm_sec = ss;
+    tmName.tm_isdst = -1;
+    const time_t tName = mktime(&tmName);
+    EXPECT_GE(tName, tBefore);
+    EXPECT_LE(tName, time(nullptr));
+    std::vector<std::string> expected = {"R1\t\t0.000000\t2\t0.000000\t\tOk", "R2\t\t0.000000\t2\t0.000000\t\tOk"};
+    EXPECT_EQ(expected, h.lines);
+}
+
+// ---- Status line, abort and the modem call states ----
+
+TEST_F(Transmission, LongStatusTextIsCut)
+{
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    std::string strHost(400, 'h');
+    dlg.SetStatus("Connecting to server '%s' port %d", strHost.c_str(), 7410);
+    EXPECT_EQ("Connecting to server '" + strHost.substr(0, 255 - 22), StatusOf(dlg));
+    dlg.DestroyWindow();
+}
+
+TEST_F(Transmission, EnterAndEscAskTheAbortQuestion)
+{
+    AddLine("X1", 3);
+    const std::string strCurrent = ReadTestFile("Current.dat");
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    dlg.ShowWindow(SW_SHOWNA);
+    {
+        CWindowPresser abort("Abort Quelp Order", {IDNO});
+        dlg.SendMessage(WM_COMMAND, IDOK); // Enter
+        dlg.SendMessage(WM_APP, 1, 2);     // a press on the abort button is no click
+        dlg.SendMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
+        std::vector<std::string> seen = abort.Seen();
+        ASSERT_EQ(2u, seen.size());
+        const std::string strQuestion =
+            "*** WARNING: aborting is not advisable ***\r\n\r\nARE YOU SURE you want to abort placing your "
+            "order?\r\n\r\nAt busy times Quelp orders can take a few minutes to place.\r\n\r\nAborting and "
+            "transmitting again will place you to the back of the queue. This WILL increasing your order "
+            "time.\r\n\r\nWaiting is advised.  You will get a message if there is a communication "
+            "issues.\r\n\r\nHowever, if you continue to have problems ordering please contact Quelp on 0808 1570123";
+        EXPECT_EQ(0u, seen[0].find("Abort Quelp Order\n")) << seen[0];
+        EXPECT_NE(std::string::npos, seen[0].find("\n" + strQuestion)) << seen[0];
+    }
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_EQ(0u, Count(LogText(), "* Aborting"));
+    {
+        CWindowPresser abort("Abort Quelp Order", {IDYES});
+        dlg.SendMessage(WM_COMMAND, IDCANCEL); // Esc
+        EXPECT_EQ(1u, abort.Seen().size());
+    }
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_EQ(1u, Count(LogText(), "* Aborting... "));
+    EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
+    EXPECT_EQ(41, Settings().m_nOrderNumber);
+    EXPECT_TRUE(FilesIn("History\\*").empty());
+    dlg.DestroyWindow();
+}
+
+TEST_F(Transmission, DroppedCallIsAFailedAttemptOnlyWhileBusy)
+{
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Settings().m_nCnxType = 1;
+    dlg.m_nRetryPeriod = 100000;
+    ASSERT_TRUE(dlg.m_bBusy);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_PROCEEDING, 0);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_BUSY);
+    EXPECT_EQ("Failed - Busy\nAttempt 2, Retrying in 10 seconds", StatusOf(dlg));
+    EXPECT_FALSE(dlg.m_bBusy);
+    // The same call reported again after the tear-down changes nothing.
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+    EXPECT_EQ("Failed - Busy\nAttempt 2, Retrying in 10 seconds", StatusOf(dlg));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    Settings().m_nCnxType = 0;
+    dlg.DestroyWindow();
+}
+
+// ---- Connection failures over TCP/IP ----
+
+// A port where nothing listens.
+int ClosedPort()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&sa, sizeof(sa));
+    int n = sizeof(sa);
+    getsockname(s, (sockaddr*)&sa, &n);
+    closesocket(s);
+    return ntohs(sa.sin_port);
+}
+
+// Runs the dialog. Once a status holds the text, or the time is up, it is
+// aborted: a test that waits for the end of an exchange fails rather than
+// hangs when the end never comes.
+INT_PTR RunAbortingOn(CPlaceOrderDlg& dlg, const char* pszStatus, DWORD dwLimit = 60000)
+{
+    const DWORD dwStart = GetTickCount();
+    bool bAborting = false;
+    CTicker ticker([&] {
+        if (!bAborting && dlg.m_hWnd &&
+            (StatusOf(dlg).find(pszStatus) != std::string::npos || GetTickCount() - dwStart > dwLimit)) {
+            bAborting = true;
+            dlg.PostMessage(WM_COMMAND, IDCANCEL);
+        }
+    });
+    CWindowPresser abort("Abort Quelp Order", {IDYES});
+    return dlg.DoModal();
+}
+
+TEST_F(Transmission, RefusedConnectionRetriesFiveTimes)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = ClosedPort();
+    dlg.m_nRetryPeriod = 5;
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+
+    const std::string strConnecting = "Connecting to server '127.0.0.1' port " + std::to_string(dlg.m_nPort);
+    const std::string strFailed = "Failed - Connection refused\n";
+    std::vector<std::string> expected;
+    for (int nAttempt = 1; nAttempt <= 5; nAttempt++) {
+        expected.push_back(strConnecting);
+        if (nAttempt == 5)
+            break;
+        for (int n = 10; n >= 0; n--)
+            expected.push_back(strFailed + "Attempt " + std::to_string(nAttempt + 1) + ", Retrying in " +
+                               std::to_string(n) + " seconds");
+    }
+    expected.push_back(strFailed + "Given up after 5 attempts\nCheck Settings, or contact Quelp on 0808 1570123");
+    const std::string strLog = LogText();
+    EXPECT_EQ(expected, Statuses(strLog));
+    EXPECT_EQ(5u, Count(strLog, "* Connecting"));
+    EXPECT_EQ(5, dlg.m_nAttempt);
+    EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
+    EXPECT_TRUE(FilesIn("History\\*").empty());
+}
+
+// A connect that fails at once waits for the connect time-out, then retries.
+TEST_F(Transmission, ImmediateConnectFailureWaitsForTheTimeOut)
+{
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_strHost = "";
+    dlg.m_nConnectTimeout = 200;
+    dlg.m_nRetryPeriod = 100000;
+    const DWORD dwStart = GetTickCount();
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Attempt 2"));
+    EXPECT_GE(GetTickCount() - dwStart, 150u);
+    std::vector<std::string> expected = {
+        "Connecting to server '' port 7410",
+        "Aborted: unable to connect to server\n'Invalid argument' (10022)\n",
+        "Failed - Connection Timed out...\nAttempt 2, Retrying in 10 seconds",
+    };
+    EXPECT_EQ(expected, Statuses(LogText()));
+}
+
+// A server message beyond the limit is not collected further: the exchange
+// ends as a failed one.
+TEST_F(Transmission, OversizedServerMessageEndsTheExchange)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    dlg.m_wndBiSync.SetState(BS_IDLE);
+    dlg.ReceiveFromLink("\x05", 1); // the server bids
+    ASSERT_EQ(BS_ENQUIRY, dlg.m_wndBiSync.m_nState);
+    // Blocks of 266 bytes, each differing from the one before (else it would be taken for a repeat).
+    int nBlocks = 0;
+    while (dlg.m_wndBiSync.m_nState != BS_DISCONNECTED && nBlocks < 5000) {
+        std::string block(266, (char)('A' + nBlocks % 2));
+        BYTE bcc = BISYNC_ETB;
+        for (char c : block)
+            bcc ^= (BYTE)c;
+        std::string frame = "\x02" + block + "\x17" + std::string(1, (char)bcc);
+        dlg.ReceiveFromLink(frame.data(), (int)frame.size());
+        nBlocks++;
+        if (nBlocks % 64 == 0)
+            PumpFor(0);
+    }
+    EXPECT_EQ(MAX_SERVER_MESSAGE / 266 + 1, nBlocks);
+    EXPECT_LE(dlg.m_wndBiSync.m_strMessage.GetLength(), MAX_SERVER_MESSAGE + 266);
+    ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+    PumpFor(100);
+    EXPECT_EQ(1u, Count(LogText(), "* Server message larger than 1048576 bytes: exchange ended"));
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
+    ASSERT_EQ(1u, h.lines.size());
+    EXPECT_EQ("Failed", h.lines[0].substr(h.lines[0].rfind('\t') + 1));
+    EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
+    dlg.DestroyWindow();
+}
+
+// ---- Whole exchanges with the order-server simulator (test_e2e_transmission.py) ----
+
+class OrderServer : public Transmission
+{
+protected:
+    void SetUp() override
+    {
+        const char* pszPort = getenv("CARVELO_ORDER_SERVER_PORT");
+        if (!pszPort)
+            GTEST_SKIP() << "run by test_e2e_transmission.py with the order-server simulator";
+        m_nServerPort = atoi(pszPort);
+        Transmission::SetUp();
+    }
+
+    // The simulator answers with
+    // REPLY~X1*5*3~X2*0*7~X3*2*0~X4*1*1~ORDER NUMBER 77~FLAGS +P~MEMO Thank you~.
+    void AddReplyLines()
+    {
+        AddLine("X1", 8);
+        AddLine("X2", 3);
+        AddLine("X3", 2);
+        AddLine("X4", 1);
+    }
+
+    int m_nServerPort = 0;
+};
+
+TEST_F(OrderServer, WholeExchange)
+{
+    AddReplyLines();
+    m_main.m_strNotes = "Please deliver before 10";
+    WriteTestFile("order.txt", ExpectedOrder("*INET", "ORDER NOTES Please deliver before 10~"));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    CWindowPresser memo("test_transmission", {IDOK});
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+
+    ASSERT_EQ(1u, memo.Seen().size());
+    EXPECT_NE(std::string::npos, memo.Seen()[0].find("\nThank you"));
+    ASSERT_EQ(1u, response.Seen().size());
+    EXPECT_EQ("Response to Order 77", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("X1*3*1 X2*3*2 X4*1*3 ", Lines(m_main.m_listOrder));
+    EXPECT_TRUE(m_main.m_listOrder.m_bShowPrice);
+    EXPECT_EQ("X1\t30\t2.500000\t3\t0.000000\tProduct X1\t1\n"
+              "X2\t30\t2.500000\t3\t0.000000\tProduct X2\t2\n"
+              "X4\t30\t2.500000\t1\t0.000000\tProduct X4\t3\n",
+              ReadTestFile("Current.dat"));
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (77).dat")) << h.name;
+    std::vector<std::string> expected = {
+        "X1\t30\t2.500000\t8\t0.000000\tProduct X1\t5 Ordered",
+        "X2\t30\t2.500000\t3\t0.000000\tProduct X2\tOut Of Stock",
+        "X3\t30\t2.500000\t2\t0.000000\tProduct X3\tOk",
+        "X4\t30\t2.500000\t1\t0.000000\tProduct X4\tItem Not Found",
+    };
+    EXPECT_EQ(expected, h.lines);
+    EXPECT_EQ(42, Settings().m_nOrderNumber);
+
+    const std::string strLog = LogText();
+    std::vector<std::string> statuses = DistinctStatuses(strLog);
+    std::vector<std::string> expectedStatuses = {
+        "Connecting to server '127.0.0.1' port " + std::to_string(m_nServerPort),
+        "Connected",
+        "Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+        "Receiving response.",
+        "Disconnected from the server.",
+    };
+    EXPECT_EQ(expectedStatuses, statuses);
+    EXPECT_EQ(1u, Count(strLog, "* Sending Order (TCP/IP)"));
+    EXPECT_EQ(1u, Count(strLog, "B. Disconnecting"));
+}
+
+TEST_F(OrderServer, AbortWhileTheServerIsSilent)
+{
+    AddReplyLines();
+    const std::string strCurrent = ReadTestFile("Current.dat");
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    int nStage = 0;
+    const DWORD dwStart = GetTickCount();
+    DWORD dwAsked = 0;
+    bool bStillBidding = false;
+    CTicker ticker([&] {
+        if (nStage == 0 && dlg.m_hWnd &&
+            (StatusOf(dlg).find("Transmitting Order") != std::string::npos || GetTickCount() - dwStart > 60000)) {
+            nStage = 1; // asked, answered No
+            dwAsked = GetTickCount();
+            dlg.PostMessage(WM_COMMAND, IDCANCEL);
+        } else if (nStage == 1 && GetTickCount() - dwAsked > 500) {
+            nStage = 2; // asked again, answered Yes
+            bStillBidding = dlg.m_wndBiSync.m_nState == BS_ENQUIRING;
+            dlg.PostMessage(WM_COMMAND, IDCANCEL);
+        }
+    });
+    CWindowPresser abort("Abort Quelp Order", {IDNO, IDYES});
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ(2u, abort.Seen().size());
+    EXPECT_TRUE(bStillBidding);
+    EXPECT_EQ(1u, Count(LogText(), "* Aborting... "));
+    EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
+    EXPECT_EQ(41, Settings().m_nOrderNumber);
+    EXPECT_TRUE(FilesIn("History\\*").empty());
+}
+
+TEST_F(OrderServer, ServerClosesMidExchange)
+{
+    AddReplyLines();
+    WriteTestFile("order.txt", ExpectedOrder("*INET", ""));
+    const std::string strCurrent = ReadTestFile("Current.dat");
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+    ASSERT_EQ(1u, response.Seen().size());
+    EXPECT_EQ("Response to Order <failed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
+    EXPECT_EQ(42, Settings().m_nOrderNumber);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
+    ASSERT_EQ(4u, h.lines.size());
+    for (const std::string& line : h.lines)
+        EXPECT_EQ("Failed", line.substr(line.rfind('\t') + 1));
+}
+
+// ---- Over the fake modem and our telephony provider (test_e2e_transmission.py) ----
+
+class Modem : public Transmission
+{
+protected:
+    void SetUp() override
+    {
+        const char* pszPort = getenv("CARVELO_MODEM_PORT");
+        if (!pszPort)
+            GTEST_SKIP() << "run by test_e2e_transmission.py with a fake modem";
+        Transmission::SetUp();
+        // The provider's one line, in this run's registry.
+        HKEY hKey;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Carvelo\\Telephony\\Lines\\0", 0,
+                                                 nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+        auto setString = [&](const char* pszName, const char* pszValue) {
+            RegSetValueExA(hKey, pszName, 0, REG_SZ, (const BYTE*)pszValue, (DWORD)strlen(pszValue) + 1);
+        };
+        auto setDword = [&](const char* pszName, DWORD dw) {
+            RegSetValueExA(hKey, pszName, 0, REG_DWORD, (const BYTE*)&dw, sizeof(dw));
+        };
+        setString("Name", "Fake Modem T");
+        setString("Port", pszPort);
+        // No echo: what the program still writes after the carrier is lost must not hide the modem's NO CARRIER.
+        setString("Init", "ATE0");
+        setDword("DialTimeout", 10);
+        setDword("GuardTime", 200);
+        RegCloseKey(hKey);
+        ASSERT_TRUE(theTapiLineApp.Initialize(GetModuleHandleA(nullptr)))
+            << (LPCSTR)theTapiLineApp.GetErrorText(theTapiLineApp.m_lResult);
+        ASSERT_EQ(1u, theTapiLineApp.m_dwNumDevs);
+        SelectModemLine(0);
+        Settings().m_nCnxType = 1;
+    }
+};
+
+// The call drops while the reply comes in: a new attempt sends the whole order
+// again, and the second call ends in order.
+TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 3);
+    WriteTestFile("order.txt", ExpectedOrder("*MODEM", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nRetryPeriod = 20;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+
+    ASSERT_EQ(1u, response.Seen().size());
+    EXPECT_EQ("Response to Order 1002", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("", Lines(m_main.m_listOrder));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    const std::string strLog = LogText();
+    EXPECT_EQ(2u, Count(strLog, "* Sending Order\n"));
+    // Bytes the reader passed on before the call dropped may still show "Receiving response." after the failure.
+    std::vector<std::string> statuses = DistinctStatuses(strLog);
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), "Receiving response."), 2);
+    statuses.erase(std::remove(statuses.begin(), statuses.end(), "Receiving response."), statuses.end());
+    statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
+    std::vector<std::string> expected = {"Dialing '555-0100'", "Connected...",
+                                         "Transmitting Order. Please Wait!\n** NOTE: This could take a few "
+                                         "minutes at busy times. **"};
+    for (int n = 10; n >= 0; n--)
+        expected.push_back("Failed - Normal\nAttempt 2, Retrying in " + std::to_string(n) + " seconds");
+    for (size_t i = 0; i < 3; i++)
+        expected.push_back(expected[i]);
+    expected.push_back("Disconnected from the server.");
+    EXPECT_EQ(expected, statuses);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (1002).dat")) << h.name;
+    EXPECT_EQ(2u, h.lines.size());
+    EXPECT_FALSE(dlg.m_modem.m_hComm.load());
+    EXPECT_EQ(0u, dlg.m_modem.m_hLine);
+}
+
+} // namespace
