@@ -2,6 +2,7 @@
 
 #include "HistoryDlg.h"
 #include "MessageDlg.h"
+#include "PlaceOrderDlg.h"
 #include "SearchDlg.h"
 #include "Server/TapiLineApp.h"
 #include "Supplier.h"
@@ -441,6 +442,17 @@ void CCarveloDlg::OnOrder()
 {
     if (!Ask("Do you want to send this order?"))
         return;
+    CPlaceOrderDlg dlg;
+    dlg.m_pOrderList = &m_listOrder;
+    dlg.m_strHost = m_dlgSettings.m_strHost;
+    dlg.m_nPort = m_dlgSettings.m_nPort;
+    dlg.m_pMainDlg = this;
+    EnableWindow(FALSE);
+    dlg.DoModal();
+    EnableWindow(TRUE);
+    // The dialog closed while this window was disabled, so nothing took the activation over:
+    // the keyboard comes back here, as after any other command's dialog.
+    ::SetActiveWindow(m_hWnd);
 }
 
 void CCarveloDlg::OnClear()

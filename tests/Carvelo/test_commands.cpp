@@ -5,6 +5,7 @@
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/HistoryDlg.h"
 #include "Carvelo/MessageDlg.h"
+#include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/SearchDlg.h"
 #include "Carvelo/resource.h"
 #include "tests/support/TestSupport.h"
@@ -95,6 +96,8 @@ std::string Describe(CDialog* pDlg)
         return "history";
     if (dynamic_cast<CAboutDlg*>(pDlg))
         return "about";
+    if (dynamic_cast<CPlaceOrderDlg*>(pDlg))
+        return "transmission";
     return "dialog";
 }
 
@@ -513,19 +516,40 @@ TEST_F(Commands, ClearAsksFirstAndOnYesEmptiesTheOrderAndItsFile)
     }
 }
 
-TEST_F(Commands, OrderQuestionAnsweredNoOpensNothingMore)
+TEST_F(Commands, OrderAsksFirstAndOnYesRunsTheTransmissionWithTheWindowDisabled)
 {
+    // Nothing listens there: the transmission only tries to connect while it is open.
+    SetSetting("Host", "127.0.0.1");
+    SetSetting("Port", "9");
     for (bool bElement : {true, false}) {
-        SCOPED_TRACE(bElement ? "element 14" : "button 1001");
-        CCarveloDlg& dlg = Start();
-        CUser user(dlg, {No()});
-        if (bElement)
-            Click(14);
-        else
-            Button(IDC_BUTTON_ORDER);
-        EXPECT_EQ(user.Seen(), std::vector<std::string>{ORDER_QUESTION});
-        EXPECT_TRUE(dlg.IsWindowEnabled());
-        EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
+        for (bool bYes : {false, true}) {
+            SCOPED_TRACE(std::string(bElement ? "element 14, " : "button 1001, ") + (bYes ? "Yes" : "No"));
+            CCarveloDlg& dlg = Start();
+            bool bChecked = false;
+            CUser user(dlg, {bYes ? Yes() : No(), [&](CDialog& transmission) {
+                                 CPlaceOrderDlg* p = dynamic_cast<CPlaceOrderDlg*>(&transmission);
+                                 if (p) {
+                                     EXPECT_EQ(p->m_pOrderList, &dlg.m_listOrder);
+                                     EXPECT_EQ(p->m_pMainDlg, &dlg);
+                                     EXPECT_STREQ(p->m_strHost, "127.0.0.1");
+                                     EXPECT_EQ(p->m_nPort, 9);
+                                     EXPECT_FALSE(dlg.IsWindowEnabled());
+                                     bChecked = true;
+                                 }
+                                 transmission.EndDialog(IDCANCEL);
+                             }});
+            if (bElement)
+                Click(14);
+            else
+                Button(IDC_BUTTON_ORDER);
+            std::vector<std::string> seen = {ORDER_QUESTION};
+            if (bYes)
+                seen.push_back("transmission");
+            EXPECT_EQ(user.Seen(), seen);
+            EXPECT_EQ(bChecked, bYes);
+            EXPECT_TRUE(dlg.IsWindowEnabled());
+            EXPECT_EQ(Codes(Order()), ORDER_CODES);
+        }
     }
 }
 
@@ -640,6 +664,28 @@ TEST_F(Commands, QuitRequestDuringASearchWaitsForTheSearch)
     EXPECT_EQ(ReadTestFile("Current.dat"),
               std::string(ORDER) + "0700300\t16\t2.150000\t2\t0.000000\tIBUPROFEN 200MG TABLETS\t0\n");
     EXPECT_EQ(dlg.m_listOrder.m_pHead, nullptr);
+}
+
+// The transmission works on the order: a quit request waits until it has ended.
+TEST_F(Commands, QuitRequestDuringATransmissionWaitsForItsEnd)
+{
+    SetSetting("Host", "127.0.0.1");
+    SetSetting("Port", "9");
+    CCarveloDlg& dlg = Fresh();
+    CUser user(dlg,
+               {Yes(),
+                [&](CDialog& transmission) {
+                    dlg.PostMessage(WM_QUIT_REQUEST, 10);
+                    PumpFor(300);
+                    EXPECT_EQ(Codes(dlg.m_listOrder), ORDER_CODES);
+                    EXPECT_NE(dlg.m_listDatabase.m_pHead, nullptr);
+                    transmission.EndDialog(IDCANCEL);
+                }},
+               {[&] { dlg.PostMessage(WM_SKIN_NOTIFY, 14, SKIN_NOTIFY_CLICK); }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(user.Seen(), (std::vector<std::string>{ORDER_QUESTION, "transmission"}));
+    EXPECT_EQ(dlg.m_listOrder.m_pHead, nullptr);
+    EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
 }
 
 // ---- Hot key, system menu, help ----

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The main window's commands in the real program, driven as a user does: products found
-from the blank row and ordered with the keyboard alone, Enter down the order, Clear and
-the quit question answered by key, the quit request of another program, the global hot
-key, and pictures of the main window, the search, the history and the about box."""
+from the blank row and ordered with the keyboard alone, Enter down the order, Clear, the
+send and quit questions answered by key, the transmission opened and aborted, the quit
+request of another program, the global hot key, and pictures of the main window, the
+search, the history and the about box."""
 
 import os
 import sys
@@ -163,10 +164,12 @@ class Commands(unittest.TestCase):
             self.assertEqual(app.setting("Port"), "7410")
             self.assertEqual(app.read("Current.dat"), order)
 
-    def test_order_question_answered_no_opens_nothing_more(self):
-        products = sample_products(2)
+    def test_send_question_no_opens_nothing_and_yes_opens_the_transmission(self):
+        products = sample_products(3)
         order = order_line(products[0], 1) + order_line(products[1], 2)
-        with CarveloApp("order", order=order, settings=ACCOUNT) as app:
+        # Nothing listens at the server's address: the transmission keeps trying until aborted.
+        settings = dict(ACCOUNT, Host="127.0.0.1", Port="9")
+        with CarveloApp("order", order=order, settings=settings) as app:
             app.start()
             main = app.main_window()
             app.focus()
@@ -177,7 +180,28 @@ class Commands(unittest.TestCase):
             time.sleep(1)
             self.assertEqual(app.owned_windows(), [])
             self.assertTrue(app.window(main)["enabled"])
+
+            app.key("F8")
+            self.dialog(app, "the send question")
+            app.key("y")
+            transmission = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == "Sending Order"], 20,
+                                      "the transmission dialog")
+            self.assertFalse(app.window(main)["enabled"])
+            # The user aborts; the order stays as it was.
+            app.key("Escape")
+            wait_until(lambda: [w for w in app.windows() if w["visible"] and w["title"] == "Abort Quelp Order"], 20,
+                       "the abort question")
+            app.key("y")
+            wait_until(lambda: app.window(transmission[0]["hwnd"]) is None, 20, "the transmission dialog to end")
+            self.assertTrue(app.window(main)["enabled"])
             self.assertEqual(app.read("Current.dat"), order)
+            # The keyboard is back in the main window.
+            self.assertEqual(app.foreground(), main)
+            app.type(products[2][0])
+            app.key("Return")
+            self.dialog(app, "the search dialog")
+            app.key("Escape")
+            self.closed(app, "the search dialog")
 
     def test_history_and_about_box(self):
         products = sample_products(2)
