@@ -29,6 +29,12 @@ def order_line(product, quantity, tail="0"):
     return "%s\t%s\t%s\t%d\t%s\t%s\t%s\n" % (code, size, price, quantity, discount, description, tail)
 
 
+def two_line_order(count=3):
+    """The first sample products, and an order of the first two of them (quantities 1 and 2)."""
+    products = sample_products(count)
+    return products, order_line(products[0], 1) + order_line(products[1], 2)
+
+
 class Commands(unittest.TestCase):
     def dialog(self, app, what):
         """The one window the main window's command opened."""
@@ -39,14 +45,19 @@ class Commands(unittest.TestCase):
     def closed(self, app, what):
         wait_until(lambda: not app.owned_windows(), 20, what + " to close")
 
+    def ended_and_saved(self, app, order):
+        """The program ended normally, having saved the settings and left the order on disk as shown."""
+        self.assertEqual(app.wait_exit(30), 0)
+        self.assertEqual(app.setting("Port"), "7410")
+        self.assertEqual(app.read("Current.dat"), order)
+
     def order_rows(self, app):
         """(code, quantity) of each row of the order list, and the focused row."""
         rows = app.list_rows()
         return [(r[4], r[7]) for r in rows["rows"]], rows["focused"]
 
     def test_products_added_through_the_search_by_keyboard_alone(self):
-        products = sample_products(6)
-        order = order_line(products[0], 1) + order_line(products[1], 2)
+        products, order = two_line_order(6)
         with CarveloApp("search", order=order, settings=ACCOUNT) as app:
             app.start()
             app.focus()
@@ -120,8 +131,7 @@ class Commands(unittest.TestCase):
             self.assertEqual(app.read("Current.dat"), order_line(products[2], 6))
 
     def test_quit_question_answered_no_keeps_the_program_and_yes_ends_it(self):
-        products = sample_products(2)
-        order = order_line(products[0], 1) + order_line(products[1], 2)
+        _, order = two_line_order()
         with CarveloApp("quit", order=order, settings=dict(ACCOUNT, AllowESCClose="1")) as app:
             app.start()
             main = app.main_window()
@@ -143,14 +153,10 @@ class Commands(unittest.TestCase):
             app.key("Escape")
             self.dialog(app, "the quit question")
             app.key("y")
-            self.assertEqual(app.wait_exit(30), 0)
-            # The settings were saved; the order on disk is the one shown.
-            self.assertEqual(app.setting("Port"), "7410")
-            self.assertEqual(app.read("Current.dat"), order)
+            self.ended_and_saved(app, order)
 
     def test_quit_request_10_ends_without_a_question(self):
-        products = sample_products(2)
-        order = order_line(products[0], 1) + order_line(products[1], 2)
+        _, order = two_line_order()
         with CarveloApp("quit-10", order=order, settings=ACCOUNT) as app:
             app.start()
             # With the setting off, Esc asks nothing and the program runs on.
@@ -160,13 +166,10 @@ class Commands(unittest.TestCase):
             self.assertEqual(app.owned_windows(), [])
             self.assertTrue(app.running())
             app.post(app.main_window(), WM_QUIT_REQUEST, 10)
-            self.assertEqual(app.wait_exit(30), 0)
-            self.assertEqual(app.setting("Port"), "7410")
-            self.assertEqual(app.read("Current.dat"), order)
+            self.ended_and_saved(app, order)
 
     def test_send_question_no_opens_nothing_and_yes_opens_the_transmission(self):
-        products = sample_products(3)
-        order = order_line(products[0], 1) + order_line(products[1], 2)
+        products, order = two_line_order()
         # Nothing listens at the server's address: the transmission keeps trying until aborted.
         settings = dict(ACCOUNT, Host="127.0.0.1", Port="9")
         with CarveloApp("order", order=order, settings=settings) as app:
