@@ -237,9 +237,7 @@ CColorDialog::CColorDialog(COLORREF clrInit, DWORD dwFlags, CWnd* pParentWnd)
 
 INT_PTR CColorDialog::DoModal()
 {
-    if (!m_cc.hwndOwner) {
-        CWnd* pMain = AfxGetMainWnd();
-        m_cc.hwndOwner = pMain ? pMain->m_hWnd : nullptr;
-    }
+    if (!m_cc.hwndOwner)
+        m_cc.hwndOwner = AfxGetSafeOwner();
     return ::ChooseColorA(&m_cc) ? IDOK : IDCANCEL;
 }

@@ -842,13 +842,16 @@ void AfxEnableControlContainer()
 {
 }
 
-int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT)
+HWND AfxGetSafeOwner()
 {
     CWnd* pMain = AfxGetMainWnd();
-    HWND hOwner = pMain ? pMain->m_hWnd : nullptr;
-    if (hOwner && !::IsWindowEnabled(hOwner))
-        hOwner = ::GetLastActivePopup(hOwner);
-    return ::MessageBoxA(hOwner, lpszText, AfxGetAppName(), nType);
+    HWND hMain = pMain ? pMain->m_hWnd : nullptr;
+    return hMain ? ::GetLastActivePopup(hMain) : nullptr;
+}
+
+int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT)
+{
+    return ::MessageBoxA(AfxGetSafeOwner(), lpszText, AfxGetAppName(), nType);
 }
 
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT)

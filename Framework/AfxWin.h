@@ -373,6 +373,8 @@ CWnd* AfxGetMainWnd();
 LPCSTR AfxGetAppName();
 void AfxEnableControlContainer();
 // Plain message box owned by the main window, captioned with the application name.
+// The owner of a box opened without one: the main window's last active pop-up.
+HWND AfxGetSafeOwner();
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = (UINT)-1);
 // The program's entry: InitInstance, then Run when it answers TRUE.

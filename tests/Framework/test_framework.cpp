@@ -697,3 +697,28 @@ TEST(Thread, RunsAndEndsWithRunsExitCode)
 }
 
 } // namespace
+
+// A box opened without an owner belongs to the main window's last active pop-up, so a
+// box of an open modeless dialog blocks that dialog and not only the main window.
+TEST(MessageBox, OwnerIsTheMainWindowsLastActivePopup)
+{
+    CWinApp app;
+    CWnd main, popup;
+    ASSERT_TRUE(main.CreateEx(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 100), nullptr, 0));
+    app.m_pMainWnd = &main;
+    EXPECT_EQ(AfxGetSafeOwner(), main.m_hWnd);
+
+    ASSERT_TRUE(popup.CreateEx(0, "STATIC", "popup", WS_POPUP | WS_VISIBLE, CRect(20, 20, 80, 80), &main, 0));
+    ::SetActiveWindow(popup.m_hWnd);
+    PumpFor(50);
+    EXPECT_EQ(AfxGetSafeOwner(), popup.m_hWnd);
+
+    CMessageBoxWatcher watcher(IDOK, 10000, 1,
+                               [&](const std::string&) { EXPECT_FALSE(::IsWindowEnabled(popup.m_hWnd)); });
+    AfxMessageBox("owned");
+    EXPECT_TRUE(watcher.Found());
+    EXPECT_TRUE(::IsWindowEnabled(popup.m_hWnd));
+    app.m_pMainWnd = nullptr;
+    popup.DestroyWindow();
+    main.DestroyWindow();
+}
