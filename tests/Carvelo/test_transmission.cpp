@@ -48,8 +48,8 @@ public:
                                                  nullptr, &m_hKey, nullptr));
         // The system's cryptography settings go along: the data protection of the dial-up password reads them.
         HKEY hCrypto;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(m_hKey, kCryptoKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hCrypto,
-                                                 nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(m_hKey, kCryptoKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hCrypto, nullptr));
         EXPECT_EQ(ERROR_SUCCESS, RegCopyTreeA(HKEY_LOCAL_MACHINE, kCryptoKey, hCrypto));
         RegCloseKey(hCrypto);
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_hKey));
@@ -891,22 +891,28 @@ int ClosedPort()
     return ntohs(sa.sin_port);
 }
 
-// Runs the dialog. Once a status holds the text, or the time is up, it is
-// aborted: a test that waits for the end of an exchange fails rather than
-// hangs when the end never comes.
-INT_PTR RunAbortingOn(CPlaceOrderDlg& dlg, const char* pszStatus, DWORD dwLimit = 60000)
+// Runs the dialog. Once abortNow() holds (it is asked every 20 ms), or the
+// time is up, it is aborted: a test that waits for the end of an exchange
+// fails rather than hangs when the end never comes.
+INT_PTR RunAbortingWhen(CPlaceOrderDlg& dlg, const std::function<bool()>& abortNow, DWORD dwLimit = 60000)
 {
     const DWORD dwStart = GetTickCount();
     bool bAborting = false;
     CTicker ticker([&] {
-        if (!bAborting && dlg.m_hWnd &&
-            (StatusOf(dlg).find(pszStatus) != std::string::npos || GetTickCount() - dwStart > dwLimit)) {
+        if (!bAborting && dlg.m_hWnd && (abortNow() || GetTickCount() - dwStart > dwLimit)) {
             bAborting = true;
             dlg.PostMessage(WM_COMMAND, IDCANCEL);
         }
     });
     CWindowPresser abort("Abort Quelp Order", {IDYES});
     return dlg.DoModal();
+}
+
+// The same, aborting once a status holds the text.
+INT_PTR RunAbortingOn(CPlaceOrderDlg& dlg, const char* pszStatus, DWORD dwLimit = 60000)
+{
+    return RunAbortingWhen(
+        dlg, [&] { return StatusOf(dlg).find(pszStatus) != std::string::npos; }, dwLimit);
 }
 
 TEST_F(Transmission, RefusedConnectionRetriesFiveTimes)
@@ -1617,6 +1623,163 @@ TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
     EXPECT_EQ(2u, h.lines.size());
     EXPECT_FALSE(dlg.m_modem.m_hComm.load());
     EXPECT_EQ(0u, dlg.m_modem.m_hLine);
+}
+
+// ---- Dial-up over the fake modem, then TCP/IP to the simulator (test_e2e_transmission.py) ----
+
+class DialUp : public Modem
+{
+protected:
+    void SetUp() override
+    {
+        Modem::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string strPort = TestEnv("CARVELO_ORDER_SERVER_PORT");
+        ASSERT_FALSE(strPort.empty());
+        m_nServerPort = atoi(strPort.c_str());
+        Settings().m_nCnxType = 0;
+        Settings().m_bRasConnection = 1;
+        Settings().m_strDevice = "Fake Modem T";
+        Settings().m_strRasDialPrefix = "9,";
+        WriteDialup(kDialupValues);
+        // The simulator answers with REPLY~X1*8*0~X2*3*0~ORDER NUMBER 88~.
+        AddLine("X1", 8);
+        AddLine("X2", 3);
+    }
+
+    // The fake modem's log (its path comes from the script) holds the text.
+    static bool ModemLogHas(const char* pszText)
+    {
+        return ReadTestFile(TestEnv("CARVELO_MODEM_LOG")).find(pszText) != std::string::npos;
+    }
+
+    // The order arrived, the response showed, the lines are gone and the log holds no password.
+    void CheckDelivered(CPlaceOrderDlg& dlg, const CWindowPresser& response)
+    {
+        ASSERT_EQ(1u, response.Seen().size());
+        EXPECT_EQ("Response to Order 88", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+        EXPECT_EQ("", Lines(m_main.m_listOrder));
+        EXPECT_EQ(nullptr, dlg.m_hRasConn);
+        EXPECT_EQ(0u, Count(LogText(), kSecret));
+    }
+
+    // The statuses of a dial that connects, and of the exchange after it.
+    std::vector<std::string> ConnectedStatuses() const
+    {
+        return {"Creating RAS connection",
+                "Dialing RAS Connection",
+                "Opening Port",
+                "Port Opened",
+                "Dialing Connection",
+                "DeviceConnected",
+                "All Devices Connected",
+                "Authenticating",
+                "Authenticated",
+                "Connected",
+                "Connecting to server '127.0.0.1' port " + std::to_string(m_nServerPort),
+                "Connected",
+                "Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+                "Receiving response.",
+                "Disconnected from the server."};
+    }
+
+    int m_nServerPort = 0;
+};
+
+TEST_F(DialUp, OrderOverDialUp)
+{
+    WriteTestFile("order.txt", ExpectedOrder("*RAS", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+    CheckDelivered(dlg, response);
+    EXPECT_EQ(std::vector<std::string>(), RegistryValuesWith(kSecret));
+    const std::string strLog = LogText();
+    EXPECT_EQ(ConnectedStatuses(), DistinctStatuses(strLog));
+    EXPECT_EQ(1u, Count(strLog, "* closing Ras connection\n"));
+    EXPECT_EQ(1u, Count(strLog, "* Sending Order (TCP/IP)\n"));
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"text\": \"ATH\""); }, 20000));
+}
+
+// A busy line fails the attempt; the retry writes the entry again (a change
+// made to it meanwhile does not last) and dials again.
+TEST_F(DialUp, BusyDialIsRetried)
+{
+    WriteTestFile("order.txt", ExpectedOrder("*RAS", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    dlg.m_nRetryPeriod = 20;
+    bool bEntryChanged = false;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingWhen(dlg, [&] {
+                  const std::string strStatus = StatusOf(dlg);
+                  if (!bEntryChanged && strStatus.find("Retrying in") != std::string::npos) {
+                      bEntryChanged = true;
+                      EXPECT_EQ(ERROR_SUCCESS, RegSetKeyValueA(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName", REG_SZ,
+                                                               "Changed Elsewhere", 18));
+                  }
+                  return strStatus.find("Given up") != std::string::npos;
+              }));
+    EXPECT_TRUE(bEntryChanged);
+    CheckDelivered(dlg, response);
+    EXPECT_EQ(std::vector<std::string>(), RegistryValuesWith(kSecret));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    EXPECT_EQ("Fake Modem T", RegText(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName"));
+
+    const std::string strLog = LogText();
+    std::vector<std::string> expected = ConnectedStatuses();
+    const std::vector<std::string> dialling(expected.begin(), expected.begin() + 5);
+    for (int n = 10; n >= 0; n--)
+        expected.insert(expected.begin() + (10 - n),
+                        "Failed - The phone line is busy.\nAttempt 2, Retrying in " + std::to_string(n) + " seconds");
+    expected.insert(expected.begin(), dialling.begin(), dialling.end());
+    EXPECT_EQ(expected, DistinctStatuses(strLog));
+    EXPECT_EQ(1u, Count(strLog, "  ----- ras dial failed - 'The phone line is busy.'\n"));
+    EXPECT_EQ(2u, Count(strLog, "* closing Ras connection\n"));
+}
+
+// An abort while the modem dials hangs the dial-up connection up.
+TEST_F(DialUp, AbortWhileDiallingHangsUp)
+{
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    EXPECT_EQ(IDCANCEL, RunAbortingWhen(dlg, [] { return ModemLogHas("\"event\": \"dial\""); }));
+    const std::string strLog = LogText();
+    EXPECT_EQ(1u, Count(strLog, "* Aborting... \n"));
+    EXPECT_EQ(1u, Count(strLog, "* closing Ras connection\n"));
+    EXPECT_EQ("Dialing Connection", Statuses(strLog).back());
+    EXPECT_EQ(nullptr, dlg.m_hRasConn);
+    EXPECT_EQ("X1*8*0 X2*3*0 ", Lines(m_main.m_listOrder));
+    EXPECT_TRUE(FilesIn("History\\*").empty());
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"text\": \"ATH\""); }, 20000));
+}
+
+// The dial-up flag with the modem connection type: a modem call, no dial-up.
+TEST_F(DialUp, ModemTypeMakesAModemCall)
+{
+    Settings().m_nCnxType = 1;
+    WriteTestFile("order.txt", ExpectedOrder("*RAS", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+    CheckDelivered(dlg, response);
+    const std::string strLog = LogText();
+    const std::vector<std::string> expected = {
+        "Dialing '555-0100'", "Connected...",
+        "Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+        "Receiving response.", "Disconnected from the server."};
+    EXPECT_EQ(expected, DistinctStatuses(strLog));
+    EXPECT_EQ(0u, Count(strLog, "Ras connection"));
+    EXPECT_EQ("<missing>", RegText(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName"));
+    EXPECT_EQ(0u, dlg.m_uRasDialEventMsg);
+    // Nothing read the dial-up settings.
+    EXPECT_EQ(kSecret, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
 }
 
 } // namespace
