@@ -1,5 +1,9 @@
 #include "CarveloDlg.h"
 
+#include "HistoryDlg.h"
+#include "MessageDlg.h"
+#include "PlaceOrderDlg.h"
+#include "SearchDlg.h"
 #include "Server/TapiLineApp.h"
 #include "Supplier.h"
 #include "resource.h"
@@ -73,11 +77,23 @@ ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_CTLCOLOR()
 ON_WM_TIMER()
+ON_WM_SYSCOMMAND()
+ON_WM_HELPINFO()
+ON_MESSAGE(WM_SKIN_NOTIFY, OnSkinNotify)
+ON_MESSAGE(WM_HOTKEY, OnHotKey)
+ON_BN_CLICKED(IDC_BUTTON_SETTINGS, OnSettings)
+ON_BN_CLICKED(IDC_BUTTON_SEARCH, OnSearch)
+ON_BN_CLICKED(IDC_BUTTON_HISTORY, OnHistory)
+ON_BN_CLICKED(IDC_BUTTON_SPECIALS, OnSpecials)
+ON_BN_CLICKED(IDC_BUTTON_ORDER, OnOrder)
+ON_BN_CLICKED(IDC_BUTTON_PRINT, OnPrint)
+ON_BN_CLICKED(IDC_BUTTON_CLEAR, OnClear)
+ON_BN_CLICKED(IDC_BUTTON_SORT, OnSort)
 END_MESSAGE_MAP()
 
 CCarveloDlg::CCarveloDlg()
     : CDialog(IDD_CARVELO_DIALOG), m_fVersion(0), m_tDatabase(0), m_tStart(0), m_bUpdateNagShown(false),
-      m_hIcon(nullptr), m_pFooter(nullptr)
+      m_hIcon(nullptr), m_pFooter(nullptr), m_nNesting(0), m_pendingQuit(QUIT_NONE)
 {
 }
 
@@ -295,6 +311,218 @@ void CCarveloDlg::UpdateCutOff()
     pElement->SetText(sz, 0);
 }
 
+// ---- Commands and keys ----
+
+LRESULT CCarveloDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam != SKIN_NOTIFY_CLICK)
+        return 1;
+    switch (wParam) {
+    case 1:
+        QuitApp(false);
+        break;
+    case 2:
+        ShowWindow(SW_MINIMIZE);
+        break;
+    case 3:
+        ShowAbout();
+        break;
+    case 10:
+        OnSettings();
+        break;
+    case 11:
+        OnSearch();
+        break;
+    case 12:
+        OnHistory();
+        break;
+    case 13:
+        OnSpecials();
+        break;
+    case 14:
+        // The one place the notes box's text becomes the order's notes.
+        GetDlgItemText(IDC_EDIT_NOTES, m_strNotes);
+        OnOrder();
+        break;
+    case 15:
+        OnPrint();
+        break;
+    case 16:
+        OnSort();
+        break;
+    case 17:
+        OnClear();
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+// Enter never closes the window: it searches from the blank row and moves down elsewhere.
+void CCarveloDlg::OnOK()
+{
+    int nLastRow = m_listOrder.GetItemCount() - 1;
+    if (m_listOrder.m_nCurRow == nLastRow)
+        OnSearch();
+    else if (m_listOrder.m_nCurRow < nLastRow)
+        m_listOrder.SelectRow(m_listOrder.m_nCurRow + 1);
+}
+
+// Esc and the system's close request.
+void CCarveloDlg::OnCancel()
+{
+    if (m_dlgSettings.m_bAllowEscClose)
+        QuitApp(false);
+}
+
+BOOL CCarveloDlg::OnHelpInfo(HELPINFO*)
+{
+    return FALSE;
+}
+
+LRESULT CCarveloDlg::OnHotKey(WPARAM, LPARAM)
+{
+    if (IsIconic() || ::GetForegroundWindow() != m_hWnd) {
+        ShowWindow(SW_MINIMIZE);
+        ShowWindow(SW_SHOWNORMAL);
+        BringWindowToTop();
+    } else {
+        ShowWindow(SW_MINIMIZE);
+    }
+    return 0;
+}
+
+void CCarveloDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX)
+        ShowAbout();
+    else if ((nID & 0xFFF0) != SC_HOTKEY)
+        CDialog::OnSysCommand(nID, lParam);
+}
+
+// A quit request that comes while another message of the window is being handled (a command
+// with a dialog of its own, whose loop delivers the request) waits until that message is done:
+// the command may still change the order that the quit empties.
+LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    m_nNesting++;
+    if (message == WM_QUIT_REQUEST) {
+        if (m_nNesting == 1)
+            QuitApp(wParam == 10);
+        else if (wParam == 10)
+            m_pendingQuit = QUIT_NO_CONFIRM;
+        else if (m_pendingQuit == QUIT_NONE)
+            m_pendingQuit = QUIT_CONFIRM;
+    }
+    LRESULT lResult = CDialog::WindowProc(message, wParam, lParam);
+    while (m_nNesting == 1 && m_pendingQuit != QUIT_NONE) {
+        bool bNoConfirm = m_pendingQuit == QUIT_NO_CONFIRM;
+        m_pendingQuit = QUIT_NONE;
+        QuitApp(bNoConfirm);
+    }
+    m_nNesting--;
+    return lResult;
+}
+
+bool CCarveloDlg::Ask(const char* pszQuestion)
+{
+    CMessageDlg dlg;
+    dlg.m_strText = pszQuestion;
+    return dlg.DoModal() == IDYES;
+}
+
+void CCarveloDlg::ShowAbout()
+{
+    CAboutDlg dlg;
+    dlg.DoModal();
+}
+
+void CCarveloDlg::OnOrder()
+{
+    if (!Ask("Do you want to send this order?"))
+        return;
+    CPlaceOrderDlg dlg;
+    dlg.m_pOrderList = &m_listOrder;
+    dlg.m_strHost = m_dlgSettings.m_strHost;
+    dlg.m_nPort = m_dlgSettings.m_nPort;
+    dlg.m_pMainDlg = this;
+    EnableWindow(FALSE);
+    dlg.DoModal();
+    EnableWindow(TRUE);
+    // The dialog closed while this window was disabled, so nothing took the activation over:
+    // the keyboard comes back here, as after any other command's dialog.
+    ::SetActiveWindow(m_hWnd);
+}
+
+void CCarveloDlg::OnClear()
+{
+    if (!Ask("Do you want to CLEAR this order?"))
+        return;
+    m_listOrder.EndEdit();
+    m_listOrder.RemoveAll();
+    m_listOrder.Save(nullptr);
+    m_listOrder.BeginEdit();
+}
+
+void CCarveloDlg::OnSort()
+{
+    m_listOrder.SortByStatus();
+}
+
+// From the blank row only: the editor's text is the search, and the products given a
+// quantity join the order. Either way the editor ends empty on the blank row.
+void CCarveloDlg::OnSearch()
+{
+    if (m_listOrder.m_nCurRow != m_listOrder.GetItemCount() - 1)
+        return;
+    CSearchDlg dlg;
+    dlg.m_pDatabase = &m_listDatabase;
+    dlg.m_strSearch = m_listOrder.CommitEdit();
+    if (dlg.DoModal() == IDOK) {
+        for (const CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext) {
+            if (p->m_nQty != 0)
+                m_listOrder.AddItem(new CDatabaseItem(*p));
+        }
+    }
+    m_listOrder.EndEdit();
+    m_listOrder.SelectRow(0);
+    int nRows = m_listOrder.GetItemCount();
+    m_listOrder.SelectRow(nRows > 0 ? nRows - 1 : 0);
+    m_listOrder.BeginEdit();
+}
+
+void CCarveloDlg::OnHistory()
+{
+    CHistoryDlg dlg;
+    dlg.DoModal();
+}
+
+void CCarveloDlg::OnSettings()
+{
+    m_dlgSettings.ShowWindow(SW_SHOWNORMAL);
+}
+
+void CCarveloDlg::OnSpecials()
+{
+}
+
+void CCarveloDlg::OnPrint()
+{
+}
+
+// The order on disk is already the one shown: the order list saves after every change.
+void CCarveloDlg::QuitApp(bool bNoConfirm)
+{
+    if (!bNoConfirm && !Ask("Are you sure you want to quit?"))
+        return;
+    m_pendingQuit = QUIT_NONE;
+    m_dlgSettings.SaveSettings();
+    m_listDatabase.RemoveAll();
+    m_listOrder.RemoveAll();
+    EndDialog(IDCANCEL);
+}
+
 // ---- Free functions ----
 
 namespace
@@ -387,4 +615,35 @@ time_t GetFileModifiedTime(const char* pszPath)
     fields.tm_sec = st.wSecond;
     fields.tm_isdst = -1;
     return mktime(&fields);
+}
+
+// ---- About box ----
+
+const char g_szAboutText[] = "Quelp Offline Carvelo v1.616\r\n"
+                             "(C) 1998-2009 Quelp Pharmaceutical Suppliers\r\n"
+                             "All rights reserved.";
+
+BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
+ON_MESSAGE(WM_APP, OnSkinNotify)
+END_MESSAGE_MAP()
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX)
+{
+}
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_skin.Attach(m_hWnd, WM_APP);
+    m_skin.LoadSection("Skin/skin.ini", "[AboutDialog]");
+    if (CSkinElement* pText = m_skin.FindElement(100))
+        pText->SetText(g_szAboutText, 0);
+    return TRUE;
+}
+
+LRESULT CAboutDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam == SKIN_NOTIFY_CLICK && wParam == 1)
+        OnCancel();
+    return 0;
 }

@@ -1,4 +1,4 @@
-// The main order window.
+// The main order window and the about box.
 #pragma once
 
 #include "DatabaseCtrl.h"
@@ -11,6 +11,8 @@
 
 // The skin's notification to the window (element id, action code).
 #define WM_SKIN_NOTIFY WM_APP
+// Another program asks the running copy to quit; wParam 10 asks no question.
+#define WM_QUIT_REQUEST (WM_APP + 1)
 
 // Timers of the main window.
 #define IDT_CLOCK 1
@@ -36,17 +38,44 @@ public:
     CRichEditCtrl* m_pFooter;
     CString m_strClientInfo;
 
+    void OnOrder();
+    void OnClear();
+    void OnSort();
+    void OnSearch();
+    void OnHistory();
+    void OnSettings();
+    void OnSpecials();
+    void OnPrint();
+    void QuitApp(bool bNoConfirm);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     void OnTimer(UINT_PTR nIDEvent);
+    LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    LRESULT OnHotKey(WPARAM wParam, LPARAM lParam);
+    BOOL OnHelpInfo(HELPINFO* pHelpInfo);
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    enum PendingQuit { QUIT_NONE, QUIT_CONFIRM, QUIT_NO_CONFIRM };
+
+    // Asks a question with the skinned message box; true only for Yes.
+    bool Ask(const char* pszQuestion);
+    void ShowAbout();
+
+    // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
+    int m_nNesting;
+    PendingQuit m_pendingQuit;
+
     // Start-up step 10; false when the footer could not be shown.
     bool ShowFooter();
     void UpdateClock();
@@ -55,6 +84,23 @@ private:
 };
 
 extern CCarveloDlg theMainDlg;
+
+// The name and version shown in the about box, followed by the supplier's rights notice.
+extern const char g_szAboutText[];
+
+class CAboutDlg : public CDialog
+{
+public:
+    CAboutDlg();
+
+    BOOL OnInitDialog() override;
+
+    CSkin m_skin;
+
+protected:
+    LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+};
 
 // The text put into the notes box until the user writes notes.
 extern const char NOTES_PLACEHOLDER[];

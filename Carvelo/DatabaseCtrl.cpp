@@ -1156,6 +1156,8 @@ bool CDatabaseCtrl::ReloadThroughFile()
         m_pHead = pHeld;
         m_pTail = pHeldTail;
         RebuildIndex();
+        // The file holds just these records, saved above: later changes may replace it.
+        m_bFileUnread = false;
         return false;
     }
     while (pHeld) {

@@ -1,6 +1,6 @@
 // The about box, the history dialog and the search dialog, run on the program's own templates
 // in a program folder with the default skin.
-#include "Carvelo/AboutDlg.h"
+#include "Carvelo/CarveloDlg.h"
 #include "Carvelo/HistoryDlg.h"
 #include "Carvelo/MessageDlg.h"
 #include "Carvelo/SearchDlg.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,19 +19,6 @@
 
 namespace
 {
-
-void CopyFolder(const std::string& from, const std::string& to)
-{
-    CreateDirectoryA(to.c_str(), nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((from + "/*").c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << from;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            CopyFileA((from + "/" + fd.cFileName).c_str(), (to + "/" + fd.cFileName).c_str(), FALSE);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
 
 void EmptyFolder(const std::string& folder)
 {
@@ -66,38 +54,6 @@ std::string ElementText(CSkin& skin, int nId)
     const char* psz = p->GetImage()->m_text.GetText();
     return psz ? psz : "<no text>";
 }
-
-// Calls a function at every tick of a timer of this thread, in whatever message loop runs
-// (the modal ones included), while it lives; a tick that comes while the last one runs is dropped.
-class CTicker
-{
-public:
-    explicit CTicker(std::function<void()> fnTick) : m_fnTick(std::move(fnTick))
-    {
-        m_nTimer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR nTimer, DWORD) {
-            auto it = s_active.find(nTimer);
-            if (it != s_active.end() && !it->second->m_bBusy) {
-                CTicker* p = it->second;
-                p->m_bBusy = true;
-                p->m_fnTick();
-                p->m_bBusy = false;
-            }
-        });
-        s_active[m_nTimer] = this;
-    }
-    ~CTicker()
-    {
-        KillTimer(nullptr, m_nTimer);
-        s_active.erase(m_nTimer);
-    }
-
-private:
-    static std::map<UINT_PTR, CTicker*> s_active;
-    std::function<void()> m_fnTick;
-    UINT_PTR m_nTimer;
-    bool m_bBusy = false;
-};
-std::map<UINT_PTR, CTicker*> CTicker::s_active;
 
 // Runs the dialog modally. Once its window is shown, the steps run one per tick inside its
 // modal loop; nStepsRun tells how many ran before the dialog ended.
@@ -459,6 +415,91 @@ TEST_F(HistoryTest, MalformedIndexRecordsAddNoOrphans)
     }
     DeleteFileA("History\\index.dat");
     EXPECT_FALSE(m_dlg.LoadIndex("history/index.dat"));
+}
+
+// Selects every node of the tree: the first three levels ask for an order, the fourth shows one, and
+// no node reaches the file beside the history folder.
+void SelectEveryNode(CHistoryDlg& dlg, const std::function<std::string()>& caption, HTREEITEM hParent = TVI_ROOT,
+                     int nDepth = 0)
+{
+    HTREEITEM h = hParent == TVI_ROOT ? dlg.m_tree.GetRootItem() : dlg.m_tree.GetChildItem(hParent);
+    for (; h; h = dlg.m_tree.GetNextSiblingItem(h)) {
+        SCOPED_TRACE((LPCSTR)dlg.m_tree.GetItemText(h));
+        ASSERT_LE(nDepth, 3);
+        dlg.m_tree.SelectItem(h);
+        if (nDepth < 3) {
+            EXPECT_EQ(caption(), "Select Order");
+        } else {
+            EXPECT_EQ(caption().rfind("Order Number: ", 0), 0u) << caption();
+        }
+        for (const CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext)
+            EXPECT_STRNE(p->m_pszCode, "SECRET");
+        SelectEveryNode(dlg, caption, h, nDepth + 1);
+    }
+}
+
+TEST_F(HistoryTest, HostileNamesAndIndexRecords)
+{
+    WriteTestFile("outside).dat", HistoryLine("SECRET", 1, "Ok"));
+    auto caption = [this] { return Caption(); };
+    struct {
+        const char* pszName;
+        std::string name;
+        std::string tree; // empty: skipped
+    } const names[] = {
+        {"very long, one number", std::string(5000, '7') + ").dat", ""},
+        {"missing parts", "2008-01-", ""},
+        {"month past 32 bits", "2008-4294967297-02 10.00.00 (1).dat", ""},
+        {"month of twenty digits", "2008-99999999999999999999-02 10.00.00 (1).dat", ""},
+        {"month below 32 bits", "2008--4294967295-02 10.00.00 (1).dat", ""},
+        {"no closing parenthesis", "2008-01-02 10.00.00 (12", "2008#2008{January#1{2nd#2{10:00:00 (12)}}}"},
+        {"long order number without its end", "2008-01-02 10.00.00 (" + std::string(5000, '1'),
+         "2008#2008{January#1{2nd#2{10:00:00 (" + std::string(259, '1') + ")}}}"},
+        {"long climb out of the folder", "2008-01-02 10.00.00 (" + std::string(3000, '.') + "\\outside).dat",
+         "2008#2008{January#1{2nd#2{10:00:00 (" + std::string(259, '.') + ")}}}"},
+        {"negative numbers", "-2008-01--2 -1.-1.-1 (-1).dat", "-2008#-2008{January#1{-2th#-2{-1:-1:-1 (-1)}}}"},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.pszName);
+        m_dlg.m_tree.DeleteAllItems();
+        m_dlg.AddFileToTree(c.name.c_str());
+        EXPECT_EQ(Dump(m_dlg.m_tree), c.tree);
+        SelectEveryNode(m_dlg, caption);
+    }
+
+    std::string unknownTags;
+    for (int i = 0; i < 1000; i++)
+        unknownTags += Rec({0x7FFF});
+    struct {
+        const char* pszName;
+        std::string bytes;
+        std::string tree;
+        const char* pszOrder; // the order node to select, and its text
+        const char* pszCaption;
+    } const indexes[] = {
+        {"the smallest numbers", Rec({0, -32768}) + Rec({1, 0}) + Rec({2, -32768}) + Order(-32768, -1, 0, INT_MIN),
+         "-32768#-32768{December{-32768th#-32768{-32768:-1:00 (-2147483648)}}}", "-32768:-1:00 (-2147483648)",
+         "Order Number: -2147483648\r\nPlaced On -32768 December -32768 at -32768:-1.00"},
+        {"the largest numbers", Rec({0, 32767}) + Rec({1, 12}) + Rec({2, 32767}) + Order(32767, 32767, 32767, INT_MAX),
+         "32767#32767{December#12{32767th#32767{32767:32767:32767 (2147483647)}}}", "32767:32767:32767 (2147483647)",
+         "Order Number: 2147483647\r\nPlaced On 32767 December 32767 at 32767:32767.32767"},
+        {"a month past the table and what follows it",
+         Rec({0, 2008}) + Rec({1, 32767}) + Rec({2, 1}) + Order(1, 2, 3, 4) + Rec({1, -32768}) + Order(1, 2, 3, 5),
+         "2008#2008", nullptr, nullptr},
+        {"a thousand unknown tags", unknownTags + Rec({0, 2008}) + unknownTags, "2008#2008", nullptr, nullptr},
+    };
+    for (const auto& c : indexes) {
+        SCOPED_TRACE(c.pszName);
+        WriteTestFile("History\\index.dat", c.bytes);
+        m_dlg.m_tree.DeleteAllItems();
+        EXPECT_TRUE(m_dlg.LoadIndex("history/index.dat"));
+        EXPECT_EQ(Dump(m_dlg.m_tree), c.tree);
+        SelectEveryNode(m_dlg, caption);
+        if (c.pszOrder) {
+            m_dlg.m_tree.SelectItem(FindNode(c.pszOrder));
+            EXPECT_EQ(Caption(), c.pszCaption);
+        }
+    }
 }
 
 TEST_F(HistoryTest, TheScanSelectsTodayOrTheNearestEarlierNode)

@@ -905,6 +905,27 @@ TEST_F(WindowedList, FileThatCannotBeOpenedIsNotReplacedByAnAutomaticSave)
     EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("NEW", 1) + OrderLine("OLD", 3) + OrderLine("NEXT", 1));
 }
 
+// The sort saves the order and reads it back; when only the reading fails, the file
+// still holds the sorted lines, which stay in memory, so later changes save as before.
+TEST_F(WindowedList, SortWhoseReadBackFailsKeepsSavingTheOrder)
+{
+    WriteTestFile("Current.dat", OrderLine("B", 1, "BETA") + OrderLine("A", 2, "ALPHA", CLASS_UNAVAILABLE));
+    m_list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(m_list.Load("Current.dat"));
+    {
+        CFailingReads failing(0);
+        ASSERT_TRUE(failing.Active());
+        m_list.SortByStatus();
+    }
+    const std::string sorted = OrderLine("A", 2, "ALPHA", CLASS_UNAVAILABLE) + OrderLine("B", 1, "BETA");
+    EXPECT_EQ(Codes(m_list), (std::vector<std::string>{"A", "B"}));
+    ExpectRowsMatchRecords();
+    EXPECT_EQ(ReadTestFile("Current.dat"), sorted);
+
+    m_list.AddItem(NewItem("C", 5, "GAMMA"));
+    EXPECT_EQ(ReadTestFile("Current.dat"), sorted + OrderLine("C", 5, "GAMMA"));
+}
+
 TEST_F(WindowedList, SetModeShowsRecordsLinkedBeforeWithoutMerging)
 {
     m_list.AddItem(NewItem("D", 1, "first"));

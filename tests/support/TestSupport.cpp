@@ -12,6 +12,31 @@ void PumpFor(DWORD ms)
     PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
 }
 
+std::map<UINT_PTR, CTicker*> CTicker::s_active;
+
+CTicker::CTicker(std::function<void()> fnTick, UINT nPeriodMs) : m_fnTick(std::move(fnTick))
+{
+    m_nTimer = SetTimer(nullptr, 0, nPeriodMs, OnTimer);
+    s_active[m_nTimer] = this;
+}
+
+CTicker::~CTicker()
+{
+    KillTimer(nullptr, m_nTimer);
+    s_active.erase(m_nTimer);
+}
+
+void CALLBACK CTicker::OnTimer(HWND, UINT, UINT_PTR nTimer, DWORD)
+{
+    auto it = s_active.find(nTimer);
+    if (it == s_active.end() || it->second->m_bBusy)
+        return;
+    CTicker* p = it->second;
+    p->m_bBusy = true;
+    p->m_fnTick();
+    p->m_bBusy = false;
+}
+
 void InitTestControls()
 {
     static bool done;
@@ -164,6 +189,19 @@ void CMessageBoxWatcher::Run()
         for (DWORD gone = GetTickCount(); IsWindow(hBox) && IsWindowVisible(hBox) && GetTickCount() - gone < 5000;)
             Sleep(10);
     }
+}
+
+void CopyFolder(const std::string& from, const std::string& to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((from + "/*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << from;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            CopyFileA((from + "/" + fd.cFileName).c_str(), (to + "/" + fd.cFileName).c_str(), FALSE);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
 }
 
 void WriteTestFile(const std::string& path, const std::string& bytes)

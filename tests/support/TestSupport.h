@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,24 @@ template <class Pred> bool PumpUntil(Pred pred, DWORD timeoutMs = 5000)
 
 // Dispatches this thread's messages for the given time.
 void PumpFor(DWORD ms);
+
+// Calls a function at every tick of a timer of this thread, in whatever message loop runs
+// (the modal ones included), while it lives; a tick that comes while the last one runs is dropped.
+class CTicker
+{
+public:
+    explicit CTicker(std::function<void()> fnTick, UINT nPeriodMs = 50);
+    ~CTicker();
+    CTicker(const CTicker&) = delete;
+    CTicker& operator=(const CTicker&) = delete;
+
+private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR nTimer, DWORD);
+    static std::map<UINT_PTR, CTicker*> s_active;
+    std::function<void()> m_fnTick;
+    UINT_PTR m_nTimer;
+    bool m_bBusy = false;
+};
 
 // Watches, from a thread of its own, for message boxes (top-level dialogs of
 // this process with a text and the given button) and presses that button of
@@ -62,6 +81,8 @@ private:
 // Makes the common controls (list view, tree view, date-time picker...) available.
 void InitTestControls();
 
+// Copies the files of a folder (not its subfolders) into another, made when missing.
+void CopyFolder(const std::string& from, const std::string& to);
 // Writes the bytes to a file (binary); fails the test when it cannot.
 void WriteTestFile(const std::string& path, const std::string& bytes);
 // The file's bytes, or "<missing>" when it cannot be read.
