@@ -1078,6 +1078,16 @@ const std::vector<std::pair<const char*, std::string>> kDialupValues = {
     {DIALUP_PASSWORD, kSecret},
 };
 
+// The same with one value changed.
+std::vector<std::pair<const char*, std::string>> DialupValuesWith(const char* pszName, const std::string& strText)
+{
+    std::vector<std::pair<const char*, std::string>> values = kDialupValues;
+    for (auto& value : values)
+        if (strcmp(value.first, pszName) == 0)
+            value.second = strText;
+    return values;
+}
+
 TEST(RasText, StateTexts)
 {
     const std::pair<DWORD, const char*> cases[] = {
@@ -1284,11 +1294,7 @@ TEST_F(DialUpDialog, PasswordKeptProtectedAndUsed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::pair<const char*, std::string>> values = kDialupValues;
-        for (auto& value : values)
-            if (strcmp(value.first, c.value) == 0)
-                value.second = c.text;
-        WriteDialup(values);
+        WriteDialup(DialupValuesWith(c.value, c.text));
         CDialupSettings dialup;
         EXPECT_EQ(c.result, dialup.Load());
         EXPECT_STREQ(c.password, dialup.m_szPassword);
@@ -1317,11 +1323,7 @@ TEST_F(DialUpDialog, InvalidConfigurationEndsTheAttempt)
         SCOPED_TRACE(c.name);
         RemoveFolder("Logs");
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Carvelo\\Dialup");
-        std::vector<std::pair<const char*, std::string>> values = kDialupValues;
-        for (auto& value : values)
-            if (strcmp(value.first, c.value) == 0)
-                value.second = c.text;
-        WriteDialup(values);
+        WriteDialup(DialupValuesWith(c.value, c.text));
         Settings().m_strDevice = c.device.c_str();
         CPlaceOrderDlg dlg;
         Prepare(dlg);
