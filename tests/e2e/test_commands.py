@@ -115,7 +115,8 @@ class Commands(unittest.TestCase):
             self.assertEqual(len(app.list_rows()["rows"]), 4)
             self.assertEqual(app.read("Current.dat"), order)
 
-            app.click_element(17)
+            # The skin's key for Clear, from the editor on the blank row.
+            app.key("F9")
             self.dialog(app, "the clear question")
             app.key("y")
             self.closed(app, "the clear question")
