@@ -6,6 +6,7 @@
 #include "Server/TapiLineApp.h"
 #include "resource.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -50,6 +51,50 @@ bool StartsWith(const char* psz, const char* pszPrefix)
     return strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0;
 }
 
+// The notifier type of RasDial that sends the notifications to a window.
+const DWORD kRasNotifyWindow = 0xFFFFFFFF;
+
+const struct {
+    DWORD dwState;
+    const char* pszText;
+} kRasStateTexts[] = {
+    {RASCS_OpenPort, "Opening Port"},
+    {RASCS_PortOpened, "Port Opened"},
+    {RASCS_ConnectDevice, "Dialing Connection"},
+    {RASCS_DeviceConnected, "DeviceConnected"},
+    {RASCS_AllDevicesConnected, "All Devices Connected"},
+    {RASCS_Authenticate, "Authenticating"},
+    {RASCS_AuthNotify, "Authenticate Notify"},
+    {RASCS_AuthRetry, "Authenticate Retry"},
+    {RASCS_AuthCallback, "Authenticate Callback"},
+    {RASCS_AuthChangePassword, "Authenticate Change Password"},
+    {RASCS_AuthProject, "Authenticate Project"},
+    {RASCS_AuthLinkSpeed, "Authenticating Link Speed"},
+    {RASCS_AuthAck, "Authenticate Acknolledge"},
+    {RASCS_ReAuthenticate, "Retrying Authentication"},
+    {RASCS_Authenticated, "Authenticated"},
+    {RASCS_PrepareForCallback, "Preparing for Callback"},
+    {RASCS_WaitForModemReset, "Wating for Modem Reset"},
+    {RASCS_WaitForCallback, "Wating for Callback"},
+    {RASCS_Projected, "Projected"},
+    {RASCS_Interactive, "Interactive"},
+    {RASCS_RetryAuthentication, "Retry Authentication"},
+    {RASCS_CallbackSetByCaller, "Callback Set By Caller"},
+    {RASCS_PasswordExpired, "Password Expired"},
+    {RASCS_Connected, "Connected"},
+    {RASCS_Disconnected, "Disconnected"},
+};
+
+// Copies a text into a field; false when it does not fit.
+template <size_t N> bool CopyField(char (&field)[N], const char* pszText)
+{
+    const size_t n = strlen(pszText);
+    if (n >= N)
+        return false;
+    memcpy(field, pszText, n + 1);
+    return true;
+}
+
 void SetStatusText(CDatabaseItem* pItem, const char* pszText)
 {
     char* pszCopy = _strdup(pszText);
@@ -58,6 +103,34 @@ void SetStatusText(CDatabaseItem* pItem, const char* pszText)
 }
 
 } // namespace
+
+std::string GetRasErrorText(DWORD dwError)
+{
+    char szText[1024] = "";
+    RasGetErrorStringA(dwError, szText, sizeof(szText));
+    if (szText[0])
+        return szText;
+    char* pszMessage = nullptr;
+    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, dwError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&pszMessage, 0, nullptr) &&
+        pszMessage) {
+        std::string strMessage = pszMessage;
+        LocalFree(pszMessage);
+        return strMessage;
+    }
+    char szUnknown[48];
+    snprintf(szUnknown, sizeof(szUnknown), "Unknown error %lu", (unsigned long)dwError);
+    return szUnknown;
+}
+
+std::string GetRasStateText(RASCONNSTATE state)
+{
+    for (const auto& entry : kRasStateTexts) {
+        if (entry.dwState == (DWORD)state)
+            return entry.pszText;
+    }
+    return "<unknown state>";
+}
 
 BYTE* DecodeSixBit(const char* pszData, int nLength)
 {
@@ -84,11 +157,18 @@ END_MESSAGE_MAP()
 
 CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
-      m_nAttempt(1), m_bOrderQueued(false), m_nRetryPeriod(1000), m_nConnectTimeout(20000)
+      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_nRetryPeriod(1000),
+      m_nConnectTimeout(20000)
 {
+    memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
 
-CPlaceOrderDlg::~CPlaceOrderDlg() = default;
+// A dialog never leaves a dial-up connection up behind it.
+CPlaceOrderDlg::~CPlaceOrderDlg()
+{
+    if (m_hRasConn)
+        RasHangUpA(m_hRasConn);
+}
 
 void CPlaceOrderDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -144,7 +224,100 @@ void CPlaceOrderDlg::Connect()
         }
         return;
     }
+    if (Settings().m_bRasConnection) {
+        ConnectRas();
+        return;
+    }
     ConnectSocket();
+}
+
+// The dial-up attempt: the socket connects once the dial-up connection is up.
+void CPlaceOrderDlg::ConnectRas()
+{
+    SetStatus("Creating RAS connection");
+    CDialupSettings dialup;
+    const CDialupSettings::Result result = dialup.Load();
+    if (result == CDialupSettings::DIALUP_SECRET_UNREADABLE)
+        m_wndBiSync.Trace(8, "* The dial-up password cannot be read on this machine\r\n");
+    else if (dialup.m_bLeftInClear)
+        m_wndBiSync.Trace(8, "* The dial-up password could not be stored protected\r\n");
+    if (result != CDialupSettings::DIALUP_OK || !FillRasEntry(dialup)) {
+        SetStatus("Invalid dial-up configuration in settings.\n\nAborted.");
+        return;
+    }
+    DWORD dwResult = RasSetEntryPropertiesA(nullptr, RAS_ENTRY_NAME, &m_rasEntry, sizeof(m_rasEntry), nullptr, 0);
+    if (dwResult != 0) {
+        SetStatus("%s", GetRasErrorText(dwResult).c_str());
+        return;
+    }
+
+    RASDIALPARAMSA params;
+    const bool bFits = FillRasDialParams(dialup, params);
+    if (!bFits) {
+        SecureZeroMemory(&params, sizeof(params));
+        SetStatus("Invalid dial-up configuration in settings.\n\nAborted.");
+        return;
+    }
+    SetStatus("Dialing RAS Connection");
+    m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+    if (m_uRasDialEventMsg == 0)
+        m_uRasDialEventMsg = WM_RASDIALEVENT;
+    dwResult = RasDialA(nullptr, nullptr, &params, kRasNotifyWindow, m_hWnd, &m_hRasConn);
+    SecureZeroMemory(&params, sizeof(params));
+    if (dwResult != 0)
+        SetStatus("%s", GetRasErrorText(dwResult).c_str());
+}
+
+// The entry as every attempt writes it; false when a text does not fit.
+bool CPlaceOrderDlg::FillRasEntry(const CDialupSettings& dialup)
+{
+    memset(&m_rasEntry, 0, sizeof(m_rasEntry));
+    m_rasEntry.dwSize = sizeof(m_rasEntry);
+    m_rasEntry.dwfOptions =
+        RASEO_SwCompression | RASEO_ModemLights | RASEO_RemoteDefaultGateway | RASEO_IpHeaderCompression;
+    m_rasEntry.dwfNetProtocols = RASNP_Ip;
+    m_rasEntry.dwFramingProtocol = RASFP_Ppp;
+    strcpy(m_rasEntry.szDeviceType, "modem");
+    return CopyField(m_rasEntry.szLocalPhoneNumber, dialup.m_strLocalNumber) &&
+           CopyField(m_rasEntry.szDeviceName, Settings().m_strDevice);
+}
+
+bool CPlaceOrderDlg::FillRasDialParams(const CDialupSettings& dialup, RASDIALPARAMSA& params) const
+{
+    memset(&params, 0, sizeof(params));
+    params.dwSize = sizeof(params);
+    strcpy(params.szEntryName, RAS_ENTRY_NAME);
+    return CopyField(params.szPhoneNumber, Settings().m_strRasDialPrefix + dialup.m_strNumber) &&
+           CopyField(params.szUserName, dialup.m_strUserName) && CopyField(params.szPassword, dialup.m_szPassword);
+}
+
+LRESULT CPlaceOrderDlg::OnRasDialEvent(RASCONNSTATE state, DWORD dwError)
+{
+    // What a connection already hung up still had on its way belongs to no attempt.
+    if (!m_hRasConn)
+        return 1;
+    if (dwError != 0) {
+        const std::string strError = GetRasErrorText(dwError);
+        m_wndBiSync.Trace(8, "  ----- ras dial failed - '%s'\r\n", strError.c_str());
+        ConnectFailed(strError.c_str());
+        HangUpRas();
+        return 1;
+    }
+    SetStatus("%s", GetRasStateText(state).c_str());
+    if (state == RASCS_Connected)
+        ConnectSocket();
+    return 1;
+}
+
+void CPlaceOrderDlg::HangUpRas()
+{
+    if (!m_hRasConn)
+        return;
+    m_wndBiSync.Trace(8, "* closing Ras connection\r\n");
+    const DWORD dwResult = RasHangUpA(m_hRasConn);
+    m_hRasConn = nullptr;
+    if (dwResult != 0)
+        m_wndBiSync.Trace(8, " ---- failed to close ras connection, error - %s\r\n", GetRasErrorText(dwResult).c_str());
 }
 
 void CPlaceOrderDlg::ConnectSocket()
@@ -210,6 +383,7 @@ void CPlaceOrderDlg::Disconnect()
         m_wndBiSync.Trace(8, "* Closed Socket\r\n");
         m_socket.Close();
         m_wndBiSync.SetState(BS_DISCONNECTED);
+        HangUpRas();
     }
     m_bBusy = false;
 }
@@ -332,6 +506,8 @@ void CPlaceOrderDlg::OnBiSyncState(int nState)
 
 LRESULT CPlaceOrderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (m_uRasDialEventMsg != 0 && message == m_uRasDialEventMsg)
+        return OnRasDialEvent((RASCONNSTATE)wParam, (DWORD)lParam);
     switch (message) {
     case WM_BISYNC_SEND:
         SendToLink((char*)wParam, (int)lParam);

@@ -3,11 +3,16 @@
 #pragma once
 
 #include "DatabaseCtrl.h"
+#include "DialupSettings.h"
 #include "Framework/Afx.h"
 #include "Server/BiSyncWnd.h"
 #include "Server/InternetSocket.h"
 #include "Skin/Skin.h"
 #include "TapiNotifyDevice.h"
+
+#include <ras.h>
+
+#include <string>
 
 class CCarveloDlg;
 class CSettingsDlg;
@@ -20,6 +25,14 @@ class CSettingsDlg;
 #define MAX_CONNECT_ATTEMPTS 5
 // The largest server message the dialog collects; a longer one ends the exchange as failed.
 #define MAX_SERVER_MESSAGE (1024 * 1024)
+
+// The phone-book entry that every dial-up attempt writes.
+#define RAS_ENTRY_NAME "Vorl Dialup"
+
+// The text of a RAS error code: RAS's own, else the system's message.
+std::string GetRasErrorText(DWORD dwError);
+// The status text of a dial-up connection state.
+std::string GetRasStateText(RASCONNSTATE state);
 
 // Decodes whole groups of four characters, six bits each, into three bytes.
 // Answers a buffer of nLength * 3 / 4 bytes from the C heap (malloc), which the
@@ -52,6 +65,14 @@ public:
     void OnServerData(char* pszText, int nLength);
     void OnTransactionComplete();
 
+    // A dial-up notification: wParam the state, lParam the error. Answers 1.
+    LRESULT OnRasDialEvent(RASCONNSTATE state, DWORD dwError);
+    void HangUpRas();
+    // The dial parameters of an attempt (the entry name, the prefix and the
+    // dial-up number, the user name and the password); false when they do not
+    // fit. The caller wipes them.
+    bool FillRasDialParams(const CDialupSettings& dialup, RASDIALPARAMSA& params) const;
+
     CString m_strOrderNumber;
     CString m_strReply;
     CCarveloDlg* m_pMainDlg;
@@ -60,6 +81,9 @@ public:
     CInternetSocket m_socket;
     CDatabaseCtrl* m_pOrderList;
     bool m_bBusy;
+    RASENTRYA m_rasEntry;
+    HRASCONN m_hRasConn;
+    UINT m_uRasDialEventMsg;
     CBiSyncWnd m_wndBiSync;
     CTapiNotifyDevice m_modem;
     CSkin m_skin;
@@ -78,6 +102,8 @@ protected:
 
     CSettingsDlg& Settings() const;
     bool IsModem() const;
+    void ConnectRas();
+    bool FillRasEntry(const CDialupSettings& dialup);
     void OnSocketEvent(LPARAM lParam);
     void OnCallState(DWORD dwState, DWORD dwMode);
     void OnBiSyncState(int nState);

@@ -11,11 +11,11 @@
 #include <string.h>
 
 LPCSTR g_pszCommandStandIn = nullptr;
+const char SETTINGS_KEY[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo";
 
 namespace
 {
 
-const char kSettingsKey[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo";
 const char kSkinFile[] = "Skin/skin.ini";
 const char kVersionText[] = "v1.616";
 const char kAccountInvalid[] = "The Account Number is invalid.\r\n\r\nYou need to enter an Account Number";
@@ -82,7 +82,7 @@ public:
     void ApplyTo(HKEY hRoot)
     {
         HKEY hKey;
-        if (RegOpenKeyExA(hRoot, kSettingsKey, 0, WRITE_DAC, &hKey) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(hRoot, SETTINGS_KEY, 0, WRITE_DAC, &hKey) != ERROR_SUCCESS)
             return;
         RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, &m_sd);
         RegCloseKey(hKey);
@@ -136,7 +136,7 @@ bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
     if (bCreate) {
         for (HKEY hRoot : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
             DWORD dwDisposition = 0;
-            if (RegCreateKeyExA(hRoot, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kValueRights,
+            if (RegCreateKeyExA(hRoot, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, kValueRights,
                                 security.Attributes(), phKey, &dwDisposition) != ERROR_SUCCESS)
                 continue;
             if (dwDisposition == REG_CREATED_NEW_KEY)
@@ -144,9 +144,9 @@ bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
             return true;
         }
     }
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS)
         return true;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS) {
         if (pbUserOnly)
             *pbUserOnly = true;
         return true;

@@ -8,6 +8,9 @@
 // The id under which the main window's show hot key is registered.
 #define ID_HOTKEY_SHOW 12345
 
+// The settings key, under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
+extern const char SETTINGS_KEY[];
+
 // Opens the settings key: for writing (bCreate) the machine's key, created when missing, else the user's; for
 // reading the machine's key, else the user's, which sets *pbUserOnly. False when no key could be had.
 bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly = nullptr);

@@ -6,6 +6,7 @@
 // (CARVELO_ORDER_SERVER_PORT) and, for the modem, a fake modem on
 // CARVELO_MODEM_PORT; the script then checks what the simulator recorded.
 #include "Carvelo/CarveloDlg.h"
+#include "Carvelo/DialupSettings.h"
 #include "Carvelo/HistoryDlg.h"
 #include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
@@ -14,6 +15,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <raserror.h>
 
 #include <stdlib.h>
 #include <time.h>
@@ -43,6 +46,12 @@ public:
         m_strPath = "Software\\CarveloTests\\transmission-" + std::to_string(GetCurrentProcessId());
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_strPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                                  nullptr, &m_hKey, nullptr));
+        // The system's cryptography settings go along: the data protection of the dial-up password reads them.
+        HKEY hCrypto;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(m_hKey, kCryptoKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hCrypto, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS, RegCopyTreeA(HKEY_LOCAL_MACHINE, kCryptoKey, hCrypto));
+        RegCloseKey(hCrypto);
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_hKey));
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hKey));
     }
@@ -56,6 +65,7 @@ public:
     }
 
 private:
+    static constexpr const char* kCryptoKey = "Software\\Microsoft\\Cryptography";
     std::string m_strPath;
     HKEY m_hKey = nullptr;
 };
@@ -881,22 +891,28 @@ int ClosedPort()
     return ntohs(sa.sin_port);
 }
 
-// Runs the dialog. Once a status holds the text, or the time is up, it is
-// aborted: a test that waits for the end of an exchange fails rather than
-// hangs when the end never comes.
-INT_PTR RunAbortingOn(CPlaceOrderDlg& dlg, const char* pszStatus, DWORD dwLimit = 60000)
+// Runs the dialog. Once abortNow() holds (it is asked every 20 ms), or the
+// time is up, it is aborted: a test that waits for the end of an exchange
+// fails rather than hangs when the end never comes.
+INT_PTR RunAbortingWhen(CPlaceOrderDlg& dlg, const std::function<bool()>& abortNow, DWORD dwLimit = 60000)
 {
     const DWORD dwStart = GetTickCount();
     bool bAborting = false;
     CTicker ticker([&] {
-        if (!bAborting && dlg.m_hWnd &&
-            (StatusOf(dlg).find(pszStatus) != std::string::npos || GetTickCount() - dwStart > dwLimit)) {
+        if (!bAborting && dlg.m_hWnd && (abortNow() || GetTickCount() - dwStart > dwLimit)) {
             bAborting = true;
             dlg.PostMessage(WM_COMMAND, IDCANCEL);
         }
     });
     CWindowPresser abort("Abort Quelp Order", {IDYES});
     return dlg.DoModal();
+}
+
+// The same, aborting once a status holds the text.
+INT_PTR RunAbortingOn(CPlaceOrderDlg& dlg, const char* pszStatus, DWORD dwLimit = 60000)
+{
+    return RunAbortingWhen(
+        dlg, [&] { return StatusOf(dlg).find(pszStatus) != std::string::npos; }, dwLimit);
 }
 
 TEST_F(Transmission, RefusedConnectionRetriesFiveTimes)
@@ -981,6 +997,427 @@ TEST_F(Transmission, OversizedServerMessageEndsTheExchange)
     ASSERT_EQ(1u, h.lines.size());
     EXPECT_EQ("Failed", h.lines[0].substr(h.lines[0].rfind('\t') + 1));
     EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
+    dlg.DestroyWindow();
+}
+
+// ---- Dial-up ----
+
+const char kDialupKey[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo\\Dialup";
+const char kRasEntryKey[] = "Software\\Carvelo\\Dialup\\Phonebook\\Vorl Dialup";
+// Letters that never appear in the hex of the protected form.
+const char kSecret[] = "wxyz";
+
+std::string RegText(HKEY hRoot, const std::string& strKey, const char* pszValue)
+{
+    char buffer[4096];
+    DWORD cb = sizeof(buffer);
+    if (RegGetValueA(hRoot, strKey.c_str(), pszValue, RRF_RT_REG_SZ, nullptr, buffer, &cb) != ERROR_SUCCESS)
+        return "<missing>";
+    return buffer;
+}
+
+DWORD RegNumber(const std::string& strKey, const char* pszValue)
+{
+    DWORD dw = 0xDEADBEEF, cb = sizeof(dw);
+    RegGetValueA(HKEY_CURRENT_USER, strKey.c_str(), pszValue, RRF_RT_REG_DWORD, nullptr, &dw, &cb);
+    return dw;
+}
+
+// Every text value under a key and its subkeys, as "name=value".
+void CollectTexts(HKEY hParent, const std::string& strKey, std::vector<std::string>& texts)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(hParent, strKey.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return;
+    for (DWORD i = 0; i < 1000; i++) {
+        char szName[256];
+        BYTE data[4096];
+        DWORD cchName = sizeof(szName), cbData = sizeof(data) - 1, dwType = 0;
+        if (RegEnumValueA(hKey, i, szName, &cchName, nullptr, &dwType, data, &cbData) != ERROR_SUCCESS)
+            break;
+        data[cbData] = 0;
+        texts.push_back(std::string(szName) + "=" + std::string((const char*)data, cbData));
+    }
+    for (DWORD i = 0; i < 1000; i++) {
+        char szName[256];
+        DWORD cchName = sizeof(szName);
+        if (RegEnumKeyExA(hKey, i, szName, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        CollectTexts(hKey, szName, texts);
+    }
+    RegCloseKey(hKey);
+}
+
+// Every value of this run's registry that holds the text.
+std::vector<std::string> RegistryValuesWith(const char* pszText)
+{
+    std::vector<std::string> texts, found;
+    CollectTexts(HKEY_CURRENT_USER, "", texts);
+    for (const std::string& text : texts)
+        if (text.find(pszText) != std::string::npos)
+            found.push_back(text);
+    return found;
+}
+
+// The values of the Dialup subkey, made afresh.
+void WriteDialup(const std::vector<std::pair<const char*, std::string>>& values)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kDialupKey);
+    HKEY hKey;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDialupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+    for (const auto& value : values)
+        RegSetValueExA(hKey, value.first, 0, REG_SZ, (const BYTE*)value.second.c_str(), (DWORD)value.second.size() + 1);
+    RegCloseKey(hKey);
+}
+
+const std::vector<std::pair<const char*, std::string>> kDialupValues = {
+    {DIALUP_NUMBER, "5550199"},
+    {DIALUP_LOCAL_NUMBER, "555-0100"},
+    {DIALUP_USER_NAME, "abcd"},
+    {DIALUP_PASSWORD, kSecret},
+};
+
+// The same with one value changed.
+std::vector<std::pair<const char*, std::string>> DialupValuesWith(const char* pszName, const std::string& strText)
+{
+    std::vector<std::pair<const char*, std::string>> values = kDialupValues;
+    for (auto& value : values)
+        if (strcmp(value.first, pszName) == 0)
+            value.second = strText;
+    return values;
+}
+
+TEST(RasText, StateTexts)
+{
+    const std::pair<DWORD, const char*> cases[] = {
+        {0, "Opening Port"},
+        {1, "Port Opened"},
+        {2, "Dialing Connection"},
+        {3, "DeviceConnected"},
+        {4, "All Devices Connected"},
+        {5, "Authenticating"},
+        {6, "Authenticate Notify"},
+        {7, "Authenticate Retry"},
+        {8, "Authenticate Callback"},
+        {9, "Authenticate Change Password"},
+        {10, "Authenticate Project"},
+        {11, "Authenticating Link Speed"},
+        {12, "Authenticate Acknolledge"},
+        {13, "Retrying Authentication"},
+        {14, "Authenticated"},
+        {15, "Preparing for Callback"},
+        {16, "Wating for Modem Reset"},
+        {17, "Wating for Callback"},
+        {18, "Projected"},
+        {0x1000, "Interactive"},
+        {0x1001, "Retry Authentication"},
+        {0x1002, "Callback Set By Caller"},
+        {0x1003, "Password Expired"},
+        {0x2000, "Connected"},
+        {0x2001, "Disconnected"},
+        {19, "<unknown state>"},
+        {0xFFF, "<unknown state>"},
+        {0x1004, "<unknown state>"},
+        {0x2002, "<unknown state>"},
+        {0xFFFFFFFF, "<unknown state>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, GetRasStateText((RASCONNSTATE)c.first)) << std::hex << c.first;
+}
+
+TEST(RasText, ErrorTextFromRasThenTheSystem)
+{
+    // RAS's own texts.
+    EXPECT_EQ("The phone line is busy.", GetRasErrorText(ERROR_LINE_BUSY));
+    EXPECT_EQ("The system could not detect the carrier.", GetRasErrorText(ERROR_NO_CARRIER));
+
+    // A code RAS has no text for: the system's message.
+    char szRas[512] = "";
+    EXPECT_NE(0u, RasGetErrorStringA(ERROR_FILE_NOT_FOUND, szRas, sizeof(szRas)));
+    char szSystem[512] = "";
+    ASSERT_NE(0u,
+              FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND,
+                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), szSystem, sizeof(szSystem), nullptr));
+    EXPECT_EQ(szSystem, GetRasErrorText(ERROR_FILE_NOT_FOUND));
+
+    // Neither knows it.
+    EXPECT_EQ("Unknown error 536875572", GetRasErrorText(0x20001234));
+}
+
+// The world of a dial-up attempt: no Dialup settings, no phone book, a modem no line has.
+class DialUpDialog : public Transmission
+{
+protected:
+    void SetUp() override
+    {
+        Transmission::SetUp();
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kDialupKey);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Carvelo\\Dialup");
+        Settings().m_bRasConnection = 1;
+        Settings().m_strDevice = "No Such Modem";
+        Settings().m_strRasDialPrefix = "9,";
+    }
+
+    static bool EntryWritten()
+    {
+        HKEY hKey;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kRasEntryKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(hKey);
+        return true;
+    }
+};
+
+TEST_F(DialUpDialog, EntryAndParametersAsWrittenThenTheDialFails)
+{
+    WriteDialup(kDialupValues);
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nRetryPeriod = 100000;
+    ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG));
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(dlg).find("Failed") != std::string::npos; }, 20000));
+
+    const std::string strError = "A device was specified that does not exist.";
+    const std::vector<std::string> expected = {
+        "Creating RAS connection",
+        "Dialing RAS Connection",
+        "Opening Port",
+        "Failed - " + strError + "\nAttempt 2, Retrying in 10 seconds",
+    };
+    const std::string strLog = LogText();
+    EXPECT_EQ(expected, Statuses(strLog));
+    EXPECT_EQ(1u, Count(strLog, "  ----- ras dial failed - '" + strError + "'\n"));
+    EXPECT_EQ(1u, Count(strLog, "* closing Ras connection\n"));
+    EXPECT_EQ(0u, Count(strLog, "failed to close ras connection"));
+    EXPECT_EQ(nullptr, dlg.m_hRasConn);
+    EXPECT_EQ(RegisterWindowMessageA("RasDialEvent"), dlg.m_uRasDialEventMsg);
+
+    // The entry and the dial as the dial-up stand-in keeps them.
+    EXPECT_EQ(sizeof(RASENTRYA), dlg.m_rasEntry.dwSize);
+    EXPECT_EQ(0x318u, RegNumber(kRasEntryKey, "Options"));
+    EXPECT_EQ("555-0100", RegText(HKEY_CURRENT_USER, kRasEntryKey, "LocalPhoneNumber"));
+    EXPECT_EQ(4u, RegNumber(kRasEntryKey, "NetProtocols"));
+    EXPECT_EQ(1u, RegNumber(kRasEntryKey, "FramingProtocol"));
+    EXPECT_EQ("modem", RegText(HKEY_CURRENT_USER, kRasEntryKey, "DeviceType"));
+    EXPECT_EQ("No Such Modem", RegText(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName"));
+    const std::string strLastDial = std::string(kRasEntryKey) + "\\LastDial";
+    EXPECT_EQ("9,5550199", RegText(HKEY_CURRENT_USER, strLastDial, "PhoneNumber"));
+    EXPECT_EQ("", RegText(HKEY_CURRENT_USER, strLastDial, "CallbackNumber"));
+    EXPECT_EQ("abcd", RegText(HKEY_CURRENT_USER, strLastDial, "UserName"));
+    EXPECT_EQ("", RegText(HKEY_CURRENT_USER, strLastDial, "Domain"));
+
+    // The password written in the clear is kept protected from its first use on.
+    const std::string strStored = RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD);
+    EXPECT_EQ(0u, strStored.find(DIALUP_PROTECTED_PREFIX)) << strStored;
+    char szSecret[PWLEN + 1] = "";
+    EXPECT_TRUE(UnprotectSecret(strStored.c_str(), szSecret, sizeof(szSecret)));
+    EXPECT_STREQ(kSecret, szSecret);
+    EXPECT_EQ(std::vector<std::string>(), RegistryValuesWith(kSecret));
+    EXPECT_EQ(0u, Count(strLog, kSecret));
+    dlg.DestroyWindow();
+}
+
+TEST_F(DialUpDialog, PasswordKeptProtectedAndUsed)
+{
+    {
+        SCOPED_TRACE("no Dialup key");
+        CDialupSettings dialup;
+        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
+        EXPECT_STREQ("", dialup.m_strNumber);
+        EXPECT_STREQ("", dialup.m_strLocalNumber);
+        EXPECT_STREQ("", dialup.m_strUserName);
+        EXPECT_STREQ("", dialup.m_szPassword);
+    }
+
+    WriteDialup(kDialupValues);
+    std::string strStored;
+    {
+        SCOPED_TRACE("written in the clear");
+        CDialupSettings dialup;
+        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
+        EXPECT_STREQ("5550199", dialup.m_strNumber);
+        EXPECT_STREQ("555-0100", dialup.m_strLocalNumber);
+        EXPECT_STREQ("abcd", dialup.m_strUserName);
+        EXPECT_STREQ(kSecret, dialup.m_szPassword);
+        EXPECT_FALSE(dialup.m_bLeftInClear);
+        strStored = RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD);
+        EXPECT_EQ(0u, strStored.find(DIALUP_PROTECTED_PREFIX)) << strStored;
+        EXPECT_EQ(std::vector<std::string>(), RegistryValuesWith(kSecret));
+    }
+    {
+        SCOPED_TRACE("kept protected");
+        CDialupSettings dialup;
+        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
+        EXPECT_STREQ(kSecret, dialup.m_szPassword);
+        EXPECT_EQ(strStored, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
+
+        // The dial parameters carry it.
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        RASDIALPARAMSA params;
+        memset(&params, 0x55, sizeof(params));
+        ASSERT_TRUE(dlg.FillRasDialParams(dialup, params));
+        EXPECT_EQ(sizeof(RASDIALPARAMSA), params.dwSize);
+        EXPECT_STREQ("Vorl Dialup", params.szEntryName);
+        EXPECT_STREQ("9,5550199", params.szPhoneNumber);
+        EXPECT_STREQ("", params.szCallbackNumber);
+        EXPECT_STREQ("abcd", params.szUserName);
+        EXPECT_STREQ(kSecret, params.szPassword);
+        EXPECT_STREQ("", params.szDomain);
+        // A prefix and number that together outgrow the field.
+        Settings().m_strRasDialPrefix = std::string(RAS_MaxPhoneNumber - 6, '9').c_str();
+        EXPECT_FALSE(dlg.FillRasDialParams(dialup, params));
+        dlg.DestroyWindow();
+    }
+
+    const std::string strLong(300, '5');
+    struct Case {
+        const char* name;
+        const char* value;
+        std::string text;
+        CDialupSettings::Result result;
+        const char* password;
+    } cases[] = {
+        {"protected elsewhere", DIALUP_PASSWORD, std::string((const char*)ProtectSecret("qrst")),
+         CDialupSettings::DIALUP_OK, "qrst"},
+        {"not protected here", DIALUP_PASSWORD, DIALUP_PROTECTED_PREFIX "0123456789abcdef",
+         CDialupSettings::DIALUP_SECRET_UNREADABLE, ""},
+        {"not hex", DIALUP_PASSWORD, DIALUP_PROTECTED_PREFIX "xyz1", CDialupSettings::DIALUP_SECRET_UNREADABLE, ""},
+        {"empty protected", DIALUP_PASSWORD, DIALUP_PROTECTED_PREFIX, CDialupSettings::DIALUP_SECRET_UNREADABLE, ""},
+        {"password too long", DIALUP_PASSWORD, strLong, CDialupSettings::DIALUP_TOO_LONG, ""},
+        {"number too long", DIALUP_NUMBER, strLong.substr(0, RAS_MaxPhoneNumber + 1), CDialupSettings::DIALUP_TOO_LONG,
+         ""},
+        {"number that fits", DIALUP_NUMBER, strLong.substr(0, RAS_MaxPhoneNumber), CDialupSettings::DIALUP_OK, kSecret},
+        {"own number too long", DIALUP_LOCAL_NUMBER, strLong, CDialupSettings::DIALUP_TOO_LONG, ""},
+        {"user name too long", DIALUP_USER_NAME, strLong, CDialupSettings::DIALUP_TOO_LONG, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDialup(DialupValuesWith(c.value, c.text));
+        CDialupSettings dialup;
+        EXPECT_EQ(c.result, dialup.Load());
+        EXPECT_STREQ(c.password, dialup.m_szPassword);
+        if (strcmp(c.value, DIALUP_PASSWORD) == 0) {
+            EXPECT_EQ(c.text, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
+        }
+    }
+}
+
+// Settings that do not fit the dial-up fields end the attempt before anything is dialled.
+TEST_F(DialUpDialog, InvalidConfigurationEndsTheAttempt)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        std::string text;
+        std::string device;
+        const char* trace;
+    } cases[] = {
+        {"number too long", DIALUP_NUMBER, std::string(200, '5'), "No Such Modem", nullptr},
+        {"password unreadable", DIALUP_PASSWORD, DIALUP_PROTECTED_PREFIX "00ff", "No Such Modem",
+         "* The dial-up password cannot be read on this machine\n"},
+        {"device name too long", "", "", std::string(RAS_MaxDeviceName + 1, 'M'), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveFolder("Logs");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Carvelo\\Dialup");
+        WriteDialup(DialupValuesWith(c.value, c.text));
+        Settings().m_strDevice = c.device.c_str();
+        CPlaceOrderDlg dlg;
+        Prepare(dlg);
+        dlg.m_nRetryPeriod = 10;
+        ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG));
+        PumpFor(300);
+        const std::string strLog = LogText();
+        const std::vector<std::string> expected = {"Creating RAS connection",
+                                                   "Invalid dial-up configuration in settings.\n\nAborted."};
+        EXPECT_EQ(expected, Statuses(strLog));
+        if (c.trace) {
+            EXPECT_EQ(1u, Count(strLog, c.trace));
+        }
+        EXPECT_EQ(0u, Count(strLog, "could not be stored protected"));
+        EXPECT_FALSE(EntryWritten());
+        EXPECT_EQ(1, dlg.m_nAttempt);
+        EXPECT_EQ(nullptr, dlg.m_hRasConn);
+        dlg.DestroyWindow();
+    }
+}
+
+// A dial that RAS refuses at once is not retried: the user aborts.
+TEST_F(DialUpDialog, RefusedDialIsNotRetried)
+{
+    // No dial-up number, no prefix and no number of the entry: nothing to dial.
+    Settings().m_strRasDialPrefix = "";
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nRetryPeriod = 10;
+    ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG));
+    PumpFor(300);
+    const std::string strError = WithoutCR(GetRasErrorText(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(strError.empty());
+    const std::vector<std::string> expected = {"Creating RAS connection", "Dialing RAS Connection", strError};
+    EXPECT_EQ(expected, Statuses(LogText()));
+    EXPECT_TRUE(EntryWritten());
+    EXPECT_EQ(1, dlg.m_nAttempt);
+    EXPECT_EQ(nullptr, dlg.m_hRasConn);
+    dlg.DestroyWindow();
+}
+
+// The router takes the notification message to OnRasDialEvent, which acts only while there is a connection.
+TEST_F(DialUpDialog, NotificationsOfTheConnection)
+{
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    dlg.m_nRetryPeriod = 100000;
+    dlg.m_nPort = ClosedPort();
+    const UINT uMsg = RegisterWindowMessageA(RASDIALEVENT);
+    // Until an attempt has registered it, the message is not taken.
+    EXPECT_EQ(0, dlg.SendMessage(uMsg, RASCS_PortOpened, 0));
+    dlg.m_uRasDialEventMsg = uMsg;
+
+    // None from a connection already hung up.
+    EXPECT_EQ(1, dlg.SendMessage(uMsg, RASCS_PortOpened, 0));
+    EXPECT_EQ(1, dlg.SendMessage(uMsg, RASCS_ConnectDevice, ERROR_LINE_BUSY));
+    EXPECT_EQ("Invalid modem device configuration in settings.\n\nAborted.", StatusOf(dlg));
+    EXPECT_EQ(1, dlg.m_nAttempt);
+
+    // A handle RAS does not know: its hang-up fails, and it is forgotten all the same.
+    const HRASCONN hUnknown = (HRASCONN)(ULONG_PTR)0x7654;
+    dlg.m_hRasConn = hUnknown;
+    EXPECT_EQ(1, dlg.SendMessage(uMsg, RASCS_PortOpened, 0));
+    EXPECT_EQ("Port Opened", StatusOf(dlg));
+    EXPECT_EQ(1, dlg.SendMessage(uMsg, 0x77, 0));
+    EXPECT_EQ("<unknown state>", StatusOf(dlg));
+    EXPECT_EQ(1, dlg.SendMessage(uMsg, RASCS_ConnectDevice, ERROR_LINE_BUSY));
+    EXPECT_EQ("Failed - The phone line is busy.\nAttempt 2, Retrying in 10 seconds", StatusOf(dlg));
+    EXPECT_EQ(nullptr, dlg.m_hRasConn);
+    std::string strLog = LogText();
+    EXPECT_EQ(1u, Count(strLog, "  ----- ras dial failed - 'The phone line is busy.'\n"));
+    EXPECT_EQ(1u, Count(strLog, "* closing Ras connection\n"));
+    EXPECT_EQ(1u, Count(strLog, " ---- failed to close ras connection, error - " +
+                                    WithoutCR(GetRasErrorText(ERROR_INVALID_HANDLE)) + "\n"));
+
+    // Connected: the socket connects to the server.
+    dlg.m_hRasConn = hUnknown;
+    EXPECT_EQ(1, dlg.SendMessage(uMsg, RASCS_Connected, 0));
+    EXPECT_EQ("Connecting to server '127.0.0.1' port " + std::to_string(dlg.m_nPort), StatusOf(dlg));
+    EXPECT_EQ(hUnknown, dlg.m_hRasConn);
+    dlg.DestroyWindow();
+}
+
+// With the modem connection type the dial-up flag changes nothing: the modem is used.
+TEST_F(DialUpDialog, ModemTypeMakesNoDialUp)
+{
+    WriteDialup(kDialupValues);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    const std::vector<std::string> expected = {"Invalid modem device configuration in settings.\n\nAborted."};
+    EXPECT_EQ(expected, Statuses(LogText()));
+    EXPECT_FALSE(EntryWritten());
+    EXPECT_EQ(0u, dlg.m_uRasDialEventMsg);
+    EXPECT_EQ(kSecret, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
     dlg.DestroyWindow();
 }
 
@@ -1188,6 +1625,163 @@ TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
     EXPECT_EQ(2u, h.lines.size());
     EXPECT_FALSE(dlg.m_modem.m_hComm.load());
     EXPECT_EQ(0u, dlg.m_modem.m_hLine);
+}
+
+// ---- Dial-up over the fake modem, then TCP/IP to the simulator (test_e2e_transmission.py) ----
+
+class DialUp : public Modem
+{
+protected:
+    void SetUp() override
+    {
+        Modem::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string strPort = TestEnv("CARVELO_ORDER_SERVER_PORT");
+        ASSERT_FALSE(strPort.empty());
+        m_nServerPort = atoi(strPort.c_str());
+        Settings().m_nCnxType = 0;
+        Settings().m_bRasConnection = 1;
+        Settings().m_strDevice = "Fake Modem T";
+        Settings().m_strRasDialPrefix = "9,";
+        WriteDialup(kDialupValues);
+        // The simulator answers with REPLY~X1*8*0~X2*3*0~ORDER NUMBER 88~.
+        AddLine("X1", 8);
+        AddLine("X2", 3);
+    }
+
+    // The fake modem's log (its path comes from the script) holds the text.
+    static bool ModemLogHas(const char* pszText)
+    {
+        return ReadTestFile(TestEnv("CARVELO_MODEM_LOG")).find(pszText) != std::string::npos;
+    }
+
+    // The order arrived, the response showed, the lines are gone and the log holds no password.
+    void CheckDelivered(CPlaceOrderDlg& dlg, const CWindowPresser& response)
+    {
+        ASSERT_EQ(1u, response.Seen().size());
+        EXPECT_EQ("Response to Order 88", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+        EXPECT_EQ("", Lines(m_main.m_listOrder));
+        EXPECT_EQ(nullptr, dlg.m_hRasConn);
+        EXPECT_EQ(0u, Count(LogText(), kSecret));
+    }
+
+    // The statuses of a dial that connects, and of the exchange after it.
+    std::vector<std::string> ConnectedStatuses() const
+    {
+        return {"Creating RAS connection",
+                "Dialing RAS Connection",
+                "Opening Port",
+                "Port Opened",
+                "Dialing Connection",
+                "DeviceConnected",
+                "All Devices Connected",
+                "Authenticating",
+                "Authenticated",
+                "Connected",
+                "Connecting to server '127.0.0.1' port " + std::to_string(m_nServerPort),
+                "Connected",
+                "Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+                "Receiving response.",
+                "Disconnected from the server."};
+    }
+
+    int m_nServerPort = 0;
+};
+
+TEST_F(DialUp, OrderOverDialUp)
+{
+    WriteTestFile("order.txt", ExpectedOrder("*RAS", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+    CheckDelivered(dlg, response);
+    EXPECT_EQ(std::vector<std::string>(), RegistryValuesWith(kSecret));
+    const std::string strLog = LogText();
+    EXPECT_EQ(ConnectedStatuses(), DistinctStatuses(strLog));
+    EXPECT_EQ(1u, Count(strLog, "* closing Ras connection\n"));
+    EXPECT_EQ(1u, Count(strLog, "* Sending Order (TCP/IP)\n"));
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"text\": \"ATH\""); }, 20000));
+}
+
+// A busy line fails the attempt; the retry writes the entry again (a change
+// made to it meanwhile does not last) and dials again.
+TEST_F(DialUp, BusyDialIsRetried)
+{
+    WriteTestFile("order.txt", ExpectedOrder("*RAS", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    dlg.m_nRetryPeriod = 20;
+    bool bEntryChanged = false;
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingWhen(dlg, [&] {
+                  const std::string strStatus = StatusOf(dlg);
+                  if (!bEntryChanged && strStatus.find("Retrying in") != std::string::npos) {
+                      bEntryChanged = true;
+                      EXPECT_EQ(ERROR_SUCCESS, RegSetKeyValueA(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName", REG_SZ,
+                                                               "Changed Elsewhere", 18));
+                  }
+                  return strStatus.find("Given up") != std::string::npos;
+              }));
+    EXPECT_TRUE(bEntryChanged);
+    CheckDelivered(dlg, response);
+    EXPECT_EQ(std::vector<std::string>(), RegistryValuesWith(kSecret));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    EXPECT_EQ("Fake Modem T", RegText(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName"));
+
+    const std::string strLog = LogText();
+    std::vector<std::string> expected = ConnectedStatuses();
+    const std::vector<std::string> dialling(expected.begin(), expected.begin() + 5);
+    for (int n = 10; n >= 0; n--)
+        expected.insert(expected.begin() + (10 - n),
+                        "Failed - The phone line is busy.\nAttempt 2, Retrying in " + std::to_string(n) + " seconds");
+    expected.insert(expected.begin(), dialling.begin(), dialling.end());
+    EXPECT_EQ(expected, DistinctStatuses(strLog));
+    EXPECT_EQ(1u, Count(strLog, "  ----- ras dial failed - 'The phone line is busy.'\n"));
+    EXPECT_EQ(2u, Count(strLog, "* closing Ras connection\n"));
+}
+
+// An abort while the modem dials hangs the dial-up connection up.
+TEST_F(DialUp, AbortWhileDiallingHangsUp)
+{
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nPort = m_nServerPort;
+    EXPECT_EQ(IDCANCEL, RunAbortingWhen(dlg, [] { return ModemLogHas("\"event\": \"dial\""); }));
+    const std::string strLog = LogText();
+    EXPECT_EQ(1u, Count(strLog, "* Aborting... \n"));
+    EXPECT_EQ(1u, Count(strLog, "* closing Ras connection\n"));
+    EXPECT_EQ("Dialing Connection", Statuses(strLog).back());
+    EXPECT_EQ(nullptr, dlg.m_hRasConn);
+    EXPECT_EQ("X1*8*0 X2*3*0 ", Lines(m_main.m_listOrder));
+    EXPECT_TRUE(FilesIn("History\\*").empty());
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"text\": \"ATH\""); }, 20000));
+}
+
+// The dial-up flag with the modem connection type: a modem call, no dial-up.
+TEST_F(DialUp, ModemTypeMakesAModemCall)
+{
+    Settings().m_nCnxType = 1;
+    WriteTestFile("order.txt", ExpectedOrder("*RAS", ""));
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
+    CheckDelivered(dlg, response);
+    const std::string strLog = LogText();
+    const std::vector<std::string> expected = {
+        "Dialing '555-0100'", "Connected...",
+        "Transmitting Order. Please Wait!\n** NOTE: This could take a few minutes at busy times. **",
+        "Receiving response.", "Disconnected from the server."};
+    EXPECT_EQ(expected, DistinctStatuses(strLog));
+    EXPECT_EQ(0u, Count(strLog, "Ras connection"));
+    EXPECT_EQ("<missing>", RegText(HKEY_CURRENT_USER, kRasEntryKey, "DeviceName"));
+    EXPECT_EQ(0u, dlg.m_uRasDialEventMsg);
+    // Nothing read the dial-up settings.
+    EXPECT_EQ(kSecret, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
 }
 
 } // namespace

@@ -68,7 +68,7 @@ def wine_env():
     """The environment of our Wine runs (as tools/wine-env.sh gives it)."""
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;tapi32=n,b")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;tapi32,rasapi32=n,b")
     env.setdefault("WINEARCH", "win64")
     if not env.get("DISPLAY"):
         session = env.get("CARVELO_SESSION_DIR", "")
