@@ -299,10 +299,8 @@ void CCarveloDlg::UpdateCutOff()
         snprintf(sz, sizeof(sz), "Not Configured");
     } else if (nCutOff == -1) {
         pElement->SetTextColor(255, 0, 0);
-        // With 00:00 the only cut-off, none is later than midnight either: that one is tomorrow's.
-        int nFirst = m_dlgSettings.GetNextCutOff(0);
-        if (nFirst < 0)
-            nFirst = 0;
+        // Tomorrow's first cut-off, a cut-off at 00:00 included.
+        int nFirst = m_dlgSettings.GetNextCutOff(-1);
         snprintf(sz, sizeof(sz), "Tomorrow %.02d:%.02d", nFirst / 60, nFirst % 60);
     } else {
         pElement->SetTextColor(0, 0, 0);

@@ -476,6 +476,9 @@ TEST_F(MainWindow, CutOffTextByTheTimeOfDay)
         // 00:00 alone: no cut-off is later than midnight either.
         {{0}, 12, 0, "Tomorrow 00:00", RED},
         {{0}, 0, 0, "Tomorrow 00:00", RED},
+        // With 00:00 among others, midnight is the next cut-off once the last of the day has passed.
+        {{0, 600}, 0, 0, "Today: 10:00", BLACK},
+        {{0, 600}, 10, 0, "Tomorrow 00:00", RED},
         {{605}, 8, 0, "Today: 10:05", BLACK},
     };
     StartStill();
