@@ -48,6 +48,9 @@ BOOL COrderResponseDlg::OnInitDialog()
     CDialog::OnInitDialog();
     m_skin.Attach(m_hWnd, WM_APP);
     m_skin.LoadSection("Skin/skin.ini", "[OrderResponseDialog]");
+    // The skin took the template's caption away; the frame follows only when told, and until then the
+    // skin's region and its buttons sit a caption's height off what is drawn.
+    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
     CString strTitle;
     strTitle.Format("Response to Order %s", (const char*)m_pPlaceOrderDlg->m_strOrderNumber);

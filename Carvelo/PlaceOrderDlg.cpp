@@ -194,6 +194,9 @@ BOOL CPlaceOrderDlg::OnInitDialog()
     m_wndBiSync.SetLogName(Settings().m_strUserName);
     m_skin.Attach(m_hWnd, WM_APP);
     m_skin.LoadSection("Skin/skin.ini", "[PlaceOrderDialog]");
+    // The skin took the template's caption away; the frame follows only when told, and until then the
+    // skin's region and its buttons sit a caption's height off what is drawn.
+    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     if (Settings().m_nCnxType != 0) {
         m_modem.m_hNotifyWnd = m_hWnd;
         m_modem.m_nNotifyMsg = WM_TAPI_CALLSTATE;

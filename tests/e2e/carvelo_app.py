@@ -93,6 +93,19 @@ def wait_until(predicate, timeout, what, interval=0.1):
         time.sleep(interval)
 
 
+def sample_products(count):
+    """The first products of the sample file: (code, size, price, discount, description)."""
+    with open(os.path.join(SAMPLE, "Database.dat"), encoding="cp1252") as f:
+        fields = [line.rstrip("\n").split("\t") for line in f][:count]
+    return [(code, size, price, discount, description) for code, _, size, price, discount, description in fields]
+
+
+def order_line(product, quantity, tail="0"):
+    """A line of Current.dat (of a history file when tail is a status text)."""
+    code, size, price, discount, description = product
+    return "%s\t%s\t%s\t%d\t%s\t%s\t%s\n" % (code, size, price, quantity, discount, description, tail)
+
+
 class Probe:
     """carvelo_probe.exe inside Wine: one command a line, one JSON answer a line."""
 
@@ -184,6 +197,17 @@ class WineDesktop:
 
     def window(self, hwnd):
         return next((w for w in self.windows() if w["hwnd"] == hwnd), None)
+
+    def window_titled(self, title, timeout=20, in_front=False):
+        """The handle of a shown top-level window whose title begins with title, once there is one
+        (and, with in_front, once it is the foreground window, so that keys reach it)."""
+        def shown():
+            state = self.probe("windows")
+            found = [w for w in state["windows"] if w["visible"] and w["title"].startswith(title)]
+            if in_front:
+                found = [w for w in found if w["hwnd"] == state["foreground"]]
+            return found[0]["hwnd"] if found else None
+        return wait_until(shown, timeout, "a window titled " + title)
 
     def owned_windows(self, owner=None, visible=True):
         """Top-level windows owned by a window (the main window by default): its dialogs and message boxes."""
@@ -281,6 +305,19 @@ class WineDesktop:
                              capture_output=True, text=True).stdout
         r, g, b = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1]).groups()
         return int(r), int(g), int(b)
+
+    def screen_colors(self, rect):
+        """The colours (r, g, b) the display shows in a screen rectangle [left, top, right, bottom],
+        each with its number of pixels."""
+        left, top, right, bottom = rect
+        out = subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
+                              "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "-depth", "8",
+                              "-format", "%c", "histogram:info:-"], check=True, timeout=60,
+                             capture_output=True, text=True).stdout
+        colors = {}
+        for count, r, g, b in re.findall(r"^\s*(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+)", out, re.M):
+            colors[(int(r), int(g), int(b))] = int(count)
+        return colors
 
     def screenshot(self, name):
         """Saves the whole display as <build>/screenshots/<test>-<name>.png and answers the path."""

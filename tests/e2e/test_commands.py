@@ -11,22 +11,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, SAMPLE, WM_QUIT_REQUEST, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, WM_QUIT_REQUEST, order_line, sample_products, wait_until  # noqa: E402
 
 ACCOUNT = {"UserName": "12345"}
-
-
-def sample_products(count):
-    """The first products of the sample file: (code, size, price, discount, description)."""
-    with open(os.path.join(SAMPLE, "Database.dat"), encoding="cp1252") as f:
-        fields = [line.rstrip("\n").split("\t") for line in f][:count]
-    return [(code, size, price, discount, description) for code, _, size, price, discount, description in fields]
-
-
-def order_line(product, quantity, tail="0"):
-    """A line of Current.dat (a history file when tail is a status text)."""
-    code, size, price, discount, description = product
-    return "%s\t%s\t%s\t%d\t%s\t%s\t%s\n" % (code, size, price, quantity, discount, description, tail)
 
 
 def two_line_order(count=3):

@@ -11,8 +11,9 @@
 //                                    visible, style, rect (screen)
 //   client    HWND                   the client area's screen origin and size
 //   text      HWND                   the window's text (WM_GETTEXT)
-//   listview  HWND                   a list view's rows (every column's text) and
-//                                    the rows that are focused and selected
+//   listview  HWND                   a list view's rows (every column's text), the
+//                                    rows that are focused and selected, and the
+//                                    columns' widths
 //   elements  FOLDER SECTION W H     the skin elements (id and hit rectangle in
 //                                    client coordinates) that the section of
 //                                    FOLDER\Skin\skin.ini gives a W x H client area
@@ -250,7 +251,10 @@ std::string ListView(HWND hList)
             selected += (selected.empty() ? "" : ",") + Num(r);
     }
     CloseHandle(hProcess);
-    return out + "],\"focused\":" + focused + ",\"selected\":[" + selected + "]}";
+    std::string widths;
+    for (int c = 0; c < nCols; c++)
+        widths += (c ? "," : "") + Num((long long)SendMessageA(hList, LVM_GETCOLUMNWIDTH, (WPARAM)c, 0));
+    return out + "],\"focused\":" + focused + ",\"selected\":[" + selected + "],\"widths\":[" + widths + "]}";
 }
 
 // ---- skin elements ----
