@@ -698,7 +698,11 @@ void CPlaceOrderDlg::ApplyReply(CDatabaseCtrl& listResponse)
                 m_pOrderList->RemoveItem(nPos);
                 continue;
             case 3:
-                pLine->m_nQty = (int)((unsigned)pLine->m_nQty - (unsigned)nQty);
+                // What is still missing: never below nothing, never above what was ordered.
+                if (nQty >= pLine->m_nQty)
+                    pLine->m_nQty = 0;
+                else if (nQty > 0)
+                    pLine->m_nQty -= nQty;
                 pLine->m_nClass = CLASS_PART_SUPPLIED;
                 break;
             case 7:

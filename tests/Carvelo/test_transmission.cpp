@@ -645,6 +645,29 @@ TEST_F(ReplyTable, EveryStatusAndTheTokensIgnored)
     dlg.DestroyWindow();
 }
 
+// A part-supplied line keeps what is still missing: a reply that supplies more
+// than the line holds drops it, one that supplies less than nothing leaves it.
+TEST_F(ReplyTable, PartSuppliedQuantityStaysWithinTheLine)
+{
+    for (const char* code : {"OVER", "HUGE", "EVEN", "NEG", "MIN", "ZERO"})
+        AddLine(code, 8);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Complete(dlg, "REPLY~OVER*9*3~HUGE*2147483647*3~EVEN*8*3~NEG*-5*3~MIN*-2147483648*3~ZERO*0*3~");
+    EXPECT_EQ("NEG*8*1 MIN*8*1 ZERO*8*1 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ("NEG\t30\t2.500000\t8\t0.000000\tProduct NEG\t1\n"
+              "MIN\t30\t2.500000\t8\t0.000000\tProduct MIN\t1\n"
+              "ZERO\t30\t2.500000\t8\t0.000000\tProduct ZERO\t1\n",
+              ReadTestFile("Current.dat"));
+    std::vector<std::string> statuses;
+    for (const std::string& line : ReadHistory().lines)
+        statuses.push_back(line.substr(line.rfind('\t') + 1));
+    const std::vector<std::string> expected = {"9 Ordered",  "2147483647 Ordered",  "8 Ordered",
+                                               "-5 Ordered", "-2147483648 Ordered", "0 Ordered"};
+    EXPECT_EQ(expected, statuses);
+    dlg.DestroyWindow();
+}
+
 TEST_F(ReplyTable, MemoIsShownToTheUser)
 {
     AddLine("X1", 1);
