@@ -472,7 +472,8 @@ void CPlaceOrderDlg::OnSocketEvent(LPARAM lParam)
 void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
 {
     if (dwState == LINECALLSTATE_CONNECTED) {
-        if (m_bOrderQueued)
+        // A call that connects after our own tear-down belongs to no attempt.
+        if (m_bOrderQueued || !m_bBusy)
             return;
         m_modem.OpenDataChannel();
         SetStatus("Connected...");

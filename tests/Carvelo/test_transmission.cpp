@@ -898,6 +898,32 @@ TEST_F(Transmission, DroppedCallIsAFailedAttemptOnlyWhileBusy)
     dlg.DestroyWindow();
 }
 
+// A connected call sends the order once; one reported after the tear-down
+// (the exchange already ended) sends nothing.
+TEST_F(Transmission, ConnectedCallSendsTheOrderOnceWhileBusy)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Settings().m_nCnxType = 1;
+    dlg.Disconnect();
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    EXPECT_EQ(0u, Count(LogText(), "* Sending Order"));
+    EXPECT_EQ(BS_DISCONNECTED, dlg.m_wndBiSync.m_nState);
+    EXPECT_TRUE(dlg.m_wndBiSync.m_strSendQueue.IsEmpty());
+    EXPECT_FALSE(dlg.m_bBusy);
+
+    dlg.Connect(); // no modem line: the attempt waits as if dialling
+    ASSERT_TRUE(dlg.m_bBusy);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    EXPECT_EQ(1u, Count(LogText(), "* Sending Order"));
+    EXPECT_EQ(ExpectedOrder("*MODEM", ""), (const char*)dlg.m_wndBiSync.m_strSendQueue);
+    dlg.Disconnect();
+    Settings().m_nCnxType = 0;
+    dlg.DestroyWindow();
+}
+
 // ---- Connection failures over TCP/IP ----
 
 // A port where nothing listens.
