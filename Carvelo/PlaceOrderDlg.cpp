@@ -475,7 +475,8 @@ void CPlaceOrderDlg::OnSocketEvent(LPARAM lParam)
 void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
 {
     if (dwState == LINECALLSTATE_CONNECTED) {
-        if (m_bOrderQueued)
+        // A call that connects after our own tear-down belongs to no attempt.
+        if (m_bOrderQueued || !m_bBusy)
             return;
         m_modem.OpenDataChannel();
         SetStatus("Connected...");
@@ -701,7 +702,11 @@ void CPlaceOrderDlg::ApplyReply(CDatabaseCtrl& listResponse)
                 m_pOrderList->RemoveItem(nPos);
                 continue;
             case 3:
-                pLine->m_nQty = (int)((unsigned)pLine->m_nQty - (unsigned)nQty);
+                // What is still missing: never below nothing, never above what was ordered.
+                if (nQty >= pLine->m_nQty)
+                    pLine->m_nQty = 0;
+                else if (nQty > 0)
+                    pLine->m_nQty -= nQty;
                 pLine->m_nClass = CLASS_PART_SUPPLIED;
                 break;
             case 7:

@@ -645,6 +645,29 @@ TEST_F(ReplyTable, EveryStatusAndTheTokensIgnored)
     dlg.DestroyWindow();
 }
 
+// A part-supplied line keeps what is still missing: a reply that supplies more
+// than the line holds drops it, one that supplies less than nothing leaves it.
+TEST_F(ReplyTable, PartSuppliedQuantityStaysWithinTheLine)
+{
+    for (const char* code : {"OVER", "HUGE", "EVEN", "NEG", "MIN", "ZERO"})
+        AddLine(code, 8);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Complete(dlg, "REPLY~OVER*9*3~HUGE*2147483647*3~EVEN*8*3~NEG*-5*3~MIN*-2147483648*3~ZERO*0*3~");
+    EXPECT_EQ("NEG*8*1 MIN*8*1 ZERO*8*1 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ("NEG\t30\t2.500000\t8\t0.000000\tProduct NEG\t1\n"
+              "MIN\t30\t2.500000\t8\t0.000000\tProduct MIN\t1\n"
+              "ZERO\t30\t2.500000\t8\t0.000000\tProduct ZERO\t1\n",
+              ReadTestFile("Current.dat"));
+    std::vector<std::string> statuses;
+    for (const std::string& line : ReadHistory().lines)
+        statuses.push_back(line.substr(line.rfind('\t') + 1));
+    const std::vector<std::string> expected = {"9 Ordered",  "2147483647 Ordered",  "8 Ordered",
+                                               "-5 Ordered", "-2147483648 Ordered", "0 Ordered"};
+    EXPECT_EQ(expected, statuses);
+    dlg.DestroyWindow();
+}
+
 TEST_F(ReplyTable, MemoIsShownToTheUser)
 {
     AddLine("X1", 1);
@@ -871,6 +894,32 @@ TEST_F(Transmission, DroppedCallIsAFailedAttemptOnlyWhileBusy)
     dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
     EXPECT_EQ("Failed - Busy\nAttempt 2, Retrying in 10 seconds", StatusOf(dlg));
     EXPECT_EQ(2, dlg.m_nAttempt);
+    Settings().m_nCnxType = 0;
+    dlg.DestroyWindow();
+}
+
+// A connected call sends the order once; one reported after the tear-down
+// (the exchange already ended) sends nothing.
+TEST_F(Transmission, ConnectedCallSendsTheOrderOnceWhileBusy)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Settings().m_nCnxType = 1;
+    dlg.Disconnect();
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    EXPECT_EQ(0u, Count(LogText(), "* Sending Order"));
+    EXPECT_EQ(BS_DISCONNECTED, dlg.m_wndBiSync.m_nState);
+    EXPECT_TRUE(dlg.m_wndBiSync.m_strSendQueue.IsEmpty());
+    EXPECT_FALSE(dlg.m_bBusy);
+
+    dlg.Connect(); // no modem line: the attempt waits as if dialling
+    ASSERT_TRUE(dlg.m_bBusy);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    EXPECT_EQ(1u, Count(LogText(), "* Sending Order"));
+    EXPECT_EQ(ExpectedOrder("*MODEM", ""), (const char*)dlg.m_wndBiSync.m_strSendQueue);
+    dlg.Disconnect();
     Settings().m_nCnxType = 0;
     dlg.DestroyWindow();
 }
