@@ -382,6 +382,11 @@ void CPlaceOrderDlg::Disconnect()
             m_modem.Drop();
             m_modem.Close();
         }
+        // The exchange goes on with the next call: the bid, hold-off and acknowledgement timers
+        // of the ended call would give it up during the retry or send into the next call. The
+        // closing timer stays; it ends an exchange whose server hung up after its last message.
+        for (UINT_PTR id : {BISYNC_TIMER_ENQ, BISYNC_TIMER_WACK, BISYNC_TIMER_ACK})
+            m_wndBiSync.KillTimer(id);
     } else {
         m_wndBiSync.Trace(8, "* Closed Socket\r\n");
         m_socket.Close();

@@ -924,6 +924,34 @@ TEST_F(Transmission, ConnectedCallSendsTheOrderOnceWhileBusy)
     dlg.DestroyWindow();
 }
 
+// A call dropped while the engine bids for the line, holds the server off or
+// waits for an acknowledgement leaves none of those timers running: they would
+// end the whole exchange during the retry, or put a stray byte on the next
+// call. The closing timer runs on: it ends an exchange whose server hung up.
+TEST_F(Transmission, DroppedCallStopsTheEnginesTimers)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Settings().m_nCnxType = 1;
+    dlg.m_nRetryPeriod = 100000;
+    dlg.Disconnect();
+    dlg.Connect();
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    ASSERT_EQ(BS_ENQUIRING, dlg.m_wndBiSync.m_nState);
+    for (UINT_PTR id : {BISYNC_TIMER_WACK, BISYNC_TIMER_EOT, BISYNC_TIMER_ACK})
+        dlg.m_wndBiSync.SetTimer(id, 100000);
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    for (UINT_PTR id : {BISYNC_TIMER_ENQ, BISYNC_TIMER_WACK, BISYNC_TIMER_ACK})
+        EXPECT_FALSE(::KillTimer(dlg.m_wndBiSync.m_hWnd, id)) << "timer " << id;
+    EXPECT_TRUE(::KillTimer(dlg.m_wndBiSync.m_hWnd, BISYNC_TIMER_EOT));
+    // The retry countdown is the dialog's own and goes on.
+    EXPECT_TRUE(::KillTimer(dlg.m_hWnd, IDT_RETRY));
+    Settings().m_nCnxType = 0;
+    dlg.DestroyWindow();
+}
+
 // ---- Connection failures over TCP/IP ----
 
 // A port where nothing listens.
