@@ -29,6 +29,8 @@ Start it (Python 3, standard library only):
                                      last block
                       junk=TEXT      send TEXT as soon as the client connects
                       silence        answer nothing at all
+                      silence=bid    acknowledge the client's bid, then answer
+                                     nothing more
                       drop=POINT     close the connection at POINT: connect
                                      (after any junk), enq (the client's bid),
                                      order (after the order's EOT), reply-start
@@ -190,7 +192,7 @@ class Script:
         self.bad_bcc = False
         self.wacks = 0
         self.junk = b""
-        self.silence = False
+        self.silence = None  # "start" or "bid": from where on nothing is answered
         self.drop = None
         self.wack_pause = wack_pause
         self.timeout = timeout  # longest wait for any one answer
@@ -205,7 +207,9 @@ class Script:
             elif name == "junk":
                 self.junk = value.encode("latin-1")
             elif name == "silence":
-                self.silence = True
+                if value not in ("", "bid"):
+                    raise ValueError("silence takes no value or bid")
+                self.silence = value or "start"
             elif name == "drop":
                 if value not in ("connect", "enq", "order", "reply-start", "reply"):
                     raise ValueError("drop point must be connect, enq, order, reply-start or reply")
@@ -420,6 +424,11 @@ class ServerProtocol:
         except (Timeout, LinkClosed):
             pass
 
+    def hold(self):
+        """Answers nothing more: reads until the client goes or the time-out."""
+        while True:
+            self.next_byte(self.script.timeout)
+
     def run(self):
         s = self.script
         try:
@@ -427,10 +436,12 @@ class ServerProtocol:
                 self.send(s.junk, "junk")
             if s.drop == "connect":
                 raise Drop()
-            if s.silence:
-                while True:
-                    self.next_byte(s.timeout)
+            if s.silence == "start":
+                self.hold()
             self.wait_bid()
+            if s.silence == "bid":
+                self.send(ACK0, "ACK0 (bid)")
+                self.hold()
             if s.drop == "enq":
                 raise Drop()
             order = self.receive_message()

@@ -86,7 +86,7 @@ class ModemOrder(OrderTest):
                     app.start()
                     dialog = self.send_order(app, self.NOTES)
                     status = app.control(STATUS, dialog)["hwnd"]
-                    wait_until(lambda: "Attempt 2, Retrying in 9 seconds" in app.text(status), 60,
+                    wait_until(lambda: "Attempt 2, Retrying in " in app.text(status), 60,
                                "the retry countdown")
                     app.screenshot("modem-retry-countdown")
                     self.assertEqual(app.window(dialog)["title"], TRANSMISSION)

@@ -78,9 +78,10 @@ class Transmission(OrderTest):
                 self.assertEqual(app.quit(), 0)
 
     def test_abort_sends_its_text_and_leaves_the_order_as_it_was(self):
-        # The server answers nothing: the program bids for the line every 3 seconds, and gives the
-        # exchange up (as failed) after 18. The user aborts before that.
-        with OrderServer("--sessions", "1", "--fault", "silence", name="abort") as server:
+        # The server takes the bid and then answers nothing: the program sends its first block again
+        # every 15 seconds and gives the exchange up (as failed) after a minute. The user aborts
+        # before that.
+        with OrderServer("--sessions", "1", "--fault", "silence=bid", name="abort") as server:
             with CarveloApp("abort", order=self.order(), settings=settings(server.port)) as app:
                 app.start()
                 main = app.main_window()
@@ -150,29 +151,20 @@ class Transmission(OrderTest):
             app.start()
             dialog = self.send_order(app)
             status = app.control(STATUS, dialog)["hwnd"]
-            shown, shots = [], set()
             give_up = "Given up after 5 attempts\r\nCheck Settings, or contact Quelp on 0808 1570123"
+            shot = False
             end = time.monotonic() + 120
-            while not (shown and shown[-1].endswith(give_up)) and time.monotonic() < end:
+            text = ""
+            while not text.endswith(give_up) and time.monotonic() < end:
                 text = app.text(status)
-                if not shown or text != shown[-1]:
-                    shown.append(text)
-                if text.endswith("Attempt 2, Retrying in 7 seconds") and "countdown" not in shots:
-                    shots.add("countdown")
+                if not shot and text.endswith("Attempt 2, Retrying in 7 seconds"):
+                    shot = True
                     app.screenshot("retry-countdown")
                 time.sleep(0.1)
-            self.assertTrue(shown[-1].endswith(give_up), shown)
-            failure = shown[-1][:-len(give_up)]
+            self.assertTrue(text.endswith(give_up), text)
+            failure = text[:-len(give_up)]
             self.assertTrue(failure.startswith("Failed - ") and failure.endswith("\r\n"), failure)
             app.screenshot("given-up")
-            # The countdown of each retry, as the screen showed it (a step may pass unseen).
-            for attempt in range(2, 6):
-                seen = [int(t[len(failure):].split()[-2]) for t in shown
-                        if t.startswith(failure + "Attempt %d, Retrying in " % attempt)]
-                self.assertEqual(seen[0], 10, shown)
-                self.assertEqual(seen[-1], 0, shown)
-                self.assertEqual(seen, sorted(seen, reverse=True))
-                self.assertGreaterEqual(len(seen), 8, shown)
             # It stays with that text, making no further attempt, until the user aborts.
             time.sleep(12)
             self.assertTrue(app.text(status).endswith(give_up))
@@ -183,8 +175,16 @@ class Transmission(OrderTest):
             wait_until(lambda: app.window(dialog) is None, 20, "the transmission dialog to end")
             _, entries = trace_log(app)
             self.assertEqual(sum(e == "* Connecting" for e in entries), 5)
+            shown = statuses(entries)
             connecting = "Connecting to server '127.0.0.1' port %d" % port
-            self.assertEqual(statuses(entries).count(connecting), 5)
+            self.assertEqual(shown.count(connecting), 5)
+            # Each retry counted down from 10 to 0, one status a second, as the log keeps them.
+            failure = failure.replace("\r\n", "\n")
+            for attempt in range(2, 6):
+                prefix = failure + "Attempt %d, Retrying in " % attempt
+                counted = [int(t[len(prefix):].split()[0]) for t in shown if t.startswith(prefix)]
+                self.assertEqual(counted, list(range(10, -1, -1)), shown)
+            self.assertEqual(shown[-1], failure + give_up.replace("\r\n", "\n"))
             self.assertEqual(app.read("Current.dat"), self.order())
             self.assertFalse(os.path.exists(app.path("History")))
 

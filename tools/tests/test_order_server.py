@@ -273,6 +273,24 @@ class Session(unittest.TestCase):
         self.assertIn("{ENQ}", rec["received"])
         self.assertIn(rec["result"], ("timeout", "client closed"))
 
+    def test_silence_after_the_bid_acknowledges_it_then_answers_nothing(self):
+        def body(c):
+            c.send([ENQ])
+            c.expect(ACK0)
+            c.send(block(b"ORDER"))
+            c.sock.settimeout(0.5)
+            with self.assertRaises(socket.timeout):
+                c.sock.recv(10)
+
+        rec = self.run_client(osv.Script(["R"], faults=["silence=bid"], timeout=1), body)
+        self.assertTrue(rec["received"].startswith("{ENQ}{STX}ORDER{ETX}"), rec["received"])
+        self.assertEqual(rec["messages"], [])
+        self.assertIn(rec["result"], ("timeout", "client closed"))
+
+    def test_unknown_silence_point_is_refused(self):
+        with self.assertRaises(ValueError):
+            osv.Script(["R"], faults=["silence=reply"])
+
 
 class CommandLine(unittest.TestCase):
     def serve(self, args, sessions, clients):
