@@ -333,6 +333,11 @@ HayesModem::Online HayesModem::WaitOnline(HANDLE hOther, std::string& strData)
     }
 }
 
+DWORD HayesModem::LongestHangUpMs(const LineConfig& config)
+{
+    return kEndDialTimeoutMs + 2 * config.dwGuardMs + kHangUpTimeoutMs;
+}
+
 void HayesModem::HangUp(bool bOnline)
 {
     if (m_hPort == INVALID_HANDLE_VALUE)

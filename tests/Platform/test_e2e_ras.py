@@ -82,5 +82,15 @@ class DialUpUnderWine(unittest.TestCase):
         self.assertIn("ATH", [e.get("text") for e in between if e["event"] == "command"])
 
 
+    def test_program_ending_right_after_hang_up(self):
+        # The program ends as soon as its second RasHangUpA has returned.
+        events = self.run_scenario("HangUpDoneOnReturn", "--answer", "connect", "--dial-delay", "2")
+        names = [e["event"] for e in events]
+        self.assertEqual(2, names.count("dial"))
+        second = len(names) - 1 - names[::-1].index("dial")
+        self.assertIn("escape", names[second:])
+        self.assertIn("hangup", names[second:])
+        self.assertEqual("ATH", [e["text"] for e in events if e["event"] == "command"][-1])
+
 if __name__ == "__main__":
     unittest.main()

@@ -442,4 +442,24 @@ TEST_F(RasModem, HangUpWhileDialling)
     EXPECT_EQ(kConnected, g_events);
 }
 
+// The modem has hung up by the time RasHangUpA returns, during the dial and
+// once connected: a program that ends right after leaves no line off-hook.
+TEST_F(RasModem, HangUpDoneOnReturn)
+{
+    WriteEntry("Vorl Dialup", "Fake Modem A");
+    ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
+    ASSERT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"dial\""); }, 20000));
+    EXPECT_EQ(0u, RasHangUpA(m_hConn));
+    m_hConn = nullptr;
+    EXPECT_TRUE(ModemLogHas("\"text\": \"ATH\""));
+
+    g_events.clear();
+    ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(kConnected, g_events);
+    EXPECT_EQ(0u, RasHangUpA(m_hConn));
+    m_hConn = nullptr;
+    EXPECT_TRUE(ModemLogHas("\"event\": \"hangup\""));
+}
+
 } // namespace
