@@ -75,6 +75,7 @@ private:
     void CancelRead();
     Result ReadLine(DWORD dwTimeoutMs, std::string& strLine);
     Result Command(const std::string& strCommand, DWORD dwTimeoutMs);
+    Result FinalAnswer(DWORD dwTimeoutMs);
     HANDLE StopHandle() const { return m_bIgnoreStop ? nullptr : m_hStop; }
 
     LineConfig m_config;

@@ -92,5 +92,13 @@ class DialUpUnderWine(unittest.TestCase):
         self.assertIn("hangup", names[second:])
         self.assertEqual("ATH", [e["text"] for e in events if e["event"] == "command"][-1])
 
+    def test_hang_up_as_the_modem_connects(self):
+        # The modem takes no notice of the end of the dial: its CONNECT was on its way.
+        events = self.run_scenario("HangUpAsTheModemConnects", "--answer", "connect", "--dial-delay", "0.6",
+                                   "--dial-ignores-abort")
+        names = [e["event"] for e in events]
+        self.assertLess(names.index("escape"), names.index("hangup"))
+        self.assertEqual("ATH", [e["text"] for e in events if e["event"] == "command"][-1])
+
 if __name__ == "__main__":
     unittest.main()

@@ -462,4 +462,16 @@ TEST_F(RasModem, HangUpDoneOnReturn)
     EXPECT_TRUE(ModemLogHas("\"event\": \"hangup\""));
 }
 
+// Hung up as the modem connects: its CONNECT crosses the end of the dial, and
+// the call it made is hung up all the same.
+TEST_F(RasModem, HangUpAsTheModemConnects)
+{
+    WriteEntry("Vorl Dialup", "Fake Modem A");
+    ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
+    ASSERT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"dial\""); }, 20000));
+    EXPECT_EQ(0u, RasHangUpA(m_hConn));
+    m_hConn = nullptr;
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"hangup\""); }, 20000));
+}
+
 } // namespace
