@@ -278,6 +278,9 @@ TEST_F(RasTest, DialArgumentsChecked)
     ASSERT_EQ(0u, RasSetEntryPropertiesA(nullptr, "No Number", &entry, sizeof(entry), nullptr, 0));
     params = DialParams("No Number", "");
     EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, RasDialA(nullptr, nullptr, &params, 0xFFFFFFFF, m_hWnd, &hConn));
+    // A number longer than the modem takes is not dialled cut short.
+    params = DialParams("No Number", std::string(65, '5').c_str());
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, RasDialA(nullptr, nullptr, &params, 0xFFFFFFFF, m_hWnd, &hConn));
     EXPECT_EQ(nullptr, hConn);
     PumpFor(200);
     EXPECT_TRUE(g_events.empty());
