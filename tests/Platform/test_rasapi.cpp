@@ -340,6 +340,8 @@ protected:
             GTEST_SKIP() << "run by test_e2e_ras.py with a fake modem";
         RasTest::SetUp();
     }
+    // Dials, and hangs up as soon as the modem has the dial.
+    void HangUpWhileTheModemDials();
 };
 
 std::string ModemLog()
@@ -445,15 +447,20 @@ TEST_F(RasModem, HangUpWhileDialling)
     EXPECT_EQ(kConnected, g_events);
 }
 
-// The modem has hung up by the time RasHangUpA returns, during the dial and
-// once connected: a program that ends right after leaves no line off-hook.
-TEST_F(RasModem, HangUpDoneOnReturn)
+void RasModem::HangUpWhileTheModemDials()
 {
     WriteEntry("Vorl Dialup", "Fake Modem A");
     ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
     ASSERT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"dial\""); }, 20000));
     EXPECT_EQ(0u, RasHangUpA(m_hConn));
     m_hConn = nullptr;
+}
+
+// The modem has hung up by the time RasHangUpA returns, during the dial and
+// once connected: a program that ends right after leaves no line off-hook.
+TEST_F(RasModem, HangUpDoneOnReturn)
+{
+    ASSERT_NO_FATAL_FAILURE(HangUpWhileTheModemDials());
     EXPECT_TRUE(ModemLogHas("\"text\": \"ATH\""));
 
     g_events.clear();
@@ -469,11 +476,7 @@ TEST_F(RasModem, HangUpDoneOnReturn)
 // the call it made is hung up all the same.
 TEST_F(RasModem, HangUpAsTheModemConnects)
 {
-    WriteEntry("Vorl Dialup", "Fake Modem A");
-    ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
-    ASSERT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"dial\""); }, 20000));
-    EXPECT_EQ(0u, RasHangUpA(m_hConn));
-    m_hConn = nullptr;
+    ASSERT_NO_FATAL_FAILURE(HangUpWhileTheModemDials());
     EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"hangup\""); }, 20000));
 }
 
