@@ -78,6 +78,8 @@ class FakeModem:
     def command_bytes(self, data):
         for byte in data:
             ch = bytes([byte])
+            if self.state == "dialing" and self.args.dial_ignores_abort:
+                continue  # the dial's answer is already on its way
             if self.state == "dialing":
                 # Any character ends the dialling.
                 self.state = "command"
@@ -263,6 +265,8 @@ def main():
                         help="dial answers, one per call, the last repeated: " + ", ".join(RESULTS))
     parser.add_argument("--connect-text", default="CONNECT 57600")
     parser.add_argument("--dial-delay", type=float, default=0.3, help="seconds before the dial's answer")
+    parser.add_argument("--dial-ignores-abort", action="store_true",
+                        help="a character while dialling does not end the dial, as when its answer crossed it")
     parser.add_argument("--junk", default="", help="bytes sent right after CONNECT")
     parser.add_argument("--relay", help="host:port to carry a connected call to (else echo)")
     parser.add_argument("--drop-after-bytes", type=int, default=0, help="drop the carrier after this many bytes")

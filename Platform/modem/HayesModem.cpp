@@ -223,13 +223,18 @@ HayesModem::Result HayesModem::ReadLine(DWORD dwTimeoutMs, std::string& strLine)
     }
 }
 
-// Sends a command and waits for its final result; echo and other lines are
-// skipped.
+// Sends a command and waits for its final result.
 HayesModem::Result HayesModem::Command(const std::string& strCommand, DWORD dwTimeoutMs)
 {
     std::string str = strCommand + "\r";
     if (!Write(str.data(), (DWORD)str.size()))
         return PortFailed;
+    return FinalAnswer(dwTimeoutMs);
+}
+
+// Echo and other lines before the final result are skipped.
+HayesModem::Result HayesModem::FinalAnswer(DWORD dwTimeoutMs)
+{
     DWORD dwStart = GetTickCount();
     for (;;) {
         DWORD dwElapsed = GetTickCount() - dwStart;
@@ -261,12 +266,13 @@ HayesModem::Result HayesModem::Dial(const std::string& strNumber)
     Result result = Command(strDial, m_config.dwDialTimeoutMs);
     if (result == NoResponse || result == Stopped) {
         // Any character ends the dialling; the modem's answer to that is
-        // taken here, so that the next command finds none.
+        // taken here, so that the next command finds none. A CONNECT that
+        // crossed it leaves the modem online: that call is hung up here.
         m_bIgnoreStop = true;
-        std::string strLine;
-        if (Write("\r", 1))
-            ReadLine(kEndDialTimeoutMs, strLine);
+        Result answer = Write("\r", 1) ? FinalAnswer(kEndDialTimeoutMs) : PortFailed;
         m_bIgnoreStop = false;
+        if (answer == Connect)
+            HangUp(true);
         return result == Stopped ? Stopped : NoAnswer;
     }
     return result == Ok ? Error : result;
@@ -331,6 +337,12 @@ HayesModem::Online HayesModem::WaitOnline(HANDLE hOther, std::string& strData)
         if (!strData.empty())
             return Data;
     }
+}
+
+DWORD HayesModem::LongestHangUpMs(const LineConfig& config)
+{
+    // A dial cut short as it connected is hung up twice.
+    return kEndDialTimeoutMs + 2 * (config.dwGuardMs + kHangUpTimeoutMs);
 }
 
 void HayesModem::HangUp(bool bOnline)

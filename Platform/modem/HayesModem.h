@@ -61,6 +61,9 @@ public:
     // guard times), then ATH.
     void HangUp(bool bOnline);
     void Close();
+    // The longest a hang-up of this line takes, the end of a dial cut short
+    // included.
+    static DWORD LongestHangUpMs(const LineConfig& config);
 
     // A result that ends a dial (or the "OK" of a command); false for echo and
     // other lines.
@@ -72,6 +75,7 @@ private:
     void CancelRead();
     Result ReadLine(DWORD dwTimeoutMs, std::string& strLine);
     Result Command(const std::string& strCommand, DWORD dwTimeoutMs);
+    Result FinalAnswer(DWORD dwTimeoutMs);
     HANDLE StopHandle() const { return m_bIgnoreStop ? nullptr : m_hStop; }
 
     LineConfig m_config;

@@ -81,12 +81,17 @@ std::vector<LineConfig> ReadLineConfig()
 
 std::string DialableNumber(const char* pszNumber)
 {
+    // What fits the modem's command line after "ATD".
+    const size_t kMaxDialLength = 64;
     std::string str;
     if (!pszNumber)
         return str;
-    for (const char* p = pszNumber; *p && str.size() < 64; p++) {
-        if (strchr("0123456789*#,WwPpTt!@", *p))
-            str += *p;
+    for (const char* p = pszNumber; *p; p++) {
+        if (!strchr("0123456789*#,WwPpTt!@", *p))
+            continue;
+        if (str.size() == kMaxDialLength)
+            return std::string(); // never a number cut short
+        str += *p;
     }
     return str;
 }

@@ -22,5 +22,6 @@ struct LineConfig {
 // The lines in the order of their line device ids.
 std::vector<LineConfig> ReadLineConfig();
 
-// Keeps only the characters a dial string may hold; empty when none are left.
+// Keeps only the characters a dial string may hold; empty when none are left
+// or too many.
 std::string DialableNumber(const char* pszNumber);

@@ -11,6 +11,7 @@
 #include "HayesModem.h"
 #include "OwnThread.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -54,8 +55,9 @@ public:
     RasConnection& operator=(const RasConnection&) = delete;
 
     bool Start();
-    // Ends the dial or the connection; the modem hangs up on the
-    // connection's thread.
+    // Ends the dial or the connection, and waits a bounded time for the
+    // modem to hang up on the connection's thread: a program that ends right
+    // after leaves no line off-hook.
     void HangUp();
     // The next notification to deliver, on the dialling thread.
     bool NextNotification(RASCONNSTATE& state, DWORD& dwError);
@@ -67,6 +69,7 @@ public:
 private:
     friend DWORD WINAPI OwnThreadEntry<RasConnection>(LPVOID);
     void Run();
+    void DialAndHold();
     DWORD FindLine(LineConfig& line) const;
     void Notify(RASCONNSTATE state, DWORD dwError = 0);
 
@@ -75,6 +78,8 @@ private:
     const std::string m_strNumber;
     HANDLE m_hThread = nullptr;
     HANDLE m_hStop;
+    HANDLE m_hDone; // set once the modem has hung up and the port is closed
+    std::atomic<DWORD> m_dwHangUpMs;
 
     CRITICAL_SECTION m_lock;
     std::deque<std::pair<RASCONNSTATE, DWORD>> m_notifications;

@@ -5,6 +5,9 @@
 namespace
 {
 
+// Beyond the modem's own hang-up time: the thread's way to its next wait.
+const DWORD kHangUpSlackMs = 2000;
+
 DWORD InitError(HayesModem::Result result)
 {
     return result == HayesModem::Error ? ERROR_FROM_DEVICE : ERROR_PORT_OR_DEVICE;
@@ -33,7 +36,8 @@ DWORD DialError(HayesModem::Result result)
 RasConnection::RasConnection(HRASCONN hConn, HWND hNotify, UINT uMsg, HWND hDelivery, const PhonebookEntry& entry,
                              std::string strNumber)
     : m_hConn(hConn), m_hNotify(hNotify), m_uMsg(uMsg), m_hDelivery(hDelivery), m_entry(entry),
-      m_strNumber(std::move(strNumber)), m_hStop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+      m_strNumber(std::move(strNumber)), m_hStop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_hDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_dwHangUpMs(0)
 {
     InitializeCriticalSection(&m_lock);
 }
@@ -45,12 +49,13 @@ RasConnection::~RasConnection()
     if (m_hThread)
         CloseHandle(m_hThread);
     CloseHandle(m_hStop);
+    CloseHandle(m_hDone);
     DeleteCriticalSection(&m_lock);
 }
 
 bool RasConnection::Start()
 {
-    if (!m_hStop)
+    if (!m_hStop || !m_hDone)
         return false;
     m_hThread = StartOwnThread(shared_from_this());
     return m_hThread != nullptr;
@@ -59,6 +64,7 @@ bool RasConnection::Start()
 void RasConnection::HangUp()
 {
     SetEvent(m_hStop);
+    WaitForSingleObject(m_hDone, m_dwHangUpMs + kHangUpSlackMs);
 }
 
 void RasConnection::Notify(RASCONNSTATE state, DWORD dwError)
@@ -98,12 +104,19 @@ DWORD RasConnection::FindLine(LineConfig& line) const
 
 void RasConnection::Run()
 {
+    DialAndHold();
+    SetEvent(m_hDone);
+}
+
+void RasConnection::DialAndHold()
+{
     Notify(RASCS_OpenPort);
     LineConfig line;
     if (DWORD dwError = FindLine(line)) {
         Notify(RASCS_OpenPort, dwError);
         return;
     }
+    m_dwHangUpMs = HayesModem::LongestHangUpMs(line);
     HayesModem modem(line, m_hStop);
     HayesModem::Result result = modem.Open();
     if (result != HayesModem::Ok) {

@@ -228,8 +228,8 @@ DWORD WINAPI RasDialA(LPRASDIALEXTENSIONS lpRasDialExtensions, LPCSTR lpszPhoneb
     return 0;
 }
 
-// Returns at once; the modem hangs up on the connection's own thread, and the
-// connection tells nothing more.
+// Returns once the modem has hung up on the connection's own thread (or that
+// took too long); the connection tells nothing more.
 DWORD WINAPI RasHangUpA(HRASCONN hRasConn)
 {
     std::shared_ptr<RasConnection> connection;

@@ -82,5 +82,23 @@ class DialUpUnderWine(unittest.TestCase):
         self.assertIn("ATH", [e.get("text") for e in between if e["event"] == "command"])
 
 
+    def test_program_ending_right_after_hang_up(self):
+        # The program ends as soon as its second RasHangUpA has returned.
+        events = self.run_scenario("HangUpDoneOnReturn", "--answer", "connect", "--dial-delay", "2")
+        names = [e["event"] for e in events]
+        self.assertEqual(2, names.count("dial"))
+        second = len(names) - 1 - names[::-1].index("dial")
+        self.assertIn("escape", names[second:])
+        self.assertIn("hangup", names[second:])
+        self.assertEqual("ATH", [e["text"] for e in events if e["event"] == "command"][-1])
+
+    def test_hang_up_as_the_modem_connects(self):
+        # The modem takes no notice of the end of the dial: its CONNECT was on its way.
+        events = self.run_scenario("HangUpAsTheModemConnects", "--answer", "connect", "--dial-delay", "0.6",
+                                   "--dial-ignores-abort")
+        names = [e["event"] for e in events]
+        self.assertLess(names.index("escape"), names.index("hangup"))
+        self.assertEqual("ATH", [e["text"] for e in events if e["event"] == "command"][-1])
+
 if __name__ == "__main__":
     unittest.main()

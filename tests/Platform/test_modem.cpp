@@ -1,5 +1,6 @@
 // The shared modem code's pieces that need no port: the carrier watch of a
-// port without a carrier-detect line, and the modem's final results.
+// port without a carrier-detect line, the modem's final results and the
+// numbers it is given to dial.
 #include "HayesModem.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,31 @@ TEST(HayesModem, FinalResults)
             EXPECT_EQ(c.result, result) << c.pszLine;
         }
     }
+}
+
+// Only dialling characters are kept; a number too long for the modem's
+// command line is refused rather than dialled cut short.
+TEST(ModemLines, DialableNumber)
+{
+    const std::string strLongest(64, '5');
+    struct Case {
+        std::string strIn;
+        std::string strOut;
+    } cases[] = {
+        {"9,555-0199", "9,5550199"},
+        {"(0) 555 0199 W*31#", "05550199W*31#"},
+        {"P555", "P555"},
+        {"call me", ""},
+        {"-- --", ""},
+        {"", ""},
+        {strLongest, strLongest},
+        {strLongest + "-", strLongest},
+        {strLongest + "6", ""},
+        {"9," + strLongest, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.strOut, DialableNumber(c.strIn.c_str())) << c.strIn;
+    EXPECT_EQ("", DialableNumber(nullptr));
 }
 
 } // namespace

@@ -278,6 +278,9 @@ TEST_F(RasTest, DialArgumentsChecked)
     ASSERT_EQ(0u, RasSetEntryPropertiesA(nullptr, "No Number", &entry, sizeof(entry), nullptr, 0));
     params = DialParams("No Number", "");
     EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, RasDialA(nullptr, nullptr, &params, 0xFFFFFFFF, m_hWnd, &hConn));
+    // A number longer than the modem takes is not dialled cut short.
+    params = DialParams("No Number", std::string(65, '5').c_str());
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, RasDialA(nullptr, nullptr, &params, 0xFFFFFFFF, m_hWnd, &hConn));
     EXPECT_EQ(nullptr, hConn);
     PumpFor(200);
     EXPECT_TRUE(g_events.empty());
@@ -337,6 +340,8 @@ protected:
             GTEST_SKIP() << "run by test_e2e_ras.py with a fake modem";
         RasTest::SetUp();
     }
+    // Dials, and hangs up as soon as the modem has the dial.
+    void HangUpWhileTheModemDials();
 };
 
 std::string ModemLog()
@@ -440,6 +445,39 @@ TEST_F(RasModem, HangUpWhileDialling)
     ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(kConnected, g_events);
+}
+
+void RasModem::HangUpWhileTheModemDials()
+{
+    WriteEntry("Vorl Dialup", "Fake Modem A");
+    ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
+    ASSERT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"dial\""); }, 20000));
+    EXPECT_EQ(0u, RasHangUpA(m_hConn));
+    m_hConn = nullptr;
+}
+
+// The modem has hung up by the time RasHangUpA returns, during the dial and
+// once connected: a program that ends right after leaves no line off-hook.
+TEST_F(RasModem, HangUpDoneOnReturn)
+{
+    ASSERT_NO_FATAL_FAILURE(HangUpWhileTheModemDials());
+    EXPECT_TRUE(ModemLogHas("\"text\": \"ATH\""));
+
+    g_events.clear();
+    ASSERT_EQ(0u, Dial("Vorl Dialup", "555-0199"));
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(kConnected, g_events);
+    EXPECT_EQ(0u, RasHangUpA(m_hConn));
+    m_hConn = nullptr;
+    EXPECT_TRUE(ModemLogHas("\"event\": \"hangup\""));
+}
+
+// Hung up as the modem connects: its CONNECT crosses the end of the dial, and
+// the call it made is hung up all the same.
+TEST_F(RasModem, HangUpAsTheModemConnects)
+{
+    ASSERT_NO_FATAL_FAILURE(HangUpWhileTheModemDials());
+    EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"event\": \"hangup\""); }, 20000));
 }
 
 } // namespace
