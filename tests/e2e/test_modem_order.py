@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from carvelo_app import CarveloApp, wait_until  # noqa: E402
-from order_links import FakeModem, OrderServer, messages, set_modem_lines, statuses, trace_log  # noqa: E402
+from order_links import FakeModem, OrderServer, set_modem_lines, statuses, trace_log  # noqa: E402
 from order_steps import STATUS, TRANSMISSION, OrderTest, settings  # noqa: E402
 
 MODEM_PORT = "COM5"
