@@ -259,6 +259,18 @@ size_t Count(const std::string& text, const std::string& what)
 }
 
 // The only history file: its name and its lines.
+// Once the skin has taken the caption, the client area starts as far below the
+// window's top as it starts right of its left (the dialog frame alone), so the
+// skin's buttons are hit where they are drawn.
+bool NoCaptionAbove(HWND hWnd)
+{
+    RECT rcWindow;
+    POINT pt = {0, 0};
+    GetWindowRect(hWnd, &rcWindow);
+    ClientToScreen(hWnd, &pt);
+    return pt.y - rcWindow.top == pt.x - rcWindow.left;
+}
+
 struct History {
     std::string name;
     std::vector<std::string> lines;
@@ -782,7 +794,7 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
     }
     std::string strTitle, strStatus;
     int nRows = -1, nMode = -1;
-    bool bReadOnly = false, bEditorShown = true, bCounted = false;
+    bool bReadOnly = false, bEditorShown = true, bCounted = false, bNoCaptionAbove = false;
     CTicker ticker([&] {
         if (!dlg.m_hWnd || bCounted)
             return;
@@ -794,6 +806,7 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
         nMode = dlg.m_listResponse.m_nMode;
         bReadOnly = dlg.m_listResponse.m_bReadOnly;
         bEditorShown = dlg.m_listResponse.m_edit.IsWindowVisible();
+        bNoCaptionAbove = NoCaptionAbove(dlg.m_hWnd);
         strStatus = (const char*)dlg.m_listResponse.GetItemText(1, 9);
         dlg.PostMessage(WM_APP, 1, 2); // a press on the close button is no click
         dlg.PostMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
@@ -805,6 +818,7 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
     EXPECT_EQ(MODE_RESPONSE, nMode);
     EXPECT_TRUE(bReadOnly);
     EXPECT_FALSE(bEditorShown);
+    EXPECT_TRUE(bNoCaptionAbove);
     EXPECT_EQ("Ok", strStatus);
 
     // The name holds the local time the dialog opened at.
@@ -829,6 +843,14 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
 }
 
 // ---- Status line, abort and the modem call states ----
+
+TEST_F(Transmission, SkinTakesTheCaptionFrameAndAll)
+{
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    EXPECT_TRUE(NoCaptionAbove(dlg.m_hWnd));
+    dlg.DestroyWindow();
+}
 
 TEST_F(Transmission, LongStatusTextIsCut)
 {

@@ -78,15 +78,17 @@ class OrderServer:
 
 class FakeModem:
     """A Hayes modem on a pseudo-terminal, linked as a COM port of the test's prefix,
-    that carries a connected call to the simulator's port; its log is <name>-modem.log."""
+    that carries a connected call to the simulator's port (None: the call carries
+    nothing); its log is <name>-modem.log."""
 
     def __init__(self, port_name, server_port, *args, name="fake"):
         self.log = os.path.abspath(name + "-modem.log")
         if os.path.exists(self.log):
             os.unlink(self.log)
         link = os.path.join(wine_env()["WINEPREFIX"], "dosdevices", port_name.lower())
+        relay = ["--relay", "127.0.0.1:%d" % server_port] if server_port is not None else []
         self.process = subprocess.Popen([sys.executable, FAKE_MODEM, "--link", link, "--log", self.log,
-                                         "--lifetime", "300", "--relay", "127.0.0.1:%d" % server_port, *args],
+                                         "--lifetime", "300", *relay, *args],
                                         stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("READY "):
@@ -94,8 +96,11 @@ class FakeModem:
             raise RuntimeError("the fake modem did not start: " + line)
 
     def events(self):
+        """The events the modem has logged so far (a line still being written left out)."""
+        if not os.path.exists(self.log):
+            return []
         with open(self.log) as f:
-            return [json.loads(line) for line in f]
+            return [json.loads(line) for line in f if line.endswith("\n")]
 
     def __enter__(self):
         return self

@@ -5,60 +5,24 @@ values, the order goes by TCP/IP to the order-server simulator and arrives whole
 dial-up password, written in the clear by an administrator, is found protected in the
 registry after its first use and in clear in no log."""
 
-import json
 import os
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, SAMPLE, SETTINGS_KEY, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, SETTINGS_KEY, order_line, sample_products, wait_until  # noqa: E402
+from order_links import FakeModem, OrderServer, statuses, trace_log  # noqa: E402
 
-SOURCE = os.environ.get("CARVELO_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SIMULATOR = os.path.join(SOURCE, "tools", "order_server.py")
-FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
 MODEM_PORT = "COM24"
 LINES_KEY = r"Software\Carvelo\Telephony\Lines"
 DIALUP_KEY = SETTINGS_KEY + r"\Dialup"
 SECRET = "wxyz"  # letters that the protected form, in hex, never holds
 
 
-def sample_products(count):
-    with open(os.path.join(SAMPLE, "Database.dat"), encoding="cp1252") as f:
-        fields = [line.rstrip("\n").split("\t") for line in f][:count]
-    return [(code, size, price, discount, description) for code, _, size, price, discount, description in fields]
-
-
-def modem_events(path):
-    """The events the fake modem has logged so far."""
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.endswith("\n")]
-
-
 class DialUpOrder(unittest.TestCase):
     def setUp(self):
         self.work = os.getcwd()
-        self.procs = []
-
-    def tearDown(self):
-        for proc in self.procs:
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            proc.stdout.close()
-
-    def start(self, args, first_word):
-        proc = subprocess.Popen([sys.executable] + args, stdout=subprocess.PIPE, text=True)
-        self.procs.append(proc)
-        line = proc.stdout.readline()
-        self.assertTrue(line.startswith(first_word), line)
-        return line.split()[1]
 
     def export_registry(self, app):
         """Both hives of the prefix as the text of a registry export."""
@@ -76,22 +40,15 @@ class DialUpOrder(unittest.TestCase):
 
     def test_order_over_dial_up_from_the_main_window(self):
         products = sample_products(2)
-        order = "".join("%s\t%s\t%s\t%d\t%s\t%s\t0\n" % (code, size, price, n + 1, discount, description)
-                        for n, (code, size, price, discount, description) in enumerate(products))
+        order = "".join(order_line(p, n + 1) for n, p in enumerate(products))
         reply = "REPLY~" + "".join("%s*%d*0~" % (p[0], n + 1) for n, p in enumerate(products)) + "ORDER NUMBER 88~"
-        record = os.path.join(self.work, "dialup-record.json")
-        modem_log = os.path.join(self.work, "dialup-modem.log")
-        for path in (record, modem_log):
-            if os.path.exists(path):
-                os.unlink(path)
-        port = self.start([SIMULATOR, "--port", "0", "--sessions", "1", "--record", record, "--timeout", "30",
-                           "--reply", reply], "PORT ")
-
+        server = OrderServer("--sessions", "1", "--reply", reply, name="dialup", timeout=30)
+        port = str(server.port)
         settings = {"UserName": "12345", "Host": "127.0.0.1", "Port": port, "CnxType": "0", "RasConnection": "1",
                     "RasDialPrefix": "9,", "Device": "0"}
-        with CarveloApp("dialup", order=order, settings=settings) as app:
-            self.start([FAKE_MODEM, "--link", os.path.join(app.env["WINEPREFIX"], "dosdevices", MODEM_PORT.lower()),
-                        "--log", modem_log, "--lifetime", "300", "--answer", "connect", "--dial-delay", "2"], "READY ")
+        # The modem carries no data: once it has connected, the order goes by TCP/IP.
+        with server, CarveloApp("dialup", order=order, settings=settings) as app, \
+                FakeModem(MODEM_PORT, None, "--answer", "connect", "--dial-delay", "2", name="dialup") as modem:
             app.probe("regdel", "HKCU", r"Software\Carvelo")
             app.probe("regset", "HKCU", LINES_KEY + r"\0", "Name", "Fake Modem E")
             app.probe("regset", "HKCU", LINES_KEY + r"\0", "Port", MODEM_PORT)
@@ -121,7 +78,7 @@ class DialUpOrder(unittest.TestCase):
                 self.assertEqual(app.read("Current.dat"), "")
 
                 # The end of the transmission hung the dial-up connection up.
-                wait_until(lambda: "hangup" in [e["event"] for e in modem_events(modem_log)], 30,
+                wait_until(lambda: "hangup" in [e["event"] for e in modem.events()], 30,
                            "the modem to hang up")
 
                 stored = app.probe("regget", "HKLM", DIALUP_KEY, "Password")["value"]
@@ -135,22 +92,18 @@ class DialUpOrder(unittest.TestCase):
                 app.probe("regdel", "HKLM", DIALUP_KEY)
 
             # The order arrived whole, over TCP/IP once the modem had connected.
-            with open(record) as f:
-                sessions = json.load(f)["sessions"]
+            sessions = server.sessions()
             self.assertEqual(len(sessions), 1)
             self.assertEqual(sessions[0]["result"], "orderly", sessions[0]["events"])
             message = sessions[0]["messages"][0]
             self.assertTrue(message.startswith("10~0~QP~1.616~QUELP  1.616*"), message)
             self.assertIn("*RAS~ORDER SET 666~ACC 12345~", message)
             self.assertTrue(message.endswith("~ACC 12345~%s*1~%s*2~" % (products[0][0], products[1][0])), message)
-            self.assertEqual(["T9,5550199"], [e["number"] for e in modem_events(modem_log) if e["event"] == "dial"])
+            self.assertEqual(["T9,5550199"], [e["number"] for e in modem.events() if e["event"] == "dial"])
 
             # The trace log shows the dial-up states, then the connection to the server.
-            logs = [os.path.join(app.path("Logs"), name) for name in os.listdir(app.path("Logs"))]
-            self.assertEqual(len(logs), 1)
-            with open(logs[0], encoding="cp1252") as f:
-                statuses = [line.split("-- status - '", 1)[1].rstrip("'\r\n") for line in f if "-- status - '" in line]
-            self.assertEqual(statuses[:11], [
+            _, entries = trace_log(app)
+            self.assertEqual(statuses(entries)[:11], [
                 "Creating RAS connection", "Dialing RAS Connection", "Opening Port", "Port Opened",
                 "Dialing Connection", "DeviceConnected", "All Devices Connected", "Authenticating", "Authenticated",
                 "Connected", "Connecting to server '127.0.0.1' port %s" % port])
