@@ -314,7 +314,7 @@ void CCodeIndex::Rehash(size_t nSlots)
 CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
-      m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false)
+      m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false), m_nRedrawHolds(0)
 {
 }
 
@@ -343,6 +343,7 @@ void CDatabaseCtrl::SetMode(int nMode)
             InsertColumn(i, COLUMN_TABLE[i].pszTitle, COLUMN_TABLE[i].nFormat, 0);
         ResizeColumns();
 
+        CRedrawHold hold(*this);
         int nRow = 0;
         for (CDatabaseItem* p = m_pHead; p; p = p->m_pNext, nRow++) {
             InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)p);
@@ -417,6 +418,7 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
     auto pReader = std::make_unique<CLineReader>(hFile);
     char szLine[LINE_BUFFER];
     int n;
+    CRedrawHold hold(*this);
     while ((n = pReader->ReadLine(szLine, sizeof(szLine))) >= 0) {
         if (n < 2)
             continue;
@@ -730,6 +732,7 @@ void CDatabaseCtrl::RebuildRows()
 {
     if (!m_hWnd)
         return;
+    CRedrawHold hold(*this);
     bool bLoading = m_bLoading;
     m_bLoading = true;
     DeleteAllItems();

@@ -158,6 +158,21 @@ protected:
 private:
     struct CWords;
 
+    // Holds the painting of a shown list while rows go in by the hundred: the rows are
+    // painted once, when the outermost hold ends, instead of one by one as they change.
+    class CRedrawHold
+    {
+    public:
+        explicit CRedrawHold(CDatabaseCtrl& list);
+        ~CRedrawHold();
+        CRedrawHold(const CRedrawHold&) = delete;
+        CRedrawHold& operator=(const CRedrawHold&) = delete;
+
+    private:
+        CDatabaseCtrl& m_list;
+        bool m_bHeld;
+    };
+
     CDatabaseItem* ParseLine(char* pszLine) const;
     // Formats a record in the layout of the list's mode; the line always fits the reader's buffer.
     int FormatLine(const CDatabaseItem* pItem, char* pszLine) const;
@@ -178,4 +193,5 @@ private:
     int m_nCount;       // records in the list
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
+    int m_nRedrawHolds; // CRedrawHold objects alive
 };

@@ -215,3 +215,32 @@ BOOL CDatabaseCtrl::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt)
     HoldCurrentRowOnPage();
     return bResult;
 }
+
+// The list view keeps its own redraw flag, but under Wine it still paints whenever it
+// scrolls; the default procedure's handling of WM_SETREDRAW (Windows' own list view
+// passes the message on to it) takes the visible style away as well, and with it all
+// painting, until the hold ends.
+CDatabaseCtrl::CRedrawHold::CRedrawHold(CDatabaseCtrl& list) : m_list(list), m_bHeld(false)
+{
+    if (!list.m_hWnd)
+        return;
+    if (list.m_nRedrawHolds == 0) {
+        // Ending a hold shows the window: a hidden list is not held.
+        if (!(list.GetStyle() & WS_VISIBLE))
+            return;
+        list.SetRedraw(FALSE);
+        ::DefWindowProcA(list.m_hWnd, WM_SETREDRAW, FALSE, 0);
+    }
+    list.m_nRedrawHolds++;
+    m_bHeld = true;
+}
+
+CDatabaseCtrl::CRedrawHold::~CRedrawHold()
+{
+    if (!m_bHeld || --m_list.m_nRedrawHolds > 0)
+        return;
+    // The list view's own redraw first, while nothing can be painted: it sets its scroll bar.
+    m_list.SetRedraw(TRUE);
+    ::DefWindowProcA(m_list.m_hWnd, WM_SETREDRAW, TRUE, 0);
+    m_list.RedrawWindow(nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}

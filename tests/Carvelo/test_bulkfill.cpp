@@ -1,0 +1,177 @@
+// A shown item list that gets or loses rows in bulk paints once, when the change is
+// complete, and never row by row on the way; a hidden one stays hidden.
+#include "Carvelo/DatabaseCtrl.h"
+#include "tests/Carvelo/ItemTestHelpers.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+
+const int LINES = 60; // several pages of the list below
+
+// Counts the paints of the list itself, and the messages that draw any part of it.
+class CCountingList : public CDatabaseCtrl
+{
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT)
+            m_nPaints++;
+        if (message == WM_PAINT || message == WM_NCPAINT || message == WM_ERASEBKGND)
+            m_nDrawn++;
+        return CDatabaseCtrl::WindowProc(message, wParam, lParam);
+    }
+    int m_nPaints = 0;
+    int m_nDrawn = 0;
+};
+
+std::string OrderFile()
+{
+    std::string s;
+    for (int i = 0; i < LINES; i++) {
+        char szCode[16], szDesc[32];
+        snprintf(szCode, sizeof(szCode), "%07d", 1000000 + i);
+        snprintf(szDesc, sizeof(szDesc), "PRODUCT %d", (i * 37) % LINES);
+        s += OrderLine(szCode, 1 + i % 5, szDesc, i % 4);
+    }
+    return s;
+}
+
+std::string HistoryFile()
+{
+    std::string s;
+    for (int i = 0; i < LINES; i++)
+        s += "C" + std::to_string(i) + "\t30\t1.00\t2\t0.00\tPRODUCT\tSupplied\n";
+    return s;
+}
+
+std::string ProductFile()
+{
+    std::string s;
+    for (int i = 0; i < LINES; i++)
+        s += "P" + std::to_string(i) + "\tX\t30\t1.00\t0.00\tPRODUCT " + std::to_string(i) + "\n";
+    return s;
+}
+
+class BulkFill : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitTestControls();
+        DeleteFileA("Current.dat");
+        WriteTestFile("Current.dat", OrderFile());
+        WriteTestFile("History.dat", HistoryFile());
+        WriteTestFile("Products.dat", ProductFile());
+        m_database.SetMode(MODE_DATABASE);
+        ASSERT_TRUE(m_database.Load("Products.dat"));
+    }
+    void TearDown() override { DeleteFileA("Current.dat"); }
+
+    bool Create(DWORD dwVisible)
+    {
+        return m_parent.CreateEx(0, nullptr, "bulk", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0) &&
+               m_list.Create(dwVisible | LVS_REPORT, CRect(7, 7, 402, 267), &m_parent, 1000);
+    }
+    // Paints what waits to be painted, and forgets the paints so far.
+    void PaintNow()
+    {
+        Drain();
+        m_parent.UpdateWindow();
+        m_list.UpdateWindow();
+        m_list.m_nPaints = m_list.m_nDrawn = 0;
+    }
+
+    CDatabaseCtrl m_database;
+    CWnd m_parent;
+    CCountingList m_list;
+};
+
+struct Case {
+    const char* pszName;
+    std::function<void(CCountingList&)> prepare; // before the paints are counted
+    std::function<void(CCountingList&)> change;
+    int nRows; // rows after the change, a blank row included
+};
+
+const Case CASES[] = {
+    {"order file loaded", [](CCountingList& l) { l.SetMode(MODE_ORDER); },
+     [](CCountingList& l) { l.Load("Current.dat"); }, LINES + 1},
+    {"history file loaded",
+     [](CCountingList& l) {
+         l.SetMode(MODE_HISTORY);
+         l.m_bReadOnly = true;
+     },
+     [](CCountingList& l) { l.Load("History.dat"); }, LINES},
+    {"order sorted by status",
+     [](CCountingList& l) {
+         l.SetMode(MODE_ORDER);
+         l.Load("Current.dat");
+         l.SelectRow(l.GetItemCount() - 1);
+     },
+     [](CCountingList& l) { l.SortByStatus(); }, LINES + 1},
+    {"reply lines given before the mode",
+     [](CCountingList& l) {
+         for (int i = 0; i < LINES; i++)
+             l.AddItem(NewItem(("R" + std::to_string(i)).c_str(), 1, "PRODUCT"));
+     },
+     [](CCountingList& l) { l.SetMode(MODE_RESPONSE); }, LINES},
+};
+
+TEST_F(BulkFill, ShownListPaintsOnceWhenTheChangeIsComplete)
+{
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_TRUE(Create(WS_VISIBLE));
+        c.prepare(m_list);
+        PaintNow();
+
+        c.change(m_list);
+        EXPECT_EQ(m_list.m_nDrawn, 0);
+        EXPECT_TRUE(m_list.GetStyle() & WS_VISIBLE);
+        // All of the list waits to be painted, the editor on it too.
+        CRect rcClient, rcUpdate;
+        m_list.GetClientRect(&rcClient);
+        ASSERT_TRUE(GetUpdateRect(m_list.m_hWnd, &rcUpdate, FALSE));
+        EXPECT_TRUE(EqualRect(&rcUpdate, &rcClient));
+        if (m_list.m_edit.m_hWnd && IsWindowVisible(m_list.m_edit.m_hWnd)) {
+            EXPECT_TRUE(GetUpdateRect(m_list.m_edit.m_hWnd, nullptr, FALSE));
+        }
+        m_list.UpdateWindow();
+        EXPECT_EQ(m_list.m_nPaints, 1);
+        EXPECT_EQ(m_list.GetItemCount(), c.nRows);
+
+        m_list.DestroyWindow();
+        m_list.RemoveAll();
+        m_parent.DestroyWindow();
+    }
+}
+
+TEST_F(BulkFill, SearchResultsPaintOnceWhenAllAreIn)
+{
+    ASSERT_TRUE(Create(WS_VISIBLE));
+    m_list.SetMode(MODE_SEARCH);
+    PaintNow();
+    m_list.Search(&m_database, "product", 200);
+    EXPECT_EQ(m_list.m_nDrawn, 0);
+    m_list.UpdateWindow();
+    EXPECT_EQ(m_list.m_nPaints, 1);
+    EXPECT_EQ(m_list.GetItemCount(), LINES);
+}
+
+TEST_F(BulkFill, HiddenListStaysHidden)
+{
+    ASSERT_TRUE(Create(0));
+    m_list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(m_list.Load("Current.dat"));
+    m_list.SortByStatus();
+    EXPECT_FALSE(m_list.GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(m_list.GetItemCount(), LINES + 1);
+}
+
+} // namespace
