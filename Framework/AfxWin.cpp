@@ -5,8 +5,13 @@
 
 // ---- Debug helpers ----
 
+// Only a debugger reads the trace here: without one it is not even formatted, for
+// under Wine each OutputDebugString costs about a tenth of a millisecond, listened
+// to or not, and a transmission traces hundreds of lines.
 void AfxTrace(const char* pszFormat, ...)
 {
+    if (!IsDebuggerPresent())
+        return;
     char buf[1024];
     va_list args;
     va_start(args, pszFormat);
