@@ -248,7 +248,7 @@ void CPlaceOrderDlg::ConnectRas()
         SetStatus("Invalid dial-up configuration in settings.\n\nAborted.");
         return;
     }
-    DWORD dwResult = RasSetEntryPropertiesA(nullptr, RAS_ENTRY_NAME, &m_rasEntry, sizeof(m_rasEntry), nullptr, 0);
+    DWORD dwResult = RasSetEntryPropertiesA(nullptr, RAS_ENTRY_NAME, &m_rasEntry, m_rasEntry.dwSize, nullptr, 0);
     if (dwResult != 0) {
         SetStatus("%s", GetRasErrorText(dwResult).c_str());
         return;
@@ -275,7 +275,8 @@ void CPlaceOrderDlg::ConnectRas()
 bool CPlaceOrderDlg::FillRasEntry(const CDialupSettings& dialup)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
-    m_rasEntry.dwSize = sizeof(m_rasEntry);
+    // The RAS 4.0 layout: it ends before the entry type, which the later layouts demand.
+    m_rasEntry.dwSize = RAS_ENTRY_SIZE;
     m_rasEntry.dwfOptions =
         RASEO_SwCompression | RASEO_ModemLights | RASEO_RemoteDefaultGateway | RASEO_IpHeaderCompression;
     m_rasEntry.dwfNetProtocols = RASNP_Ip;

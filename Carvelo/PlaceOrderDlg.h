@@ -11,6 +11,7 @@
 #include "TapiNotifyDevice.h"
 
 #include <ras.h>
+#include <stddef.h>
 
 #include <string>
 
@@ -28,6 +29,8 @@ class CSettingsDlg;
 
 // The phone-book entry that every dial-up attempt writes.
 #define RAS_ENTRY_NAME "Vorl Dialup"
+// The size of the entry it writes: the RAS 4.0 layout, 1768 bytes in either ABI.
+#define RAS_ENTRY_SIZE offsetof(RASENTRYA, dwSubEntries)
 
 // The text of a RAS error code: RAS's own, else the system's message.
 std::string GetRasErrorText(DWORD dwError);

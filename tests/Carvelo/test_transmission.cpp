@@ -1293,7 +1293,7 @@ TEST_F(DialUpDialog, EntryAndParametersAsWrittenThenTheDialFails)
     EXPECT_EQ(RegisterWindowMessageA("RasDialEvent"), dlg.m_uRasDialEventMsg);
 
     // The entry and the dial as the dial-up stand-in keeps them.
-    EXPECT_EQ(sizeof(RASENTRYA), dlg.m_rasEntry.dwSize);
+    EXPECT_EQ(1768u, dlg.m_rasEntry.dwSize);
     EXPECT_EQ(0x318u, RegNumber(kRasEntryKey, "Options"));
     EXPECT_EQ("555-0100", RegText(HKEY_CURRENT_USER, kRasEntryKey, "LocalPhoneNumber"));
     EXPECT_EQ(4u, RegNumber(kRasEntryKey, "NetProtocols"));
