@@ -164,6 +164,9 @@ DWORD WINAPI RasSetEntryPropertiesA(LPCSTR lpszPhonebook, LPCSTR lpszEntry, LPRA
     if (!Terminated(lpRasEntry->szLocalPhoneNumber) || !Terminated(lpRasEntry->szDeviceType) ||
         !Terminated(lpRasEntry->szDeviceName))
         return ERROR_INVALID_PARAMETER;
+    // The layouts that hold the entry's type demand one, as Windows does.
+    if (lpRasEntry->dwSize > offsetof(RASENTRYA, dwType) && lpRasEntry->dwType == 0)
+        return ERROR_INVALID_PARAMETER;
     PhonebookEntry entry;
     entry.dwOptions = lpRasEntry->dwfOptions;
     entry.strLocalPhoneNumber = lpRasEntry->szLocalPhoneNumber;

@@ -88,6 +88,7 @@ RASENTRYA ModemEntry(const char* pszDevice, const char* pszType = RASDT_Modem)
     RASENTRYA entry;
     memset(&entry, 0, sizeof(entry));
     entry.dwSize = sizeof(entry);
+    entry.dwType = RASET_Phone;
     entry.dwfOptions = RASEO_SwCompression | RASEO_ModemLights | RASEO_RemoteDefaultGateway | RASEO_IpHeaderCompression;
     strcpy(entry.szLocalPhoneNumber, "555-0100");
     entry.dwfNetProtocols = RASNP_Ip;
@@ -191,6 +192,7 @@ TEST_F(RasTest, EntryArgumentsChecked)
         {nullptr, "Checked", sizeof(entry), sizeof(entry), 0},
         {nullptr, "Checked", offsetof(RASENTRYA, dwType), sizeof(entry), 0},
         {nullptr, "Checked", offsetof(RASENTRYA, dwfOptions2), sizeof(entry), 0},
+        {nullptr, "Checked", offsetof(RASENTRYA, dwSubEntries), sizeof(entry), 0},
         {nullptr, "Checked", sizeof(entry) + 4, sizeof(entry) + 4, ERROR_INVALID_SIZE},
         {nullptr, "Checked", 1000, sizeof(entry), ERROR_INVALID_SIZE},
         {nullptr, "Checked", 0, sizeof(entry), ERROR_INVALID_SIZE},
@@ -211,6 +213,31 @@ TEST_F(RasTest, EntryArgumentsChecked)
     memset(entry.szDeviceName, 'x', sizeof(entry.szDeviceName)); // no terminator
     EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER,
               RasSetEntryPropertiesA(nullptr, "Checked", &entry, sizeof(entry), nullptr, 0));
+}
+
+// The layouts from Windows 2000 on carry the entry's type, and an entry without one is
+// refused; the earlier layouts end before the type and need none.
+TEST_F(RasTest, EntryTypeRequiredWhereTheLayoutHoldsIt)
+{
+    struct Case {
+        DWORD dwSize;
+        DWORD dwType;
+        DWORD dwResult;
+    } cases[] = {
+        {offsetof(RASENTRYA, dwSubEntries), 0, 0},
+        {offsetof(RASENTRYA, dwType), 0, 0},
+        {offsetof(RASENTRYA, dwfOptions2), 0, ERROR_INVALID_PARAMETER},
+        {sizeof(RASENTRYA), 0, ERROR_INVALID_PARAMETER},
+        {offsetof(RASENTRYA, dwfOptions2), RASET_Phone, 0},
+        {sizeof(RASENTRYA), RASET_Phone, 0},
+    };
+    for (const Case& c : cases) {
+        RASENTRYA entry = ModemEntry("Fake Modem A");
+        entry.dwSize = c.dwSize;
+        entry.dwType = c.dwType;
+        EXPECT_EQ(c.dwResult, RasSetEntryPropertiesA(nullptr, "Typed", &entry, sizeof(entry), nullptr, 0))
+            << c.dwSize << " " << c.dwType;
+    }
 }
 
 TEST_F(RasTest, ErrorTexts)
