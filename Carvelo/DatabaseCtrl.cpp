@@ -732,6 +732,8 @@ void CDatabaseCtrl::RemoveItems(const std::vector<CDatabaseItem*>& items)
         p = pNext;
     }
     RebuildIndex();
+    // The rows and the current row's editor are painted once, when all is in place.
+    CRedrawHold hold(*this);
     RebuildRows();
     if (m_hWnd && m_nCurRow >= 0)
         SelectRow(std::min(m_nCurRow, GetItemCount() - 1));

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -115,6 +116,19 @@ const Case CASES[] = {
          l.SelectRow(l.GetItemCount() - 1);
      },
      [](CCountingList& l) { l.SortByStatus(); }, LINES + 1},
+    {"every other line of the order removed at once",
+     [](CCountingList& l) {
+         l.SetMode(MODE_ORDER);
+         l.Load("Current.dat");
+         l.SelectRow(l.GetItemCount() - 1);
+     },
+     [](CCountingList& l) {
+         std::vector<CDatabaseItem*> gone;
+         for (CDatabaseItem* p = l.m_pHead; p && p->m_pNext; p = p->m_pNext->m_pNext)
+             gone.push_back(p);
+         l.RemoveItems(gone);
+     },
+     LINES / 2 + 1},
     {"reply lines given before the mode",
      [](CCountingList& l) {
          for (int i = 0; i < LINES; i++)
