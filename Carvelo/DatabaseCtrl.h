@@ -153,6 +153,7 @@ protected:
     void OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
     void OnSetFocus(CWnd* pOldWnd);
     void OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnDeleteAllItems(NMHDR* pNMHDR, LRESULT* pResult);
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
     BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);

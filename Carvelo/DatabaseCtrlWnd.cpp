@@ -9,6 +9,7 @@ ON_WM_SIZE()
 ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
 ON_WM_SETFOCUS()
 ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, OnItemChanged)
+ON_NOTIFY_REFLECT(LVN_DELETEALLITEMS, OnDeleteAllItems)
 ON_WM_KEYUP()
 ON_WM_VSCROLL()
 ON_WM_MOUSEWHEEL()
@@ -108,9 +109,16 @@ void CDatabaseCtrl::BeginEdit()
     m_edit.SetWindowPos(nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
                         SWP_NOZORDER | SWP_NOACTIVATE);
     m_edit.ShowWindow(SW_SHOW);
-    m_edit.SetFont(GetFont());
+    // The editor measures its text again whenever it is given a font, even its own.
+    if (m_edit.GetFont() != GetFont())
+        m_edit.SetFont(GetFont());
     m_edit.SetWindowText(strText);
-    SetFocus();
+    // The list hands its focus on to the editor with all the text selected (OnSetFocus):
+    // with the editor focused already, only the selection is left to do.
+    if (::GetFocus() == m_edit.m_hWnd)
+        m_edit.SetSel(0, -1);
+    else
+        SetFocus();
 }
 
 void CDatabaseCtrl::EndEdit()
@@ -166,6 +174,12 @@ void CDatabaseCtrl::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
     m_nCurRow = nRow;
     BeginEdit();
     SetItemState(nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+// The rows go all at once, without a notification for each: nothing here needs one.
+void CDatabaseCtrl::OnDeleteAllItems(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = TRUE;
 }
 
 void CDatabaseCtrl::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags)
