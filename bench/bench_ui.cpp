@@ -5,8 +5,8 @@
 //
 // The figures: 500 order lines put into the order list (as the start-up loads
 // "Current.dat") and into the history list, each beside a plain list view given the
-// same rows with redraw held off; a 500-line order sorted by status beside the fill
-// of the order list; the search dialog showing 200 results beside the same dialog
+// same rows with redraw held off; a 500-line order sorted by status beside that
+// plain fill; the search dialog showing 200 results beside the same dialog
 // showing 1; a 200-line reply applied to its order (the response's copies, the
 // reply read and applied, "Current.dat" saved) beside one save of that order.
 // Every time is the median of the runs and includes painting what changed, but for
@@ -316,7 +316,7 @@ int main(int argc, char** argv)
     WriteOrderFile("history.dat", lines, true);
     WriteProductFile("products.dat", 5000, 400);
     const std::string strRows = std::to_string(nRows) + " rows";
-    const std::string strPlain = "a plain list view given them with redraw held off";
+    const std::string strPlain = strRows + " into a plain list view with redraw held off";
 
     // The floor of the fills, beside the order list as the start-up fills it from "Current.dat".
     CListHost order(IDD_CARVELO_DIALOG, IDC_LIST_ORDER, MODE_ORDER);
@@ -362,8 +362,7 @@ int main(int argc, char** argv)
             order.m_list.SortByStatus();
             PaintNow(order.m_hWnd);
         });
-    Figure(("a " + std::to_string(nRows) + "-line order sorted by status").c_str(), dSort,
-           (strRows + " into the order list").c_str(), dOrder, 2);
+    Figure(("a " + std::to_string(nRows) + "-line order sorted by status").c_str(), dSort, strPlain.c_str(), dPlain, 2);
 
     // The search dialog.
     CDatabaseCtrl database;

@@ -4,7 +4,7 @@
 #
 #   500 rows into the order list        / a plain list view given them, redraw held off   2
 #   500 rows into the history list      / the same plain list view                        2
-#   a 500-line order sorted by status   / 500 rows into the order list                    2
+#   a 500-line order sorted by status   / the same plain list view                        2
 #   the search dialog with 200 results  / the same dialog with 1                          2
 #   a 200-line reply applied            / one save of that order                          3
 #   start-up with a 500-line order      / start-up with an empty order                    1.3
