@@ -639,7 +639,8 @@ void CPlaceOrderDlg::SendOrder()
 void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
 {
     const char* pszAnswer = "BAD";
-    if (nLength > MAX_SERVER_MESSAGE) {
+    // A message cut at a zero byte is not the one the server sent: it changes nothing.
+    if (nLength > MAX_SERVER_MESSAGE || m_wndBiSync.IsMessageCut()) {
         TRACE("Received Unknown data\r\n");
     } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
         TRACE("Received Reply\r\n");
