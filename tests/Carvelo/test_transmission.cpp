@@ -985,8 +985,8 @@ TEST_F(Transmission, LinkLostBeforeOrAfterTheServerTookTheOrder)
 // link ends: no redial, no failure, and the abort is no longer offered.
 TEST_F(Transmission, CompleteReplyIsTheOutcomeWhateverEndsTheLink)
 {
-    enum { SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, NO_CLOSE };
-    for (int nEnd : {SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, NO_CLOSE}) {
+    enum { SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, DIAL_UP_LOST, NO_CLOSE };
+    for (int nEnd : {SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, DIAL_UP_LOST, NO_CLOSE}) {
         SCOPED_TRACE(nEnd);
         m_main.m_listOrder.RemoveAll();
         AddLine("X1", 3);
@@ -1018,6 +1018,10 @@ TEST_F(Transmission, CompleteReplyIsTheOutcomeWhateverEndsTheLink)
         } else if (nEnd == CALL_DROPPED) {
             Settings().m_nCnxType = 1;
             dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+        } else if (nEnd == DIAL_UP_LOST) {
+            dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+            dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
+            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
         }
         ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
         PumpFor(100);
