@@ -612,11 +612,13 @@ void CDatabaseCtrl::AddItem(CDatabaseItem* pItem)
     if (m_nMode == MODE_DATABASE || !m_bReady)
         return;
 
-    if (!bMerged && m_hWnd) {
-        nRow = m_bBlankRow ? GetItemCount() - 1 : GetItemCount();
-        InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)pItem);
+    if (bMerged || !m_hWnd) {
+        UpdateRow(nRow);
+        return;
     }
-    UpdateRow(nRow);
+    nRow = m_bBlankRow ? GetItemCount() - 1 : GetItemCount();
+    InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)pItem);
+    ShowRow(nRow, pItem);
 }
 
 void CDatabaseCtrl::RemoveItem(int nPos)
@@ -670,19 +672,24 @@ void CDatabaseCtrl::UpdateRow(int nRow)
     if (!m_hWnd || GetItemCount() == 0)
         return;
     CDatabaseItem* pItem = (CDatabaseItem*)GetItemData(nRow);
-    if (!pItem)
-        return;
+    if (pItem)
+        ShowRow(nRow, pItem);
+}
 
-    if (m_bBlankRow && pItem->m_nQty == 0) {
+bool CDatabaseCtrl::ShowRow(int nRow, CDatabaseItem* pItem)
+{
+    bool bStays = !(m_bBlankRow && pItem->m_nQty == 0);
+    if (bStays) {
+        SetRowText(nRow, pItem);
+    } else {
         int nMark = GetSelectionMark();
         RemoveItem(nRow);
         if (nRow < nMark)
             SelectRow(nMark - 1);
-    } else {
-        SetRowText(nRow, pItem);
     }
     if (!m_bLoading && m_nMode == MODE_ORDER && m_pszFileName && !m_bFileUnread)
         Save(nullptr);
+    return bStays;
 }
 
 void CDatabaseCtrl::SetRowText(int nRow, const CDatabaseItem* pItem)
@@ -771,9 +778,7 @@ void CDatabaseCtrl::RebuildRows()
     for (CDatabaseItem* p = m_pHead; p;) {
         CDatabaseItem* pNext = p->m_pNext;
         InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)p);
-        int nRows = GetItemCount();
-        UpdateRow(nRow);
-        if (GetItemCount() == nRows)
+        if (ShowRow(nRow, p))
             nRow++;
         p = pNext;
     }

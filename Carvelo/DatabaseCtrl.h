@@ -181,6 +181,9 @@ private:
     // Formats a record in the layout of the list's mode; the line always fits the reader's buffer.
     int FormatLine(const CDatabaseItem* pItem, char* pszLine) const;
     void SetRowText(int nRow, const CDatabaseItem* pItem);
+    // UpdateRow for a row known to show pItem. Answers whether the row stays: an order
+    // line without a quantity leaves the list instead.
+    bool ShowRow(int nRow, CDatabaseItem* pItem);
     void LinkTail(CDatabaseItem* pItem);
     // Every member that relinks records other than through LinkTail and RemoveItem calls this.
     void RebuildIndex();
