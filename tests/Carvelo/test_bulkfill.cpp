@@ -59,38 +59,36 @@ std::string ProductFile()
     return s;
 }
 
+// A list in a shown window of its own.
+struct CListWindow {
+    bool Create(DWORD dwVisible)
+    {
+        return parent.CreateEx(0, nullptr, "bulk", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0) &&
+               list.Create(dwVisible | LVS_REPORT, CRect(7, 7, 402, 267), &parent, 1000);
+    }
+    // Paints what waits to be painted, and forgets the paints so far.
+    void PaintNow()
+    {
+        Drain();
+        parent.UpdateWindow();
+        list.UpdateWindow();
+        list.m_nPaints = list.m_nDrawn = 0;
+    }
+    CWnd parent;
+    CCountingList list;
+};
+
 class BulkFill : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         InitTestControls();
-        DeleteFileA("Current.dat");
         WriteTestFile("Current.dat", OrderFile());
         WriteTestFile("History.dat", HistoryFile());
         WriteTestFile("Products.dat", ProductFile());
-        m_database.SetMode(MODE_DATABASE);
-        ASSERT_TRUE(m_database.Load("Products.dat"));
     }
     void TearDown() override { DeleteFileA("Current.dat"); }
-
-    bool Create(DWORD dwVisible)
-    {
-        return m_parent.CreateEx(0, nullptr, "bulk", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 300), nullptr, 0) &&
-               m_list.Create(dwVisible | LVS_REPORT, CRect(7, 7, 402, 267), &m_parent, 1000);
-    }
-    // Paints what waits to be painted, and forgets the paints so far.
-    void PaintNow()
-    {
-        Drain();
-        m_parent.UpdateWindow();
-        m_list.UpdateWindow();
-        m_list.m_nPaints = m_list.m_nDrawn = 0;
-    }
-
-    CDatabaseCtrl m_database;
-    CWnd m_parent;
-    CCountingList m_list;
 };
 
 struct Case {
@@ -141,51 +139,54 @@ TEST_F(BulkFill, ShownListPaintsOnceWhenTheChangeIsComplete)
 {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.pszName);
-        ASSERT_TRUE(Create(WS_VISIBLE));
-        c.prepare(m_list);
-        PaintNow();
+        CListWindow window;
+        CCountingList& list = window.list;
+        ASSERT_TRUE(window.Create(WS_VISIBLE));
+        c.prepare(list);
+        window.PaintNow();
 
-        c.change(m_list);
-        EXPECT_EQ(m_list.m_nDrawn, 0);
-        EXPECT_TRUE(m_list.GetStyle() & WS_VISIBLE);
+        c.change(list);
+        EXPECT_EQ(list.m_nDrawn, 0);
+        EXPECT_TRUE(list.GetStyle() & WS_VISIBLE);
         // All of the list waits to be painted, the editor on it too.
         CRect rcClient, rcUpdate;
-        m_list.GetClientRect(&rcClient);
-        ASSERT_TRUE(GetUpdateRect(m_list.m_hWnd, &rcUpdate, FALSE));
+        list.GetClientRect(&rcClient);
+        ASSERT_TRUE(GetUpdateRect(list.m_hWnd, &rcUpdate, FALSE));
         EXPECT_TRUE(EqualRect(&rcUpdate, &rcClient));
-        if (m_list.m_edit.m_hWnd && IsWindowVisible(m_list.m_edit.m_hWnd)) {
-            EXPECT_TRUE(GetUpdateRect(m_list.m_edit.m_hWnd, nullptr, FALSE));
+        if (list.m_edit.m_hWnd && IsWindowVisible(list.m_edit.m_hWnd)) {
+            EXPECT_TRUE(GetUpdateRect(list.m_edit.m_hWnd, nullptr, FALSE));
         }
-        m_list.UpdateWindow();
-        EXPECT_EQ(m_list.m_nPaints, 1);
-        EXPECT_EQ(m_list.GetItemCount(), c.nRows);
-
-        m_list.DestroyWindow();
-        m_list.RemoveAll();
-        m_parent.DestroyWindow();
+        list.UpdateWindow();
+        EXPECT_EQ(list.m_nPaints, 1);
+        EXPECT_EQ(list.GetItemCount(), c.nRows);
     }
 }
 
 TEST_F(BulkFill, SearchResultsPaintOnceWhenAllAreIn)
 {
-    ASSERT_TRUE(Create(WS_VISIBLE));
-    m_list.SetMode(MODE_SEARCH);
-    PaintNow();
-    m_list.Search(&m_database, "product", 200);
-    EXPECT_EQ(m_list.m_nDrawn, 0);
-    m_list.UpdateWindow();
-    EXPECT_EQ(m_list.m_nPaints, 1);
-    EXPECT_EQ(m_list.GetItemCount(), LINES);
+    CDatabaseCtrl database;
+    database.SetMode(MODE_DATABASE);
+    ASSERT_TRUE(database.Load("Products.dat"));
+    CListWindow window;
+    ASSERT_TRUE(window.Create(WS_VISIBLE));
+    window.list.SetMode(MODE_SEARCH);
+    window.PaintNow();
+    window.list.Search(&database, "product", 200);
+    EXPECT_EQ(window.list.m_nDrawn, 0);
+    window.list.UpdateWindow();
+    EXPECT_EQ(window.list.m_nPaints, 1);
+    EXPECT_EQ(window.list.GetItemCount(), LINES);
 }
 
 TEST_F(BulkFill, HiddenListStaysHidden)
 {
-    ASSERT_TRUE(Create(0));
-    m_list.SetMode(MODE_ORDER);
-    ASSERT_TRUE(m_list.Load("Current.dat"));
-    m_list.SortByStatus();
-    EXPECT_FALSE(m_list.GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(m_list.GetItemCount(), LINES + 1);
+    CListWindow window;
+    ASSERT_TRUE(window.Create(0));
+    window.list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(window.list.Load("Current.dat"));
+    window.list.SortByStatus();
+    EXPECT_FALSE(window.list.GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(window.list.GetItemCount(), LINES + 1);
 }
 
 } // namespace
