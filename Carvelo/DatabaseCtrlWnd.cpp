@@ -230,10 +230,10 @@ BOOL CDatabaseCtrl::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt)
     return bResult;
 }
 
-// The list view keeps its own redraw flag, but under Wine it still paints whenever it
-// scrolls; the default procedure's handling of WM_SETREDRAW (Windows' own list view
-// passes the message on to it) takes the visible style away as well, and with it all
-// painting, until the hold ends.
+// The list view keeps a redraw flag of its own, but under Wine it paints whenever it
+// scrolls all the same. The default window procedure's WM_SETREDRAW takes the visible
+// style away, and with it every paint, until redraw is allowed again: the hold asks
+// both, so the list paints nothing on any platform until the hold ends.
 CDatabaseCtrl::CRedrawHold::CRedrawHold(CDatabaseCtrl& list) : m_list(list), m_bHeld(false)
 {
     if (!list.m_hWnd)
