@@ -21,6 +21,8 @@ const char kVersionText[] = "v1.616";
 const char kAccountInvalid[] = "The Account Number is invalid.\r\n\r\nYou need to enter an Account Number";
 // A registry text holds at most 255 characters and its end.
 const int kMaxText = 255;
+const int kMinPort = 1;
+const int kMaxPort = 65535;
 // What every account may do with the key; also all the store asks for when it writes, so an account that may
 // write the values writes to the shared machine key.
 const REGSAM kValueRights = KEY_QUERY_VALUE | KEY_SET_VALUE;
@@ -371,6 +373,8 @@ BOOL CSettingsDlg::OnInitDialog()
     // No text box takes more than a registry value holds.
     for (int nId : {IDC_EDIT_HOST, IDC_EDIT_PORT, IDC_EDIT_NUMBER, IDC_EDIT_USERNAME, IDC_EDIT_RASPREFIX})
         SendDlgItemMessageA(m_hWnd, nId, EM_LIMITTEXT, kMaxText, 0);
+    // The arrows step through the TCP ports; the control's own range is 0 to 100, reversed.
+    m_spinPort.SetRange32(kMinPort, kMaxPort);
 
     for (DWORD dwLine = 0; dwLine < theTapiLineApp.m_dwNumDevs; dwLine++) {
         CTapiDataDevice* pDevice = new CTapiDataDevice;

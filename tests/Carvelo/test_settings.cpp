@@ -845,6 +845,40 @@ TEST_F(Settings, EmptyPortAsksForAnIntegerAndSavesWhatCameBefore)
     EXPECT_EQ(saved["Number"], "555-0111");
 }
 
+// A click on the lower or upper arrow of the port box's up-down control.
+void ClickPortArrow(CSettingsDlg& dlg, bool bUp)
+{
+    HWND hSpin = GetDlgItem(dlg, IDC_SPIN_PORT);
+    RECT rc;
+    GetClientRect(hSpin, &rc);
+    LPARAM lPoint = MAKELPARAM(rc.right / 2, bUp ? rc.bottom / 4 : rc.bottom * 3 / 4);
+    SendMessageA(hSpin, WM_LBUTTONDOWN, MK_LBUTTON, lPoint);
+    SendMessageA(hSpin, WM_LBUTTONUP, 0, lPoint);
+}
+
+TEST_F(Settings, PortArrowsStepThePortByOne)
+{
+    SetValues(HKEY_LOCAL_MACHINE, {{"UserName", "ACC1"}, {"HotKey", "0, 0"}});
+    CSettingsDlg& dlg = OpenShown();
+    struct Step {
+        const char* pszBefore;
+        bool bUp;
+        const char* pszAfter;
+    };
+    for (const Step& step : {Step{"7410", false, "7409"}, Step{"7409", true, "7410"}, Step{"9999", true, "10000"},
+                             Step{"1", false, "1"}, Step{"65535", true, "65535"}}) {
+        SCOPED_TRACE(std::string(step.pszBefore) + (step.bUp ? " up" : " down"));
+        SetDlgItemTextA(dlg, IDC_EDIT_PORT, step.pszBefore);
+        ClickPortArrow(dlg, step.bUp);
+        EXPECT_EQ(ItemText(dlg, IDC_EDIT_PORT), step.pszAfter);
+    }
+    SetDlgItemTextA(dlg, IDC_EDIT_PORT, "7410");
+    ClickPortArrow(dlg, false);
+    Command(IDOK);
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["Port"], "7409");
+}
+
 TEST_F(Settings, NextCutOff)
 {
     CSettingsDlg& dlg = Open();
