@@ -8,8 +8,11 @@
 #include "Supplier.h"
 #include "resource.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 const char NOTES_PLACEHOLDER[] = "<< enter order notes here, press TAB to select this window >>";
 
@@ -17,6 +20,11 @@ namespace
 {
 
 const char FOOTER_FILE[] = "footer.rtf";
+// Limits of a footer the rich edit control shows safely. The control crashes on groups nested more than
+// 32 deep, and wraps an unbroken word in a time that grows with the square of its length (64 KB take
+// seconds). A footer is a few lines of notice: 16 levels and 32 KB leave it ample room.
+const int MAX_FOOTER_DEPTH = 16;
+const size_t MAX_FOOTER_BYTES = 32 * 1024;
 
 const char UPDATE_CAPTION[] = "**** Quelp Offline Carvelo needs Updating ****";
 // The update box's text, around the host of the web site.
@@ -189,6 +197,18 @@ bool CCarveloDlg::ShowFooter()
         m_listOrder.SetWindowPos(nullptr, 0, 0, rcList.Width(), rcList.bottom - 98 - rcList.top,
                                  SWP_NOMOVE | SWP_NOZORDER);
 
+        // Read once to check it, then streamed from the start.
+        std::vector<char> rtf(MAX_FOOTER_BYTES + 1);
+        size_t cb = 0;
+        while (cb < rtf.size()) {
+            UINT n = file.Read(rtf.data() + cb, (UINT)(rtf.size() - cb));
+            if (n == 0)
+                break;
+            cb += n;
+        }
+        if (!IsFooterSafe(rtf.data(), cb))
+            return false;
+        file.SeekToBegin();
         EDITSTREAM es = {(DWORD_PTR)&file, 0, FooterStreamCallback};
         m_pFooter->StreamIn(SF_RTF, es);
         if (es.dwError)
@@ -212,6 +232,36 @@ DWORD CALLBACK FooterStreamCallback(DWORD_PTR dwCookie, LPBYTE pbBuff, LONG cb, 
         return 1;
     }
     return 0;
+}
+
+bool IsFooterSafe(const char* pRtf, size_t cb)
+{
+    if (cb > MAX_FOOTER_BYTES)
+        return false;
+    int nDepth = 0;
+    for (size_t i = 0; i < cb; i++) {
+        if (pRtf[i] == '{') {
+            if (++nDepth > MAX_FOOTER_DEPTH)
+                return false;
+        } else if (pRtf[i] == '}') {
+            // A stray closing brace counts for nothing: the depth found is never below the control's.
+            if (nDepth > 0)
+                nDepth--;
+        } else if (pRtf[i] == '\\') {
+            // "\{", "\}" and "\\" are text; "\binN" and a blank are followed by N bytes of data.
+            if (i + 4 >= cb || memcmp(pRtf + i + 1, "bin", 3) != 0 || !isdigit((unsigned char)pRtf[i + 4])) {
+                i++;
+                continue;
+            }
+            size_t j = i + 4, nData = 0;
+            while (j < cb && isdigit((unsigned char)pRtf[j]) && nData <= cb)
+                nData = nData * 10 + (size_t)(pRtf[j++] - '0');
+            if (j < cb && pRtf[j] == ' ')
+                j++;
+            i = j + nData - 1;
+        }
+    }
+    return true;
 }
 
 void CCarveloDlg::OnPaint()

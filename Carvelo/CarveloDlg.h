@@ -120,5 +120,8 @@ CString GetWindowsVersionString(const OSVERSIONINFOA& vi);
 // The file's last-write time as local calendar seconds; 0 when it cannot be found.
 time_t GetFileModifiedTime(const char* pszPath);
 
+// Whether the rich edit control can show this footer safely: not too large, its groups not nested too deep.
+bool IsFooterSafe(const char* pRtf, size_t cb);
+
 // Stream callback of the footer: the cookie is the open CFile. A read failure answers nonzero.
 DWORD CALLBACK FooterStreamCallback(DWORD_PTR dwCookie, LPBYTE pbBuff, LONG cb, LONG* pcb);

@@ -220,6 +220,27 @@ TEST_F(MainWindow, NoFooterFileKeepsTheListAndMarksTheClient)
     EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
 }
 
+// Groups nested this deep crash the rich edit control; one word this long takes it many seconds to wrap.
+std::string DeepFooter(int nDepth)
+{
+    return "{\\rtf1\\ansi " + std::string(nDepth - 1, '{') + "deep" + std::string(nDepth - 1, '}') + "}";
+}
+
+TEST_F(MainWindow, FooterTooDeepOrTooLargeIsLeftOutAndMarksTheClient)
+{
+    const std::string info = "*Win" + std::string(GetWindowsVersionString()) + "*NF";
+    for (const std::string& footer : {DeepFooter(40), "{\\rtf1\\ansi " + std::string(100 * 1024, 'w') + "}"}) {
+        SCOPED_TRACE(footer.substr(0, 20));
+        WriteTestFile("footer.rtf", footer);
+        CCarveloDlg* pDlg = StartStill();
+        EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
+        ASSERT_NE(pDlg->m_pFooter, nullptr);
+        EXPECT_FALSE(pDlg->m_pFooter->IsWindowVisible());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+}
+
 TEST_F(MainWindow, OrderListStartsOnItsBlankRowWithTheNotesPlaceholder)
 {
     CCarveloDlg* pDlg = StartStill();
@@ -606,6 +627,41 @@ TEST_F(FreeFunctions, FileModifiedTimeIsLocalCalendarSeconds)
     // Names are looked up as the file system does: without regard to case.
     EXPECT_EQ(GetFileModifiedTime("database.dat"), LocalTime(2008, 1, 15));
     EXPECT_EQ(GetFileModifiedTime("missing.dat"), 0);
+}
+
+TEST(FooterCheck, DepthAndSizeLimits)
+{
+    struct Case {
+        const char* pszName;
+        std::string rtf;
+        bool bSafe;
+    };
+    const std::string head = "{\\rtf1\\ansi ";
+    const Case cases[] = {
+        {"the test footer", FOOTER, true},
+        {"16 levels", DeepFooter(16), true},
+        {"17 levels", DeepFooter(17), false},
+        {"32 levels", DeepFooter(32), false},
+        {"escaped braces",
+         head +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 40; i++)
+                     s += "\\{";
+                 return s;
+             }() +
+             "}",
+         true},
+        {"an escaped backslash before a brace", head + "\\\\" + std::string(20, '{') + std::string(20, '}') + "}",
+         false},
+        {"braces inside binary data", head + "{\\pict\\bin40 " + std::string(40, '{') + "}}", true},
+        {"binary data without a blank", head + "\\bin3{{{" + std::string(15, '{') + std::string(15, '}') + "}", true},
+        {"stray closing braces first", "}}}}}}}}}}}}}}}}}}}}" + DeepFooter(17), false},
+        {"32 KB", head + std::string(32 * 1024 - head.size() - 1, 'w') + "}", true},
+        {"32 KB and one byte", head + std::string(32 * 1024 - head.size(), 'w') + "}", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFooterSafe(c.rtf.data(), c.rtf.size()), c.bSafe) << c.pszName;
 }
 
 TEST_F(FreeFunctions, FooterStreamCallbackReadsTheFileInPieces)

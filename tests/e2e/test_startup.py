@@ -119,6 +119,18 @@ class StartUp(unittest.TestCase):
             self.assertFalse(footer[0]["visible"])
             self.assertTrue(app.window(app.main_window())["visible"])
 
+    def test_footer_too_deep_or_too_large_is_left_out(self):
+        # 40 nested groups crash the rich edit control; one word of 1 MB takes it minutes to wrap.
+        footers = {"deep-footer": "{\\rtf1\\ansi " + "{" * 39 + "deep" + "}" * 39 + "}",
+                   "large-footer": "{\\rtf1\\ansi " + "w" * (1024 * 1024) + "}"}
+        for name, footer in footers.items():
+            with self.subTest(name), CarveloApp(name, footer=footer, settings=ACCOUNT) as app:
+                app.start()
+                footers_shown = [c for c in app.children() if c["class"] == "RICHEDIT" and c["visible"]]
+                self.assertEqual(footers_shown, [])
+                self.assertEqual(app.owned_windows(), [])
+                self.assertEqual(app.quit(), 0)
+
     def test_old_product_file_brings_the_update_reminder_once(self):
         with CarveloApp("old-products", settings=ACCOUNT) as app:
             # Last written two months before now.
