@@ -173,9 +173,26 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_MINIMIZE);
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
+    TellMissingModemLine();
 
     SetTimer(IDT_FIRST_TICK, 100);
     return TRUE;
+}
+
+// The modem line of the settings has gone since they were saved (a modem removed or renamed). No other line
+// is used in its place; when the connection needs a line, the user is told to choose one again.
+void CCarveloDlg::TellMissingModemLine()
+{
+    const CString& strLine = m_dlgSettings.GetMissingModemLine();
+    bool bNeedsLine =
+        m_dlgSettings.m_nCnxType == 1 || (m_dlgSettings.m_nCnxType == 0 && m_dlgSettings.m_bRasConnection);
+    if (strLine.IsEmpty() || !bNeedsLine)
+        return;
+    CString strText;
+    strText.Format("The modem line \"%s\" can no longer be found.\r\n\r\n"
+                   "Please choose the modem line again in Settings (F2).",
+                   (const char*)strLine);
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The footer stands under the order list, which gets shorter to make room. The rectangle is

@@ -271,6 +271,50 @@ TEST_F(MainWindow, NoOrderFileStartsAnEmptyOrder)
     EXPECT_EQ(pDlg->m_listOrder.m_nCurRow, 0);
 }
 
+const char SETTINGS_KEY_PATH[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo";
+
+// The settings name a modem line that no longer exists. When the connection needs a line the user is told at
+// start-up; TCP/IP without dial-up needs none.
+TEST_F(MainWindow, MissingModemLineIsToldAtStartUp)
+{
+    struct Case {
+        const char* pszCnxType;
+        const char* pszRas;
+        bool bTold;
+    };
+    for (const Case& c : {Case{"1", "0", true}, Case{"0", "1", true}, Case{"0", "0", false}}) {
+        SCOPED_TRACE(std::string("type ") + c.pszCnxType + ", dial-up " + c.pszRas);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+        HKEY hKey;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        for (auto& v : {std::make_pair("UserName", "ACC1"), std::make_pair("HotKey", "0, 0"),
+                        std::make_pair("CnxType", c.pszCnxType), std::make_pair("RasConnection", c.pszRas),
+                        std::make_pair("Device", "0"), std::make_pair("DeviceName", "Gone Modem")})
+            RegSetValueExA(hKey, v.first, 0, REG_SZ, (const BYTE*)v.second, (DWORD)strlen(v.second) + 1);
+        RegCloseKey(hKey);
+
+        {
+            CMessageBoxWatcher watcher(IDOK, c.bTold ? 10000 : 1000);
+            CCarveloDlg* pDlg = StartStill();
+            EXPECT_STREQ(pDlg->m_dlgSettings.m_strDevice, "");
+            EXPECT_EQ(pDlg->m_dlgSettings.m_comboDevice.GetCurSel(), -1);
+            PumpFor(c.bTold ? 0 : 1200);
+            EXPECT_EQ(watcher.Count(), c.bTold ? 1 : 0);
+            if (c.bTold) {
+                EXPECT_NE(watcher.Seen().find("The modem line \"Gone Modem\" can no longer be found.\r\n\r\n"
+                                              "Please choose the modem line again in Settings (F2)."),
+                          std::string::npos)
+                    << watcher.Seen();
+            }
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
 TEST_F(MainWindow, StartValuesIconsMenuAndPosition)
 {
     g_tNow = LocalTime(2008, 2, 1, 9, 30);
