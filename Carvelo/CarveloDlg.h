@@ -79,6 +79,7 @@ private:
     // Start-up step 10; false when the footer could not be shown.
     bool ShowFooter();
     void TellMissingModemLine();
+    void AnnounceOrderInFlight();
     void UpdateClock();
     void UpdateReminder();
     void UpdateCutOff();

@@ -19,6 +19,7 @@ Both helpers stay on 127.0.0.1 and end with the with block (terminated, then kil
 import json
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -62,6 +63,19 @@ class OrderServer:
     def wait(self, timeout=60):
         """Waits for the simulator to end (after its --sessions)."""
         self.process.wait(timeout)
+
+    def wait_paused(self, point, timeout=60):
+        """Waits for the simulator to say that it paused at a step (--fault pause=POINT)."""
+        end = time.monotonic() + timeout
+        while True:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise TimeoutError("the simulator did not pause at " + point)
+            line = self.process.stdout.readline()
+            if not line:
+                raise RuntimeError("the simulator ended before pausing at " + point)
+            if line.strip() == "PAUSED " + point:
+                return
 
     def sessions(self):
         """The sessions it recorded: messages, answers, sent, received, result, events."""
