@@ -3,6 +3,7 @@
 #include "HistoryDlg.h"
 #include "MessageDlg.h"
 #include "OrderInFlight.h"
+#include "OrderResponseDlg.h"
 #include "PlaceOrderDlg.h"
 #include "SearchDlg.h"
 #include "Server/TapiLineApp.h"
@@ -165,7 +166,10 @@ BOOL CCarveloDlg::OnInitDialog()
     UpdateData(FALSE);
 
     m_listOrder.SetMode(MODE_ORDER);
-    m_listOrder.Load("Current.dat");
+    CDatabaseCtrl::RemoveSaveLeftovers(".");
+    CDatabaseCtrl::RemoveSaveLeftovers(HISTORY_FOLDER);
+    m_listOrder.Load(ORDER_FILE);
+    CheckOrderFile();
     int nRows = m_listOrder.GetItemCount();
     m_listOrder.SelectRow(nRows > 0 ? nRows - 1 : 0);
 
@@ -178,10 +182,51 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_MINIMIZE);
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
+    TellOrderFileKept();
     TellMissingModemLine();
 
     SetTimer(IDT_FIRST_TICK, 100);
     return TRUE;
+}
+
+// The order file exists but could not be read. One that cannot be opened at all (another program holds it)
+// ends the program before anything can overwrite it. One read only in part is kept under a new name beside it,
+// and the program goes on with what was read; saves then work as usual.
+void CCarveloDlg::CheckOrderFile()
+{
+    CString strText;
+    switch (m_listOrder.GetLoadResult()) {
+    case CDatabaseCtrl::LOAD_UNOPENED:
+        strText.Format("The order file \"%s\" cannot be opened: another program may be using it.\r\n\r\n"
+                       "Carvelo closes now so that the order in it is not lost. Close the other program, then "
+                       "start Carvelo again.",
+                       ORDER_FILE);
+        break;
+    case CDatabaseCtrl::LOAD_PART: {
+        if (m_listOrder.KeepUnreadFile(m_strOrderFileKept))
+            return;
+        strText.Format("The order file \"%s\" could not be read to its end, nor kept under another name."
+                       "\r\n\r\nCarvelo closes now so that the order in it is not lost.",
+                       ORDER_FILE);
+        break;
+    }
+    default:
+        return;
+    }
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONSTOP);
+    ExitProcess(1);
+}
+
+// The name the order file read only in part is kept under, told once, over the window.
+void CCarveloDlg::TellOrderFileKept()
+{
+    if (m_strOrderFileKept.IsEmpty())
+        return;
+    CString strText;
+    strText.Format("The order file \"%s\" could not be read to its end: only the lines read are shown.\r\n\r\n"
+                   "The whole file is kept as \"%s\" in the program's folder.",
+                   ORDER_FILE, (const char*)m_strOrderFileKept);
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The modem line of the settings has gone since they were saved (a modem removed or renamed). No other line
@@ -524,8 +569,36 @@ void CCarveloDlg::ShowAbout()
     dlg.DoModal();
 }
 
+// Lines whose quantity cannot be sent as it stands (below 1, or too large to hold) stay out of the order
+// message and in the list; the user sees them before the send, to correct them.
+void CCarveloDlg::TellUnsendableLines()
+{
+    const int MAX_LISTED = 10;
+    CString strLines;
+    int nLines = 0;
+    for (const CDatabaseItem* p = m_listOrder.m_pHead; p; p = p->m_pNext) {
+        if (IsSendableQuantity(p->m_nQty) || ++nLines > MAX_LISTED)
+            continue;
+        CString strLine;
+        strLine.Format("%s  %s: quantity %d\r\n", p->m_pszCode ? p->m_pszCode : "",
+                       p->m_pszDescription ? p->m_pszDescription : "", p->m_nQty);
+        strLines += strLine;
+    }
+    if (nLines == 0)
+        return;
+    if (nLines > MAX_LISTED) {
+        CString strMore;
+        strMore.Format("and %d more\r\n", nLines - MAX_LISTED);
+        strLines += strMore;
+    }
+    MessageBox("These lines cannot be sent as they stand and are left out of this order:\r\n\r\n" + strLines +
+                   "\r\nThey stay in the list: correct their quantities to send them.",
+               AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
 void CCarveloDlg::OnOrder()
 {
+    TellUnsendableLines();
     if (!Ask("Do you want to send this order?"))
         return;
     CPlaceOrderDlg dlg;

@@ -72,6 +72,8 @@ private:
     bool Ask(const char* pszQuestion);
     void ShowAbout();
 
+    // The name the order file was kept under when it was read only in part at start-up.
+    CString m_strOrderFileKept;
     // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
     int m_nNesting;
     PendingQuit m_pendingQuit;
@@ -79,6 +81,9 @@ private:
     // Start-up step 10; false when the footer could not be shown.
     bool ShowFooter();
     void TellMissingModemLine();
+    void CheckOrderFile();
+    void TellOrderFileKept();
+    void TellUnsendableLines();
     void AnnounceOrderInFlight();
     void UpdateClock();
     void UpdateReminder();
@@ -103,6 +108,9 @@ protected:
     LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 };
+
+// The current order's file.
+#define ORDER_FILE "Current.dat"
 
 // The text put into the notes box until the user writes notes.
 extern const char NOTES_PLACEHOLDER[];
