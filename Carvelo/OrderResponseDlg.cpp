@@ -11,7 +11,10 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
 {
     CString strNumber;
     for (const char* p = pszOrderNumber; *p; p++) {
-        if ((unsigned char)*p >= 0x20 && !strchr("<>:\"/\\|?*()", *p))
+        // Two full stops in a row would read as a way out of the folder, and the history
+        // dialog opens no such name: a run of them keeps one.
+        const bool bRepeatedStop = *p == '.' && !strNumber.IsEmpty() && strNumber[strNumber.GetLength() - 1] == '.';
+        if ((unsigned char)*p >= 0x20 && !strchr("<>:\"/\\|?*()", *p) && !bRepeatedStop)
             strNumber += *p;
     }
     if (strNumber.IsEmpty())

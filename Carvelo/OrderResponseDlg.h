@@ -12,8 +12,8 @@ class CPlaceOrderDlg;
 
 // The history file name "History\<stamp> (<number>).dat" of at most nMaxLength
 // characters. The number keeps only what a file name can hold: no control
-// characters, path separators, parentheses or <>:"|?*, cut so the name fits;
-// with nothing left it reads "failed".
+// characters, path separators, parentheses or <>:"|?*, no two full stops in a
+// row, cut so the name fits; with nothing left it reads "failed".
 CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength);
 
 #define HISTORY_FOLDER "History"

@@ -277,6 +277,11 @@ LRESULT CPlaceOrderDlg::OnRasDialEvent(RASCONNSTATE state, DWORD dwError)
     // What a connection already hung up still had on its way belongs to no attempt.
     if (!m_hRasConn)
         return 1;
+    // A dial-up connection lost after a complete reply ends the exchange with it: no redial.
+    if (dwError != 0 && !m_strReply.IsEmpty()) {
+        EndLink();
+        return 1;
+    }
     if (dwError != 0) {
         const std::string strError = GetRasErrorText(dwError);
         m_wndBiSync.Trace(8, "  ----- ras dial failed - '%s'\r\n", strError.c_str());
@@ -642,7 +647,8 @@ void CPlaceOrderDlg::SendOrder()
 void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
 {
     const char* pszAnswer = "BAD";
-    if (nLength > MAX_SERVER_MESSAGE) {
+    // A message cut at a zero byte is not the one the server sent: it changes nothing.
+    if (nLength > MAX_SERVER_MESSAGE || m_wndBiSync.IsMessageCut()) {
         TRACE("Received Unknown data\r\n");
     } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
         TRACE("Received Reply\r\n");

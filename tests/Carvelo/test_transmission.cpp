@@ -454,7 +454,8 @@ TEST(HistoryFileName, NumberMadeSafeAndCut)
         {"12345", 255, "History\\2009-03-15 10.42.07 (12345).dat"},
         {"<failed>", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
         {"", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
-        {"..\\..\\x", 255, "History\\2009-03-15 10.42.07 (....x).dat"},
+        {"..\\..\\x", 255, "History\\2009-03-15 10.42.07 (.x).dat"},
+        {"7..8...", 255, "History\\2009-03-15 10.42.07 (7.8.).dat"},
         {"a/b:c*d?e\"f<g>h|i(j)k", 255, "History\\2009-03-15 10.42.07 (abcdefghijk).dat"},
         {"7\r\n7\t7", 255, "History\\2009-03-15 10.42.07 (777).dat"},
         {"()", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
@@ -1007,8 +1008,8 @@ TEST_F(Transmission, LinkLostBeforeOrAfterTheServerTookTheOrder)
 // link ends: no redial, no failure, and the abort is no longer offered.
 TEST_F(Transmission, CompleteReplyIsTheOutcomeWhateverEndsTheLink)
 {
-    enum { SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, NO_CLOSE };
-    for (int nEnd : {SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, NO_CLOSE}) {
+    enum { SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, DIAL_UP_LOST, NO_CLOSE };
+    for (int nEnd : {SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, DIAL_UP_LOST, NO_CLOSE}) {
         SCOPED_TRACE(nEnd);
         m_main.m_listOrder.RemoveAll();
         AddLine("X1", 3);
@@ -1040,6 +1041,10 @@ TEST_F(Transmission, CompleteReplyIsTheOutcomeWhateverEndsTheLink)
         } else if (nEnd == CALL_DROPPED) {
             Settings().m_nCnxType = 1;
             dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+        } else if (nEnd == DIAL_UP_LOST) {
+            dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+            dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
+            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
         }
         ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
         PumpFor(100);
@@ -1167,6 +1172,51 @@ TEST_F(Transmission, ServerClosingBeforeTheOrderIsAFailedAttempt)
     EXPECT_EQ(2, dlg.m_nAttempt);
     EXPECT_FALSE(dlg.m_bEnded);
     dlg.DestroyWindow();
+}
+
+// A message cut at a zero byte, and an empty one, are answered "BAD" at once and change nothing.
+TEST_F(Transmission, MessagesNotWholeOrEmptyAreAnsweredBad)
+{
+    AddLine("X1", 3);
+    AddLine("X2", 1);
+    const std::string messages[] = {std::string("REPLY~X1*3*0~\0~X2*1*0~ORDER NUMBER 8~", 37), ""};
+    for (const std::string& message : messages) {
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        server.TakeMessage();
+        server.Send(message);
+        EXPECT_STREQ("BAD", dlg.m_wndBiSync.m_strSendQueue);
+        EXPECT_TRUE(dlg.m_strReply.IsEmpty());
+        dlg.Disconnect();
+        dlg.DestroyWindow();
+    }
+}
+
+// Whatever number the server gives, the history dialog opens the order's file.
+TEST_F(ReplyTable, HistoryOfANumberWithFullStopsOpens)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 2);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    EXPECT_EQ("Response to Order ..\\7..8", Complete(dlg, "REPLY~ORDER NUMBER ..\\7..8~"));
+    dlg.DestroyWindow();
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (.7.8).dat")) << h.name;
+
+    CHistoryDlg history;
+    int nShownRows = -1;
+    CTicker ticker([&] {
+        if (nShownRows >= 0 || !history.m_hWnd || !history.IsWindowVisible())
+            return;
+        nShownRows = history.m_list.GetItemCount();
+        history.PostMessage(WM_COMMAND, IDCANCEL);
+    });
+    CWindowPresser date("test_transmission", {IDOK});
+    history.DoModal();
+    EXPECT_EQ(2, nShownRows);
 }
 
 // ---- The response dialog ----
