@@ -273,14 +273,14 @@ void CSkin::FatalError(const char* pszWord, int nLine)
 void CSkin::FatalEnd(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection, FileEnd where)
 {
     char szText[3 * MAX_NAME];
-    if (!pszSection)
-        pszSection = "";
     if (tok.IsCommentOpen())
         snprintf(szText, sizeof(szText), "The skin file %s has a comment that is never closed.\n", pszFile);
     else if (where == END_EMPTY)
         snprintf(szText, sizeof(szText), "The skin file %s is empty.\n", pszFile);
     else if (where == END_NO_SECTION)
         snprintf(szText, sizeof(szText), "The skin file %s has no section %s.\n", pszFile, pszSection);
+    else if (!pszSection)
+        snprintf(szText, sizeof(szText), "The skin file %s ends before its END.\n", pszFile);
     else
         snprintf(szText, sizeof(szText), "The skin file %s ends before the END of section %s.\n", pszFile, pszSection);
     MessageBoxA(nullptr, szText, "Skin", MB_OK);
