@@ -66,6 +66,12 @@ private:
     size_t m_nTextBytes; // room for texts after the record, 0 for a plain record
 };
 
+// The sum of two quantities, held at the limits of an int instead of wrapping.
+int AddQuantities(int nQty, int nMore);
+// Whether a line's quantity goes into an order as it stands: at least 1, and not held at the limit because the
+// real number did not fit.
+bool IsSendableQuantity(int nQty);
+
 // Splits a line at any of the delimiters, keeping empty fields. A line starts a
 // new split, NULL continues the last one; a used-up line gives "" from then on.
 char* GetToken(char* pszLine, const char* pszDelims);
@@ -107,6 +113,14 @@ public:
     // Characters of the search words, and of a description and size together, that take part in a search.
     enum { MATCH_CHARS = 1023 };
 
+    // What the last Load found of its file.
+    enum LoadResult {
+        LOAD_WHOLE,    // read to its end
+        LOAD_MISSING,  // there is no such file
+        LOAD_UNOPENED, // it exists but could not be opened: another program may hold it
+        LOAD_PART,     // reading failed part way; the records read before stay in the list
+    };
+
     CDatabaseCtrl();
     ~CDatabaseCtrl() override;
 
@@ -115,6 +129,12 @@ public:
     void ShowPrice(bool bShow);
     bool Load(const char* pszFileName);
     bool Save(const char* pszFileName);
+    LoadResult GetLoadResult() const { return m_loadResult; }
+    // The remembered file, read only in part, is kept beside itself under a new name (strKeptAs) and the list
+    // saved in its place, so that saves work as before. False, with nothing changed, when it cannot be renamed.
+    bool KeepUnreadFile(CString& strKeptAs);
+    // Removes the temporary files ("cvl*.tmp") of saves that a crash cut short from a folder.
+    static void RemoveSaveLeftovers(const char* pszFolder);
     CDatabaseItem* FindItem(const char* pszCode, int* pnPos);
     void AddItem(CDatabaseItem* pItem);
     void RemoveItem(int nPos);
@@ -200,5 +220,6 @@ private:
     int m_nCount;       // records in the list
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
+    LoadResult m_loadResult;
     int m_nRedrawHolds; // CRedrawHold objects alive
 };
