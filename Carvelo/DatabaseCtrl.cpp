@@ -353,7 +353,7 @@ CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
       m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false), m_loadResult(LOAD_MISSING),
-      m_nRedrawHolds(0)
+      m_nRedrawHolds(0), m_bSelectingQuietly(false)
 {
 }
 
@@ -830,8 +830,13 @@ void CDatabaseCtrl::RemoveItems(const std::vector<CDatabaseItem*>& items)
     // The rows and the current row's editor are painted once, when all is in place.
     CRedrawHold hold(*this);
     RebuildRows();
-    if (m_hWnd && m_nCurRow >= 0)
+    // The current row is selected again; the editor stays where it was, hidden by EndEdit
+    // before a reply, and is placed by the BeginEdit that follows.
+    if (m_hWnd && m_nCurRow >= 0) {
+        m_bSelectingQuietly = true;
         SelectRow(std::min(m_nCurRow, GetItemCount() - 1));
+        m_bSelectingQuietly = false;
+    }
 }
 
 void CDatabaseCtrl::RemoveAll()

@@ -222,4 +222,5 @@ private:
     bool m_bFileUnread;
     LoadResult m_loadResult;
     int m_nRedrawHolds; // CRedrawHold objects alive
+    bool m_bSelectingQuietly; // a selection that leaves the editor alone
 };

@@ -127,7 +127,10 @@ void CDatabaseCtrl::EndEdit()
         return;
     CommitEdit();
     m_edit.ShowWindow(SW_HIDE);
-    SetFocus();
+    // The list's focus goes on to the editor (OnSetFocus): where the editor has it already,
+    // giving it to the list would only take it round.
+    if (::GetFocus() != m_edit.m_hWnd)
+        SetFocus();
 }
 
 CString CDatabaseCtrl::CommitEdit()
@@ -158,7 +161,7 @@ void CDatabaseCtrl::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
     *pResult = 0;
     // Only a row that gains the state counts: the control also reports the old row
     // losing its selection, while it still changes the selection over.
-    if (!(pChange->uNewState & ~pChange->uOldState & (LVIS_SELECTED | LVIS_FOCUSED)))
+    if (!(pChange->uNewState & ~pChange->uOldState & (LVIS_SELECTED | LVIS_FOCUSED)) || m_bSelectingQuietly)
         return;
 
     int nRow = pChange->iItem;
