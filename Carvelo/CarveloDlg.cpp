@@ -2,6 +2,7 @@
 
 #include "HistoryDlg.h"
 #include "MessageDlg.h"
+#include "OrderInFlight.h"
 #include "PlaceOrderDlg.h"
 #include "SearchDlg.h"
 #include "Server/TapiLineApp.h"
@@ -18,6 +19,10 @@ namespace
 
 const char FOOTER_FILE[] = "footer.rtf";
 
+const char ORDER_IN_FLIGHT_TEXT[] =
+    "An order was sent on %s, but the program ended before the supplier's answer arrived.\r\n\r\n"
+    "Quelp may already have this order: please check with Quelp before you send it again. The order is kept in "
+    "the order history as unconfirmed.";
 const char UPDATE_CAPTION[] = "**** Quelp Offline Carvelo needs Updating ****";
 // The update box's text, around the host of the web site.
 const char UPDATE_TEXT_HEAD[] = "Please Update Quelp Offline Carvelo.\r\n"
@@ -243,12 +248,28 @@ void CCarveloDlg::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == IDT_FIRST_TICK) {
         PostMessage(WM_TIMER, IDT_CLOCK);
         KillTimer(IDT_FIRST_TICK);
+        AnnounceOrderInFlight();
     } else if (nIDEvent == IDT_CLOCK) {
         UpdateClock();
         UpdateReminder();
         UpdateCutOff();
     }
     CDialog::OnTimer(nIDEvent);
+}
+
+// An order left on its way by a program that ended before the supplier's answer: the
+// user is told once, and it goes into the history as unconfirmed.
+void CCarveloDlg::AnnounceOrderInFlight()
+{
+    time_t tSent;
+    if (!FindOrderInFlight(tSent))
+        return;
+    char szWhen[64];
+    strftime(szWhen, sizeof(szWhen), "%d-%b-%Y at %H:%M", localtime(&tSent));
+    CString strText;
+    strText.Format(ORDER_IN_FLIGHT_TEXT, szWhen);
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONWARNING);
+    KeepOrderInFlightInHistory(tSent);
 }
 
 void CCarveloDlg::UpdateClock()

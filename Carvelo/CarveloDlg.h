@@ -78,6 +78,7 @@ private:
 
     // Start-up step 10; false when the footer could not be shown.
     bool ShowFooter();
+    void AnnounceOrderInFlight();
     void UpdateClock();
     void UpdateReminder();
     void UpdateCutOff();

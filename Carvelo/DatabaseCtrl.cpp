@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -706,6 +707,32 @@ void CDatabaseCtrl::SelectRow(int nRow)
 {
     SetItemState(nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_nCurRow = nRow;
+}
+
+void CDatabaseCtrl::RemoveItems(const std::vector<CDatabaseItem*>& items)
+{
+    const std::unordered_set<const CDatabaseItem*> gone(items.begin(), items.end());
+    for (CDatabaseItem* p = m_pHead; p;) {
+        CDatabaseItem* pNext = p->m_pNext;
+        if (gone.count(p)) {
+            if (p->m_pPrev)
+                p->m_pPrev->m_pNext = pNext;
+            else
+                m_pHead = pNext;
+            if (pNext)
+                pNext->m_pPrev = p->m_pPrev;
+            else
+                m_pTail = p->m_pPrev;
+            if (p == m_pEditItem)
+                m_pEditItem = nullptr;
+            delete p;
+        }
+        p = pNext;
+    }
+    RebuildIndex();
+    RebuildRows();
+    if (m_hWnd && m_nCurRow >= 0)
+        SelectRow(std::min(m_nCurRow, GetItemCount() - 1));
 }
 
 void CDatabaseCtrl::RemoveAll()

@@ -118,6 +118,9 @@ public:
     CDatabaseItem* FindItem(const char* pszCode, int* pnPos);
     void AddItem(CDatabaseItem* pItem);
     void RemoveItem(int nPos);
+    // Takes the records out of the list in one pass and frees them, then makes the rows
+    // again from what is left (also when nothing was taken). Saves nothing.
+    void RemoveItems(const std::vector<CDatabaseItem*>& items);
     void UpdateRow(int nRow);
     void SelectRow(int nRow);
     void RemoveAll();

@@ -11,7 +11,10 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
 {
     CString strNumber;
     for (const char* p = pszOrderNumber; *p; p++) {
-        if ((unsigned char)*p >= 0x20 && !strchr("<>:\"/\\|?*()", *p))
+        // Two full stops in a row would read as a way out of the folder, and the history
+        // dialog opens no such name: a run of them keeps one.
+        const bool bRepeatedStop = *p == '.' && !strNumber.IsEmpty() && strNumber[strNumber.GetLength() - 1] == '.';
+        if ((unsigned char)*p >= 0x20 && !strchr("<>:\"/\\|?*()", *p) && !bRepeatedStop)
             strNumber += *p;
     }
     if (strNumber.IsEmpty())
@@ -25,13 +28,27 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
     return strName;
 }
 
+CString HistoryFileName(time_t t, const char* pszOrderNumber)
+{
+    char szStamp[256];
+    strftime(szStamp, sizeof(szStamp), "%Y-%m-%d %H.%M.%S", localtime(&t));
+    // The whole path must fit: the current folder, a separator and the name.
+    char szFolder[MAX_PATH];
+    const DWORD dwFolder = ::GetCurrentDirectoryA(sizeof(szFolder), szFolder);
+    int nMax = MAX_PATH - 1 - (dwFolder < sizeof(szFolder) ? (int)dwFolder + 1 : MAX_PATH);
+    if (nMax > 255)
+        nMax = 255;
+    return MakeHistoryFileName(szStamp, pszOrderNumber, nMax);
+}
+
 IMPLEMENT_DYNAMIC(COrderResponseDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(COrderResponseDlg, CDialog)
 ON_MESSAGE(WM_APP, OnSkinNotify)
 END_MESSAGE_MAP()
 
-COrderResponseDlg::COrderResponseDlg() : CDialog(IDD_ORDERRESPONSE_DIALOG), m_pPlaceOrderDlg(nullptr)
+COrderResponseDlg::COrderResponseDlg()
+    : CDialog(IDD_ORDERRESPONSE_DIALOG), m_pPlaceOrderDlg(nullptr), m_bRecorded(false)
 {
 }
 
@@ -55,33 +72,33 @@ BOOL COrderResponseDlg::OnInitDialog()
     CString strTitle;
     strTitle.Format("Response to Order %s", (const char*)m_pPlaceOrderDlg->m_strOrderNumber);
     SetWindowText(strTitle);
-    m_pPlaceOrderDlg->m_pMainDlg->m_dlgSettings.SaveSettings();
     if (CSkinElement* pElement = m_skin.FindElement(100))
         pElement->SetText(strTitle, 0);
 
     m_listResponse.SetMode(MODE_RESPONSE);
     m_listResponse.EndEdit();
     m_listResponse.m_bReadOnly = true;
-    WriteHistoryFile();
+    Record();
     return TRUE;
+}
+
+void COrderResponseDlg::Record()
+{
+    if (m_bRecorded)
+        return;
+    m_bRecorded = true;
+    WriteHistoryFile();
+    m_pPlaceOrderDlg->m_pMainDlg->m_dlgSettings.SaveSettings();
 }
 
 // Written once, before the user sees the response; a file that cannot be
 // written leaves no history entry and nothing is reported.
 void COrderResponseDlg::WriteHistoryFile()
 {
-    ::CreateDirectoryA("History", nullptr);
-    char szStamp[256];
-    const time_t now = time(nullptr);
-    strftime(szStamp, sizeof(szStamp), "%Y-%m-%d %H.%M.%S", localtime(&now));
-
-    // The whole path must fit: the current folder, a separator and the name.
-    char szFolder[MAX_PATH];
-    const DWORD dwFolder = ::GetCurrentDirectoryA(sizeof(szFolder), szFolder);
-    int nMax = MAX_PATH - 1 - (dwFolder < sizeof(szFolder) ? (int)dwFolder + 1 : MAX_PATH);
-    if (nMax > 255)
-        nMax = 255;
-    m_listResponse.Save(MakeHistoryFileName(szStamp, m_pPlaceOrderDlg->m_strOrderNumber, nMax));
+    ::CreateDirectoryA(HISTORY_FOLDER, nullptr);
+    // Saved in the response layout whether or not the list has its window yet.
+    m_listResponse.m_nMode = MODE_RESPONSE;
+    m_listResponse.Save(HistoryFileName(time(nullptr), m_pPlaceOrderDlg->m_strOrderNumber));
 }
 
 LRESULT COrderResponseDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)

@@ -6,13 +6,21 @@
 #include "Framework/Afx.h"
 #include "Skin/Skin.h"
 
+#include <time.h>
+
 class CPlaceOrderDlg;
 
 // The history file name "History\<stamp> (<number>).dat" of at most nMaxLength
 // characters. The number keeps only what a file name can hold: no control
-// characters, path separators, parentheses or <>:"|?*, cut so the name fits;
-// with nothing left it reads "failed".
+// characters, path separators, parentheses or <>:"|?*, no two full stops in a
+// row, cut so the name fits; with nothing left it reads "failed".
 CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength);
+
+#define HISTORY_FOLDER "History"
+
+// The history file name of an order shown at local time t, cut so that the whole
+// path under the current folder fits.
+CString HistoryFileName(time_t t, const char* pszOrderNumber);
 
 class COrderResponseDlg : public CDialog
 {
@@ -23,6 +31,9 @@ public:
     ~COrderResponseDlg() override;
 
     BOOL OnInitDialog() override;
+    // Writes the history file, then stores the settings with the order counter; once.
+    // The dialog does it as it opens unless the caller did it before.
+    void Record();
 
     CDatabaseCtrl m_listResponse;
     CSkin m_skin;
@@ -32,6 +43,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
     void WriteHistoryFile();
+
+    bool m_bRecorded;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,6 +1,8 @@
 #include "PlaceOrderDlg.h"
 
 #include "CarveloDlg.h"
+#include "OrderInFlight.h"
+#include "OrderReply.h"
 #include "OrderResponseDlg.h"
 #include "Server/CommCommon.h"
 #include "Server/TapiLineApp.h"
@@ -9,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <vector>
 
@@ -29,27 +32,6 @@ const char s_szAbortQuestion[] =
     "time.\r\n\r\n"
     "Waiting is advised.  You will get a message if there is a communication issues.\r\n\r\n"
     "However, if you continue to have problems ordering please contact Quelp on 0808 1570123";
-
-// The text split at '~'; runs of '~' count as one separator.
-std::vector<CString> SplitFields(const char* pszText)
-{
-    std::vector<CString> fields;
-    const char* p = pszText;
-    while (*p) {
-        while (*p == '~')
-            p++;
-        const char* pEnd = p + strcspn(p, "~");
-        if (pEnd > p)
-            fields.emplace_back(p, (int)(pEnd - p));
-        p = pEnd;
-    }
-    return fields;
-}
-
-bool StartsWith(const char* psz, const char* pszPrefix)
-{
-    return strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0;
-}
 
 // The notifier type of RasDial that sends the notifications to a window.
 const DWORD kRasNotifyWindow = 0xFFFFFFFF;
@@ -93,13 +75,6 @@ template <size_t N> bool CopyField(char (&field)[N], const char* pszText)
         return false;
     memcpy(field, pszText, n + 1);
     return true;
-}
-
-void SetStatusText(CDatabaseItem* pItem, const char* pszText)
-{
-    char* pszCopy = _strdup(pszText);
-    free(pItem->m_pszStatus);
-    pItem->m_pszStatus = pszCopy;
 }
 
 } // namespace
@@ -157,8 +132,9 @@ END_MESSAGE_MAP()
 
 CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
-      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_nRetryPeriod(1000),
-      m_nConnectTimeout(20000)
+      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bOrderDelivered(false),
+      m_nBiSyncState(BS_DISCONNECTED), m_bEnded(false), m_nRetryPeriod(1000), m_nConnectTimeout(20000),
+      m_nCloseWait(30000)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
@@ -189,7 +165,7 @@ bool CPlaceOrderDlg::IsModem() const
 BOOL CPlaceOrderDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_strOrderNumber = "<failed>";
+    m_strOrderNumber = ORDER_NUMBER_FAILED;
     m_wndBiSync.m_nLine = 1;
     m_wndBiSync.SetLogName(Settings().m_strUserName);
     m_skin.Attach(m_hWnd, WM_APP);
@@ -221,7 +197,8 @@ void CPlaceOrderDlg::Connect()
         if (nSel != CB_ERR && m_modem.Init((DWORD)combo.GetItemData(nSel)) &&
             m_modem.Open(LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR)) {
             SetStatus("Dialing '%s'", (const char*)Settings().m_strNumber);
-            m_modem.MakeCall(Settings().m_strNumber);
+            if (!m_modem.MakeCall(Settings().m_strNumber))
+                ConnectFailed(theTapiLineApp.GetErrorText((DWORD)m_modem.m_lResult));
         } else {
             SetStatus("Invalid modem device configuration in settings.\n\nAborted.");
         }
@@ -300,6 +277,11 @@ LRESULT CPlaceOrderDlg::OnRasDialEvent(RASCONNSTATE state, DWORD dwError)
     // What a connection already hung up still had on its way belongs to no attempt.
     if (!m_hRasConn)
         return 1;
+    // A dial-up connection lost after a complete reply ends the exchange with it: no redial.
+    if (dwError != 0 && !m_strReply.IsEmpty()) {
+        EndLink();
+        return 1;
+    }
     if (dwError != 0) {
         const std::string strError = GetRasErrorText(dwError);
         m_wndBiSync.Trace(8, "  ----- ras dial failed - '%s'\r\n", strError.c_str());
@@ -459,7 +441,11 @@ void CPlaceOrderDlg::OnSocketEvent(LPARAM lParam)
         break;
     }
     case SOCKET_EVENT_CLOSE:
-        Disconnect();
+        // Closed before the order was queued: nothing left, so it is a failed attempt.
+        if (!m_bOrderQueued)
+            ConnectFailed("The server closed the connection");
+        else
+            Disconnect();
         break;
     case SOCKET_EVENT_CONNECT:
         if (nError == 0)
@@ -490,7 +476,12 @@ void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
         m_wndBiSync.Trace(8, "* Sending Order\r\n");
         SendOrder();
     } else if (dwState == LINECALLSTATE_DISCONNECTED && m_bBusy) {
-        // A call dropped after our own tear-down is no failed attempt.
+        // A call dropped after our own tear-down is no failed attempt, and one dropped
+        // after a complete reply ends the exchange with that reply: no redial.
+        if (!m_strReply.IsEmpty()) {
+            EndLink();
+            return;
+        }
         ConnectFailed(theTapiLineApp.GetCallStateModeText(dwState, dwMode));
         Disconnect();
     }
@@ -498,6 +489,10 @@ void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
 
 void CPlaceOrderDlg::OnBiSyncState(int nState)
 {
+    // The line is given back after the last block was acknowledged: the server has the order.
+    if (nState == BS_IDLE && m_nBiSyncState == BS_SENDING && m_bOrderQueued && m_strReply.IsEmpty())
+        m_bOrderDelivered = true;
+    m_nBiSyncState = nState;
     switch (nState) {
     case BS_DISCONNECTED:
         OnTransactionComplete();
@@ -507,11 +502,27 @@ void CPlaceOrderDlg::OnBiSyncState(int nState)
         break;
     case BS_DISCONNECTING:
         SetStatus("Disconnected from the server.");
-        Disconnect();
+        EndLink();
         break;
     default:
         break;
     }
+}
+
+// Takes the link down and ends the exchange at once; over a modem the block window
+// would otherwise wait on its closing timer.
+void CPlaceOrderDlg::EndLink()
+{
+    Disconnect();
+    if (m_wndBiSync.m_nState != BS_DISCONNECTED)
+        m_wndBiSync.SetState(BS_DISCONNECTED);
+}
+
+int CPlaceOrderDlg::Outcome() const
+{
+    if (!m_strReply.IsEmpty())
+        return ORDER_REPLIED;
+    return m_bOrderDelivered ? ORDER_UNCONFIRMED : ORDER_FAILED;
 }
 
 LRESULT CPlaceOrderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -538,10 +549,15 @@ LRESULT CPlaceOrderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         free((void*)wParam);
         return 0;
     case WM_TIMER:
-        if (wParam == IDT_RETRY)
+        if (wParam == IDT_RETRY) {
             OnRetryTick();
-        else if (wParam == IDT_CONNECT_TIMEOUT)
+        } else if (wParam == IDT_CONNECT_TIMEOUT) {
             OnConnectTimeout();
+        } else if (wParam == IDT_CLOSE_WAIT) {
+            KillTimer(IDT_CLOSE_WAIT);
+            m_wndBiSync.Trace(8, "* The server did not end the exchange: ending it\r\n");
+            EndLink();
+        }
         break;
     case WM_APP:
         // Skin notifications share the message; their codes leave the top bits 0.
@@ -569,6 +585,9 @@ void CPlaceOrderDlg::OnOK()
 
 void CPlaceOrderDlg::OnCancel()
 {
+    // Once the reply is in, its end is on the way and nothing is left to abort.
+    if (!m_strReply.IsEmpty() || m_bEnded)
+        return;
     if (MessageBox(s_szAbortQuestion, "Abort Quelp Order", MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2 | MB_SYSTEMMODAL) !=
         IDYES)
         return;
@@ -580,6 +599,10 @@ void CPlaceOrderDlg::OnCancel()
         SendToLink(pText, nLength);
     }
     Disconnect();
+    // An order the server took stays in the history, as one without the supplier's answer.
+    if (m_bOrderDelivered)
+        WriteUnconfirmedHistory(*m_pOrderList, time(nullptr));
+    RemoveOrderInFlight();
     CDialog::OnCancel();
 }
 
@@ -612,18 +635,24 @@ void CPlaceOrderDlg::SendOrder()
         str.Format("%s*%d~", p->m_pszCode ? p->m_pszCode : "", p->m_nQty);
         m_wndBiSync.AddSendData(str);
     }
+    // Recorded before it can leave: a program that ends before the answer still knows of it.
+    if (!WriteOrderInFlight(*m_pOrderList))
+        m_wndBiSync.Trace(8, "* Unable to record the order on its way (error %lu)\r\n", ::GetLastError());
     m_wndBiSync.SetState(BS_IDLE);
 }
 
 void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
 {
     const char* pszAnswer = "BAD";
-    if (nLength > MAX_SERVER_MESSAGE) {
+    // A message cut at a zero byte is not the one the server sent: it changes nothing.
+    if (nLength > MAX_SERVER_MESSAGE || m_wndBiSync.IsMessageCut()) {
         TRACE("Received Unknown data\r\n");
     } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
         TRACE("Received Reply\r\n");
         m_strReply = CString(pszText, nLength);
         pszAnswer = "OK";
+        // The reply is the outcome now; the server's close is waited for only so long.
+        SetTimer(IDT_CLOSE_WAIT, m_nCloseWait);
     } else if (nLength >= 10 && strncmp(pszText, "EXEUPDATE", 9) == 0) {
         TRACE("Received Executable Update\r\n");
         WriteUpdateFile(CString(pszText, nLength));
@@ -643,7 +672,7 @@ void CPlaceOrderDlg::WriteUpdateFile(const char* pszMessage)
         m_wndBiSync.Trace(8, "* Unable to create the update file 'one' (error %lu)\r\n", ::GetLastError());
         return;
     }
-    const std::vector<CString> segments = SplitFields(pszMessage);
+    const std::vector<CString> segments = SplitReplyFields(pszMessage);
     bool bWritten = true;
     for (size_t i = 1; i < segments.size(); i++) {
         const int nBytes = segments[i].GetLength() / 4 * 3;
@@ -658,80 +687,43 @@ void CPlaceOrderDlg::WriteUpdateFile(const char* pszMessage)
         m_wndBiSync.Trace(8, "* Unable to write the update file 'one'\r\n");
 }
 
+// The end of the exchange. What the supplier has is put on record before the order
+// changes: the history file, then the order counter, then "Current.dat", saved once.
 void CPlaceOrderDlg::OnTransactionComplete()
 {
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
     Disconnect();
     // A dropped call reported just before the end must not start another attempt.
     KillTimer(IDT_RETRY);
+    KillTimer(IDT_CLOSE_WAIT);
 
+    const int nOutcome = Outcome();
     COrderResponseDlg dlgResponse;
-    for (const CDatabaseItem* p = m_pOrderList->m_pHead; p; p = p->m_pNext) {
-        CDatabaseItem* pCopy = new CDatabaseItem(*p);
-        pCopy->m_nClass = CLASS_NONE;
-        SetStatusText(pCopy, "Failed");
-        dlgResponse.m_listResponse.AddItem(pCopy);
-    }
+    CopyLinesWithStatus(*m_pOrderList, dlgResponse.m_listResponse,
+                        nOutcome == ORDER_UNCONFIRMED ? STATUS_NOT_CONFIRMED : STATUS_FAILED);
     m_pOrderList->EndEdit();
-    if (m_wndBiSync.m_bOrderlyClose)
-        ApplyReply(dlgResponse.m_listResponse);
-    m_pOrderList->Save(nullptr);
+    COrderReply reply;
+    if (nOutcome == ORDER_REPLIED) {
+        reply.Parse(m_strReply);
+        ApplyReplyLines(reply, dlgResponse.m_listResponse, *m_pOrderList);
+        if (reply.m_bOrderNumber)
+            m_strOrderNumber = reply.m_strOrderNumber;
+        if (reply.m_nShowPrice >= 0)
+            m_pOrderList->ShowPrice(reply.m_nShowPrice != 0);
+    } else if (nOutcome == ORDER_UNCONFIRMED) {
+        m_strOrderNumber = ORDER_NUMBER_UNCONFIRMED;
+    }
     Settings().m_nOrderNumber++;
     dlgResponse.m_pPlaceOrderDlg = this;
+    dlgResponse.Record();
+    m_pOrderList->Save(nullptr);
+    RemoveOrderInFlight();
+
+    for (const CString& strMemo : reply.m_memos)
+        MessageBox(strMemo, AfxGetAppName(), MB_OK);
     dlgResponse.DoModal();
     m_pOrderList->BeginEdit();
     CDialog::OnCancel();
-}
-
-// Walks the tokens of the last reply: line results, order number, flags and memo.
-void CPlaceOrderDlg::ApplyReply(CDatabaseCtrl& listResponse)
-{
-    for (const CString& strToken : SplitFields(m_strReply)) {
-        const char* pszToken = strToken;
-        // A line result: code "*" quantity "*" status.
-        const size_t nCode = strcspn(pszToken, "*");
-        int nQty = 0, nStatus = 0;
-        if (nCode > 0 && pszToken[nCode] == '*' && sscanf(pszToken + nCode, "*%d*%d", &nQty, &nStatus) == 2) {
-            if (nCode > 255)
-                continue;
-            const CString strCode(pszToken, (int)nCode);
-            CDatabaseItem* pResponse = listResponse.FindItem(strCode, nullptr);
-            if (!pResponse)
-                continue;
-            SetStatusText(pResponse, GetResponseText(nStatus, nQty));
-            int nPos = -1;
-            CDatabaseItem* pLine = m_pOrderList->FindItem(strCode, &nPos);
-            if (!pLine)
-                continue;
-            switch (nStatus) {
-            case 0:
-                TRACE("deleting %d", nPos);
-                m_pOrderList->RemoveItem(nPos);
-                continue;
-            case 3:
-                // What is still missing: never below nothing, never above what was ordered.
-                if (nQty >= pLine->m_nQty)
-                    pLine->m_nQty = 0;
-                else if (nQty > 0)
-                    pLine->m_nQty -= nQty;
-                pLine->m_nClass = CLASS_PART_SUPPLIED;
-                break;
-            case 7:
-                pLine->m_nClass = CLASS_OUT_OF_STOCK;
-                break;
-            default:
-                pLine->m_nClass = CLASS_UNAVAILABLE;
-                break;
-            }
-            m_pOrderList->UpdateRow(nPos);
-        } else if (StartsWith(pszToken, "ORDER NUMBER")) {
-            m_strOrderNumber = strToken.GetLength() > 13 ? pszToken + 13 : "";
-        } else if (StartsWith(pszToken, "FLAGS ")) {
-            for (const char* p = pszToken + 6; p[0] && p[1]; p++) {
-                if (p[1] == 'P' || p[1] == 'p')
-                    m_pOrderList->ShowPrice(p[0] == '+');
-            }
-        } else if (StartsWith(pszToken, "MEMO ")) {
-            MessageBox(pszToken + 5, AfxGetAppName(), MB_OK);
-        }
-    }
 }

@@ -21,6 +21,8 @@ class CSettingsDlg;
 // Timers of the dialog.
 #define IDT_RETRY 1
 #define IDT_CONNECT_TIMEOUT 2
+// After a complete reply: the longest wait for the server to end the exchange.
+#define IDT_CLOSE_WAIT 3
 
 // Connection attempts before the dialog gives up.
 #define MAX_CONNECT_ATTEMPTS 5
@@ -41,6 +43,13 @@ std::string GetRasStateText(RASCONNSTATE state);
 // Answers a buffer of nLength * 3 / 4 bytes from the C heap (malloc), which the
 // caller releases with free; NULL when there is no memory.
 BYTE* DecodeSixBit(const char* pszData, int nLength);
+
+// What the supplier and the program both know at the end of an exchange.
+enum {
+    ORDER_FAILED,      // the order never left whole
+    ORDER_UNCONFIRMED, // the server took the order's last block, and no complete reply came
+    ORDER_REPLIED,     // a complete reply arrived and was answered "OK"
+};
 
 class CPlaceOrderDlg : public CDialog
 {
@@ -94,9 +103,18 @@ public:
 
     // The order went out on the current connection: it goes out once per connection.
     bool m_bOrderQueued;
-    // Periods of IDT_RETRY and IDT_CONNECT_TIMEOUT in ms (tests shorten them).
+    // The server acknowledged the order's last block, on this connection or an earlier one.
+    bool m_bOrderDelivered;
+    // The last state the block window reported.
+    int m_nBiSyncState;
+    // The end of the exchange has run.
+    bool m_bEnded;
+    // Periods of IDT_RETRY, IDT_CONNECT_TIMEOUT and IDT_CLOSE_WAIT in ms (tests shorten them).
     UINT m_nRetryPeriod;
     UINT m_nConnectTimeout;
+    UINT m_nCloseWait;
+
+    int Outcome() const;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -113,7 +131,7 @@ protected:
     void OnRetryTick();
     void OnConnectTimeout();
     void EndOversizedMessage();
-    void ApplyReply(CDatabaseCtrl& listResponse);
+    void EndLink();
     void WriteUpdateFile(const char* pszMessage);
 
     DECLARE_MESSAGE_MAP()

@@ -10,7 +10,7 @@ END_MESSAGE_MAP()
 CBiSyncWnd::CBiSyncWnd()
     : m_nBlockBcc(0), m_nRxBcc(0), m_nEnqRetries(0), m_chLast(0), m_bExpectAck0(false), m_bSentAck1(false), m_nRxLen(0),
       m_nState(BS_DISCONNECTED), m_nResends(BISYNC_MAX_RESENDS), m_bWackActive(false), m_bIgnoreEnq(false),
-      m_nWackCount(0), m_bOrderlyClose(false), m_nEotRetries(0), m_bFinishedInWack(false)
+      m_nWackCount(0), m_bOrderlyClose(false), m_nEotRetries(0), m_bFinishedInWack(false), m_bMessageCut(false)
 {
     memset(m_rxBuf, 0, sizeof(m_rxBuf));
 }
@@ -33,6 +33,7 @@ void CBiSyncWnd::AddSendData(const char* pszData)
 void CBiSyncWnd::FinishedRequest()
 {
     m_strMessage.Empty();
+    m_bMessageCut = false;
     if (!m_lstPosted.empty())
         m_lstPosted.pop_front();
     Trace(0x10, "9.4. Finished request\r\n");
@@ -43,6 +44,11 @@ void CBiSyncWnd::FinishedRequest()
     m_chLast = 0;
     SendAck();
     KillTimer(BISYNC_TIMER_WACK);
+}
+
+bool CBiSyncWnd::IsMessageCut() const
+{
+    return !m_lstPosted.empty() && m_lstPosted.front().bCut;
 }
 
 void CBiSyncWnd::Trace(int nLevel, const char* pszFormat, ...)
@@ -428,7 +434,9 @@ void CBiSyncWnd::OnBlockCheck(BYTE chBcc)
     }
     m_rxBuf[m_nRxLen] = '\0';
     const CString strText(m_rxBuf); // ends early at a zero byte
-    const bool bDuplicate = strText == m_strLastBlock;
+    const bool bCut = strText.GetLength() < m_nRxLen;
+    // An empty block repeats nothing: an empty message is a message of its own.
+    const bool bDuplicate = !strText.IsEmpty() && strText == m_strLastBlock;
 
     if (m_nState == BS_BLOCK_END) {
         if (bDuplicate) {
@@ -436,6 +444,7 @@ void CBiSyncWnd::OnBlockCheck(BYTE chBcc)
         } else {
             m_strLastBlock = strText;
             m_strMessage += strText;
+            m_bMessageCut = m_bMessageCut || bCut;
         }
         SendAck();
         SetState(BS_RECEIVING);
@@ -448,8 +457,9 @@ void CBiSyncWnd::OnBlockCheck(BYTE chBcc)
     } else {
         m_strMessage += strText;
         m_strLastBlock = strText;
-        m_lstPosted.push_back(m_strMessage);
-        const CString& strPosted = m_lstPosted.back();
+        m_lstPosted.push_back({m_strMessage, m_bMessageCut || bCut});
+        m_bMessageCut = false;
+        const CString& strPosted = m_lstPosted.back().strText;
         PostToParent(WM_BISYNC_MESSAGE, (WPARAM)strPosted.GetString(), strPosted.GetLength());
         SetTimer(BISYNC_TIMER_WACK, 200);
     }
@@ -535,6 +545,7 @@ LRESULT CBiSyncWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         SetState(BS_CONNECTED);
         m_strMessage.Empty();
         m_strLastBlock.Empty();
+        m_bMessageCut = false;
         return 0;
     case WM_BISYNC_RECEIVE:
         OnReceive((const char*)wParam, (int)lParam);

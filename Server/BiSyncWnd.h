@@ -65,6 +65,9 @@ public:
     void SetState(int nState);
     void OnReceive(const char* pData, int nCount);
     void FinishedRequest();
+    // Whether the message being handled (the oldest posted and not yet finished) lost
+    // bytes: one of its blocks ended early at a zero byte.
+    bool IsMessageCut() const;
     void Trace(int nLevel, const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)));
     template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
     void Trace(int nLevel, const char* pszFormat, const Args&... args) = delete;
@@ -93,6 +96,8 @@ public:
     bool m_bOrderlyClose;
     int m_nEotRetries;
     bool m_bFinishedInWack;
+    // A block of the message being received ended early at a zero byte.
+    bool m_bMessageCut;
 
 protected:
     void SendData(const char* pData, int nCount);
@@ -111,9 +116,13 @@ protected:
     void PostToParent(UINT message, WPARAM wParam, LPARAM lParam);
     BYTE Last() const { return (BYTE)m_chLast; }
 
-    // Texts of posted WM_BISYNC_MESSAGEs, oldest first; each stays put until
-    // the parent's FinishedRequest for it, whatever arrives meanwhile.
-    std::list<CString> m_lstPosted;
+    // Posted WM_BISYNC_MESSAGEs, oldest first; each text stays put until the
+    // parent's FinishedRequest for it, whatever arrives meanwhile.
+    struct CPosted {
+        CString strText;
+        bool bCut;
+    };
+    std::list<CPosted> m_lstPosted;
 
     DECLARE_MESSAGE_MAP()
 };

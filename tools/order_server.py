@@ -35,7 +35,12 @@ Start it (Python 3, standard library only):
                                      (after any junk), enq (the client's bid),
                                      order (after the order's EOT), reply-start
                                      (after the reply's first block is sent),
-                                     reply (after the reply's last block is sent)
+                                     reply (after the reply's last block is sent),
+                                     answer (after the client's answer to the
+                                     reply and its EOT), close (after the client's
+                                     EOT of the close)
+                      pause=POINT    at POINT (as for drop) print "PAUSED POINT"
+                                     on stdout and answer nothing more
     --fault-sessions N  the faults apply to the first N sessions only
                       (default 0: to every session)
     --record FILE     JSON record of every session (rewritten after each one):
@@ -111,6 +116,10 @@ def default_reply(order, order_number):
     return "REPLY~" + "".join(l + "~" for l in lines) + "ORDER NUMBER %d~" % order_number
 
 
+# The steps of a session at which a fault can drop the connection or pause.
+POINTS = ("connect", "enq", "order", "reply-start", "reply", "answer", "close")
+
+
 class LinkClosed(Exception):
     pass
 
@@ -120,6 +129,10 @@ class Timeout(Exception):
 
 
 class Drop(Exception):
+    pass
+
+
+class Paused(Exception):
     pass
 
 
@@ -194,6 +207,7 @@ class Script:
         self.junk = b""
         self.silence = None  # "start" or "bid": from where on nothing is answered
         self.drop = None
+        self.pause = None
         self.wack_pause = wack_pause
         self.timeout = timeout  # longest wait for any one answer
         for f in faults:
@@ -210,10 +224,10 @@ class Script:
                 if value not in ("", "bid"):
                     raise ValueError("silence takes no value or bid")
                 self.silence = value or "start"
-            elif name == "drop":
-                if value not in ("connect", "enq", "order", "reply-start", "reply"):
-                    raise ValueError("drop point must be connect, enq, order, reply-start or reply")
-                self.drop = value
+            elif name in ("drop", "pause"):
+                if value not in POINTS:
+                    raise ValueError("%s point must be one of %s" % (name, ", ".join(POINTS)))
+                setattr(self, name, value)
             else:
                 raise ValueError("unknown fault: " + f)
 
@@ -242,6 +256,20 @@ class ServerProtocol:
 
     def event(self, text):
         self.rec["events"].append("%7.3f %s" % (time.monotonic() - self.start, text))
+
+    def at(self, point):
+        """A step of the session: drops the connection or pauses there when a fault says so."""
+        if self.script.drop == point:
+            raise Drop()
+        if self.script.pause == point:
+            self.event("paused at " + point)
+            self.rec["result"] = "paused"
+            print("PAUSED " + point, flush=True)
+            try:
+                self.hold()
+            except (Timeout, LinkClosed):
+                pass
+            raise Paused()
 
     def send(self, data, what):
         self.event("send " + what)
@@ -383,8 +411,10 @@ class ServerProtocol:
                     self.bad_bcc_pending = False
                     sent_check = check ^ 0xFF
                 self.send(head + bytes([sent_check]), "block %d%s" % (i, " (bad BCC)" if sent_check != check else ""))
-                if self.script.drop == "reply" and last or self.script.drop == "reply-start" and i == 0:
-                    raise Drop()
+                if i == 0:
+                    self.at("reply-start")
+                if last:
+                    self.at("reply")
                 answer = self.wait_block_answer(expect[parity])
                 if answer == "ok":
                     parity ^= 1
@@ -418,6 +448,7 @@ class ServerProtocol:
             while self.next_response(5.0) != "EOT":
                 pass
             self.event("client EOT (close)")
+            self.at("close")
             self.send([EOT], "EOT (close)")
             while True:
                 self.next_byte(5.0)
@@ -434,20 +465,17 @@ class ServerProtocol:
         try:
             if s.junk:
                 self.send(s.junk, "junk")
-            if s.drop == "connect":
-                raise Drop()
+            self.at("connect")
             if s.silence == "start":
                 self.hold()
             self.wait_bid()
             if s.silence == "bid":
                 self.send(ACK0, "ACK0 (bid)")
                 self.hold()
-            if s.drop == "enq":
-                raise Drop()
+            self.at("enq")
             order = self.receive_message()
             self.rec["messages"].extend(order)
-            if s.drop == "order":
-                raise Drop()
+            self.at("order")
             replies = s.replies
             if not replies:
                 ServerProtocol.ORDER_NUMBER[0] += 1
@@ -460,11 +488,15 @@ class ServerProtocol:
                 self.wait_bid()
                 answer = self.receive_message()
                 self.rec["answers"].extend(answer)
+            self.at("answer")
             self.close_link()
             self.rec["result"] = "orderly"
         except Drop:
             self.event("dropping the connection")
             self.rec["result"] = "dropped"
+        except Paused:
+            self.event("the client went while paused")
+            self.rec["result"] = "paused"
         except LinkClosed:
             self.event("client hung up")
             self.rec["result"] = "client closed"

@@ -107,8 +107,8 @@ class Transmission(unittest.TestCase):
         self.assertEqual(s["result"], "client closed")
         self.assertFalse(os.path.exists(os.path.join(work, "History")))
 
-    def test_server_closes_mid_exchange(self):
-        sessions, order, _ = self.run_case("OrderServer.ServerClosesMidExchange", ["--fault", "drop=order"])
+    def test_server_closes_after_taking_the_order(self):
+        sessions, order, _ = self.run_case("OrderServer.ServerClosesAfterTakingTheOrder", ["--fault", "drop=order"])
         s = sessions[0]
         self.assertEqual(s["result"], "dropped")
         self.assertEqual(s["messages"], [order])

@@ -4,6 +4,7 @@
 // and of start-up.
 #include "Carvelo/Carvelo.h"
 #include "Carvelo/CarveloDlg.h"
+#include "Carvelo/OrderInFlight.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
 #include "tests/support/TestSupport.h"
@@ -311,6 +312,53 @@ TEST_F(MainWindow, HiddenCommandButtons)
         EXPECT_STREQ(sz, b.pszCaption);
         EXPECT_FALSE(IsWindowVisible(h)) << b.nId;
     }
+}
+
+// ---- An order left on its way ----
+
+// A record of an order on its way, left by a program that ended before the answer: the
+// first tick says so once, with the time it was sent, and the history keeps the order.
+TEST_F(MainWindow, OrderLeftOnItsWayIsAnnouncedOnceAndKept)
+{
+    const std::string strLines = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n";
+    WriteTestFile(ORDER_IN_FLIGHT_FILE, strLines);
+    const time_t tSent = LocalTime(2026, 3, 5, 9, 41);
+    HANDLE hFile = CreateFileA(ORDER_IN_FLIGHT_FILE, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    ULARGE_INTEGER t;
+    t.QuadPart = (ULONGLONG)tSent * 10000000ULL + 116444736000000000ULL;
+    FILETIME ft = {t.LowPart, t.HighPart};
+    ASSERT_TRUE(SetFileTime(hFile, nullptr, nullptr, &ft));
+    CloseHandle(hFile);
+    DeleteFileA("History\\2026-03-05 09.41.00 (unconfirmed).dat");
+
+    CCarveloDlg* pDlg = StartStill();
+    EXPECT_EQ(strLines, ReadTestFile(ORDER_IN_FLIGHT_FILE)); // nothing before the window is up
+    {
+        CMessageBoxWatcher watcher(IDOK, 5000);
+        pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+        ASSERT_TRUE(watcher.Found());
+        const std::string seen = watcher.Seen();
+        EXPECT_NE(std::string::npos, seen.find("An order was sent on 05-Mar-2026 at 09:41, but the program ended "
+                                               "before the supplier's answer arrived."))
+            << seen;
+        EXPECT_NE(std::string::npos, seen.find("Quelp may already have this order: please check with Quelp before you "
+                                               "send it again."))
+            << seen;
+    }
+    EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+    EXPECT_EQ(strLines, ReadTestFile("History\\2026-03-05 09.41.00 (unconfirmed).dat"));
+    EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+
+    // Said once: the next start finds no record.
+    pDlg->DestroyWindow();
+    m_pDlg.reset();
+    pDlg = StartStill();
+    CMessageBoxWatcher watcher(IDOK, 1000);
+    pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+    PumpFor(300);
+    EXPECT_FALSE(watcher.Found());
+    DeleteFileA("History\\2026-03-05 09.41.00 (unconfirmed).dat");
 }
 
 // ---- Clock ----

@@ -8,6 +8,7 @@
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/DialupSettings.h"
 #include "Carvelo/HistoryDlg.h"
+#include "Carvelo/OrderInFlight.h"
 #include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
@@ -23,6 +24,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -455,7 +457,8 @@ TEST(HistoryFileName, NumberMadeSafeAndCut)
         {"12345", 255, "History\\2009-03-15 10.42.07 (12345).dat"},
         {"<failed>", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
         {"", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
-        {"..\\..\\x", 255, "History\\2009-03-15 10.42.07 (....x).dat"},
+        {"..\\..\\x", 255, "History\\2009-03-15 10.42.07 (.x).dat"},
+        {"7..8...", 255, "History\\2009-03-15 10.42.07 (7.8.).dat"},
         {"a/b:c*d?e\"f<g>h|i(j)k", 255, "History\\2009-03-15 10.42.07 (abcdefghijk).dat"},
         {"7\r\n7\t7", 255, "History\\2009-03-15 10.42.07 (777).dat"},
         {"()", 255, "History\\2009-03-15 10.42.07 (failed).dat"},
@@ -653,10 +656,19 @@ TEST_F(ReplyTable, EveryStatusAndTheTokensIgnored)
     std::vector<std::string> statuses;
     for (const std::string& line : h.lines)
         statuses.push_back(line.substr(line.rfind('\t') + 1));
-    std::vector<std::string> expected = {"Out Of Stock", // S0: repeated after its removal
-                                         "Item Not Found", "Not Available",   "1 Ordered",    "SERVER ERROR 1",
-                                         "SERVER ERROR 2", "Unknown Account", "Out Of Stock", "SERVER ERROR",
-                                         "SERVER ERROR",   "4 Ordered",       "Failed",       "Failed"};
+    std::vector<std::string> expected = {"Ok", // S0: its first result counts, the repeat is ignored
+                                         "Item Not Found",
+                                         "Not Available",
+                                         "1 Ordered",
+                                         "SERVER ERROR 1",
+                                         "SERVER ERROR 2",
+                                         "Unknown Account",
+                                         "Out Of Stock",
+                                         "SERVER ERROR",
+                                         "SERVER ERROR",
+                                         "4 Ordered",
+                                         "Failed",
+                                         "Failed"};
     EXPECT_EQ(expected, statuses);
     dlg.DestroyWindow();
 }
@@ -698,25 +710,52 @@ TEST_F(ReplyTable, MemoIsShownToTheUser)
     dlg.DestroyWindow();
 }
 
-// Without the orderly end the reply is not applied: every line "Failed".
-TEST_F(ReplyTable, NoOrderlyEndLeavesTheOrder)
+// The outcome is what both sides know, whatever ended the link: a complete reply,
+// answered, is applied; an order the server took without a complete reply is
+// unconfirmed; one that never left whole failed. The order is counted either way.
+TEST_F(ReplyTable, OutcomeOfTheExchange)
 {
-    AddLine("X1", 8);
-    AddLine("X2", 1, 2);
-    CPlaceOrderDlg dlg;
-    CreateQuiet(dlg);
-    EXPECT_EQ("Response to Order <failed>", Complete(dlg, "REPLY~X1*8*0~ORDER NUMBER 9~", false));
-    EXPECT_EQ("X1*8*0 X2*1*2 ", Lines(m_main.m_listOrder));
-    EXPECT_STREQ("<failed>", dlg.m_strOrderNumber);
-    EXPECT_EQ(42, Settings().m_nOrderNumber);
-    History h = ReadHistory();
-    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
-    ASSERT_EQ(2u, h.lines.size());
-    EXPECT_EQ("X1\t30\t2.500000\t8\t0.000000\tProduct X1\tFailed", h.lines[0]);
-    EXPECT_EQ("X2\t30\t2.500000\t1\t0.000000\tProduct X2\tFailed", h.lines[1]);
-    EXPECT_EQ("X1\t30\t2.500000\t8\t0.000000\tProduct X1\t0\nX2\t30\t2.500000\t1\t0.000000\tProduct X2\t2\n",
-              ReadTestFile("Current.dat"));
-    dlg.DestroyWindow();
+    struct Case {
+        const char* pszReply;
+        bool bDelivered, bOrderly;
+        const char* pszTitle;
+        const char* pszLines;
+        const char* pszHistory;
+        const char* pszStatus;
+    } cases[] = {
+        // A complete reply after which the link dropped, with and without the orderly end.
+        {"REPLY~X1*8*0~ORDER NUMBER 9~", true, false, "Response to Order 9", "X2*1*2 ", " (9).dat", "Ok"},
+        {"REPLY~X1*8*0~ORDER NUMBER 9~", true, true, "Response to Order 9", "X2*1*2 ", " (9).dat", "Ok"},
+        // The order's last block was taken, then the link was lost (or closed in order) without a reply.
+        {"", true, false, "Response to Order <unconfirmed>", "X1*8*0 X2*1*2 ", " (unconfirmed).dat", "Not Confirmed"},
+        {"", true, true, "Response to Order <unconfirmed>", "X1*8*0 X2*1*2 ", " (unconfirmed).dat", "Not Confirmed"},
+        // The order never left whole.
+        {"", false, false, "Response to Order <failed>", "X1*8*0 X2*1*2 ", " (failed).dat", "Failed"},
+        {"", false, true, "Response to Order <failed>", "X1*8*0 X2*1*2 ", " (failed).dat", "Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszReply) + (c.bDelivered ? " delivered" : "") + (c.bOrderly ? " orderly" : ""));
+        m_main.m_listOrder.RemoveAll();
+        AddLine("X1", 8);
+        AddLine("X2", 1, 2);
+        RemoveFolder("History");
+        Settings().m_nOrderNumber = 41;
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        dlg.m_bOrderDelivered = c.bDelivered;
+        EXPECT_EQ(c.pszTitle, Complete(dlg, c.pszReply, c.bOrderly));
+        EXPECT_EQ(c.pszLines, Lines(m_main.m_listOrder));
+        EXPECT_EQ(42, Settings().m_nOrderNumber);
+        History h = ReadHistory();
+        EXPECT_NE(std::string::npos, h.name.find(c.pszHistory)) << h.name;
+        ASSERT_EQ(2u, h.lines.size());
+        EXPECT_EQ(std::string("X1\t30\t2.500000\t8\t0.000000\tProduct X1\t") + c.pszStatus, h.lines[0]);
+        EXPECT_EQ(std::string(c.pszLines) == "X2*1*2 " ? "X2\t30\t2.500000\t1\t0.000000\tProduct X2\t2\n"
+                                                       : "X1\t30\t2.500000\t8\t0.000000\tProduct X1\t0\n"
+                                                         "X2\t30\t2.500000\t1\t0.000000\tProduct X2\t2\n",
+                  ReadTestFile("Current.dat"));
+        dlg.DestroyWindow();
+    }
 }
 
 // The end of the exchange stops a retry countdown that is running.
@@ -740,10 +779,10 @@ TEST_F(ReplyTable, HistoryDialogListsEveryTransmittedOrder)
 {
     AddLine("X1", 8);
     AddLine("X2", 2);
-    for (bool bOrderly : {true, false}) {
+    for (const char* pszReply : {"REPLY~X1*5*3~ORDER NUMBER 77~", ""}) {
         CPlaceOrderDlg dlg;
         CreateQuiet(dlg);
-        Complete(dlg, "REPLY~X1*5*3~ORDER NUMBER 77~", bOrderly);
+        Complete(dlg, pszReply);
         dlg.DestroyWindow();
     }
     ASSERT_EQ(2u, FilesIn("History\\*").size());
@@ -777,6 +816,388 @@ TEST_F(ReplyTable, HistoryDialogListsEveryTransmittedOrder)
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ((std::vector<std::string>{"(77)", "(failed)"}), numbers);
     EXPECT_EQ(2, nShownRows); // the latest order, shown with its lines
+}
+
+// ---- The order's outcome when the line or the program fails ----
+
+// Watches the test's folder from a thread of its own and keeps, in order, the
+// names that files take (made, or renamed into place); onName, when given, runs
+// on the watcher's thread as each name is seen.
+class CFolderWatcher
+{
+public:
+    explicit CFolderWatcher(std::function<void(const std::string&)> onName = nullptr) : m_onName(std::move(onName))
+    {
+        m_hDir = CreateFileA(".", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        m_hStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        InitializeCriticalSection(&m_lock);
+        m_thread = std::thread([this] { Run(); });
+        WaitForSingleObject(m_hReady, 5000);
+    }
+    ~CFolderWatcher()
+    {
+        SetEvent(m_hStop);
+        m_thread.join();
+        CloseHandle(m_hDir);
+        CloseHandle(m_hStop);
+        CloseHandle(m_hReady);
+        DeleteCriticalSection(&m_lock);
+    }
+    std::vector<std::string> Names() const
+    {
+        EnterCriticalSection(&m_lock);
+        std::vector<std::string> v = m_names;
+        LeaveCriticalSection(&m_lock);
+        return v;
+    }
+
+private:
+    void Run()
+    {
+        alignas(DWORD) BYTE buffer[16384];
+        OVERLAPPED ov = {};
+        ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        for (bool bFirst = true;; bFirst = false) {
+            ResetEvent(ov.hEvent);
+            if (!ReadDirectoryChangesW(m_hDir, buffer, sizeof(buffer), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+                                       &ov, nullptr))
+                break;
+            if (bFirst)
+                SetEvent(m_hReady);
+            HANDLE handles[] = {ov.hEvent, m_hStop};
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                CancelIo(m_hDir);
+                break;
+            }
+            DWORD dwBytes = 0;
+            if (!GetOverlappedResult(m_hDir, &ov, &dwBytes, FALSE) || dwBytes == 0)
+                continue;
+            for (const BYTE* p = buffer;;) {
+                const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(p);
+                if (info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+                    char sz[MAX_PATH * 2];
+                    int n = WideCharToMultiByte(CP_ACP, 0, info->FileName, (int)(info->FileNameLength / 2), sz,
+                                                sizeof(sz), nullptr, nullptr);
+                    const std::string strName(sz, n > 0 ? n : 0);
+                    if (m_onName)
+                        m_onName(strName);
+                    EnterCriticalSection(&m_lock);
+                    m_names.push_back(strName);
+                    LeaveCriticalSection(&m_lock);
+                }
+                if (!info->NextEntryOffset)
+                    break;
+                p += info->NextEntryOffset;
+            }
+        }
+        SetEvent(m_hReady);
+        CloseHandle(ov.hEvent);
+    }
+
+    std::function<void(const std::string&)> m_onName;
+    HANDLE m_hDir, m_hStop, m_hReady;
+    mutable CRITICAL_SECTION m_lock;
+    std::vector<std::string> m_names;
+    std::thread m_thread;
+};
+
+// The server's end of the block protocol, fed to the dialog's block window.
+class ServerSide
+{
+public:
+    explicit ServerSide(CPlaceOrderDlg& dlg) : m_dlg(dlg) {}
+
+    void Feed(const std::string& bytes)
+    {
+        m_dlg.ReceiveFromLink(bytes.data(), (int)bytes.size());
+        PumpFor(20);
+    }
+    // Takes the client's bid and acknowledges its blocks until it gives the line back.
+    void TakeMessage(int nBlocks = 100)
+    {
+        ASSERT_EQ(BS_ENQUIRING, m_dlg.m_wndBiSync.m_nState);
+        Feed("\x10"
+             "0");
+        for (int i = 0; i < nBlocks && m_dlg.m_wndBiSync.m_nState == BS_SENDING; i++)
+            Feed(i % 2 ? "\x10"
+                         "0"
+                       : "\x10"
+                         "1");
+    }
+    // Bids, sends a one-block message and waits for the client to handle it.
+    void Send(const std::string& text)
+    {
+        Feed("\x05");
+        BYTE bcc = BISYNC_ETX;
+        for (char c : text)
+            bcc ^= (BYTE)c;
+        Feed("\x02" + text + "\x03" + std::string(1, (char)bcc));
+        PumpUntil([&] { return m_dlg.m_wndBiSync.m_strSendQueue.GetLength() > 0; }, 5000);
+    }
+
+private:
+    CPlaceOrderDlg& m_dlg;
+};
+
+const char kX1Line[] = "X1\t30\t2.500000\t3\t0.000000\tProduct X1\t0\n";
+
+// The order is recorded on its way before it is queued; the server taking its last
+// block makes it unconfirmed, and the end removes the record.
+TEST_F(Transmission, LinkLostBeforeOrAfterTheServerTookTheOrder)
+{
+    for (bool bTaken : {false, true}) {
+        SCOPED_TRACE(bTaken ? "taken" : "not taken");
+        m_main.m_listOrder.RemoveAll();
+        AddLine("X1", 3);
+        RemoveFolder("History");
+        Settings().m_nOrderNumber = 41;
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        EXPECT_EQ("X1\t30\t2.500000\t3\t0.000000\tProduct X1\tNot Confirmed\n", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        if (bTaken) {
+            server.TakeMessage();
+            EXPECT_EQ(BS_IDLE, dlg.m_wndBiSync.m_nState);
+        } else {
+            // The first block is out, not yet acknowledged.
+            server.Feed("\x10"
+                        "0");
+            EXPECT_EQ(BS_SENDING, dlg.m_wndBiSync.m_nState);
+        }
+        EXPECT_EQ(bTaken, dlg.m_bOrderDelivered);
+
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        dlg.Disconnect(); // as the socket's close does
+        ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+        EXPECT_EQ(bTaken ? "Response to Order <unconfirmed>" : "Response to Order <failed>",
+                  response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+        History h = ReadHistory();
+        EXPECT_NE(std::string::npos, h.name.find(bTaken ? " (unconfirmed).dat" : " (failed).dat")) << h.name;
+        ASSERT_EQ(1u, h.lines.size());
+        EXPECT_EQ(bTaken ? "Not Confirmed" : "Failed", h.lines[0].substr(h.lines[0].rfind('\t') + 1));
+        EXPECT_EQ(kX1Line, ReadTestFile("Current.dat"));
+        EXPECT_EQ(42, Settings().m_nOrderNumber);
+        EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        dlg.DestroyWindow();
+    }
+}
+
+// Once the whole reply has arrived and been answered, it is the outcome however the
+// link ends: no redial, no failure, and the abort is no longer offered.
+TEST_F(Transmission, CompleteReplyIsTheOutcomeWhateverEndsTheLink)
+{
+    enum { SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, DIAL_UP_LOST, NO_CLOSE };
+    for (int nEnd : {SOCKET_CLOSED, ENGINE_GIVES_UP, CALL_DROPPED, DIAL_UP_LOST, NO_CLOSE}) {
+        SCOPED_TRACE(nEnd);
+        m_main.m_listOrder.RemoveAll();
+        AddLine("X1", 3);
+        AddLine("X2", 5);
+        RemoveFolder("History");
+        RemoveFolder("Logs");
+        Settings().m_nOrderNumber = 41;
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        dlg.m_nRetryPeriod = 10;
+        dlg.m_nCloseWait = nEnd == NO_CLOSE ? 200 : 100000;
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        server.TakeMessage();
+        server.Send("REPLY~X1*3*0~X2*2*3~ORDER NUMBER 5~");
+        ASSERT_STREQ("REPLY~X1*3*0~X2*2*3~ORDER NUMBER 5~", dlg.m_strReply);
+        {
+            CWindowPresser abort("Abort Quelp Order", {IDYES});
+            dlg.SendMessage(WM_COMMAND, IDCANCEL);
+            PumpFor(100);
+            EXPECT_TRUE(abort.Seen().empty());
+        }
+
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        if (nEnd == SOCKET_CLOSED) {
+            dlg.Disconnect();
+        } else if (nEnd == ENGINE_GIVES_UP) {
+            dlg.m_wndBiSync.SetState(BS_DISCONNECTED);
+        } else if (nEnd == CALL_DROPPED) {
+            Settings().m_nCnxType = 1;
+            dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+        } else if (nEnd == DIAL_UP_LOST) {
+            dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+            dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
+            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+        PumpFor(100);
+        Settings().m_nCnxType = 0;
+        EXPECT_EQ("Response to Order 5", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+        EXPECT_EQ("X2*3*1 ", Lines(m_main.m_listOrder));
+        EXPECT_EQ(42, Settings().m_nOrderNumber);
+        History h = ReadHistory();
+        EXPECT_NE(std::string::npos, h.name.find(" (5).dat")) << h.name;
+        EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
+        for (const std::string& status : Statuses(LogText()))
+            EXPECT_EQ(std::string::npos, status.find("Attempt 2")) << status;
+        EXPECT_EQ(nEnd == NO_CLOSE ? 1u : 0u, Count(LogText(), "* The server did not end the exchange: ending it"));
+        EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        dlg.DestroyWindow();
+    }
+}
+
+// Over the modem the end runs as soon as the server's close has been answered: it
+// does not wait for the block window's closing timer.
+TEST_F(Transmission, ModemEndRunsAtOnceAfterTheClose)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    Settings().m_nCnxType = 1;
+    dlg.Connect(); // no modem line: the attempt waits as if dialling
+    dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_CONNECTED, 0);
+    ServerSide server(dlg);
+    server.TakeMessage();
+    server.Send("REPLY~X1*3*0~ORDER NUMBER 6~");
+    // The server's EOT: the client bids and sends its answer, then the close.
+    server.Feed("\x04");
+    server.TakeMessage();
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    server.Feed("\x04");
+    ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+    PumpFor(100);
+    Settings().m_nCnxType = 0;
+    EXPECT_EQ("Response to Order 6", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    const std::string strLog = LogText();
+    EXPECT_EQ(1u, Count(strLog, "-- status - 'Disconnected from the server.'"));
+    EXPECT_EQ(0u, Count(strLog, "{9}")) << "the closing timer ran";
+    EXPECT_EQ("", Lines(m_main.m_listOrder));
+    dlg.DestroyWindow();
+}
+
+// The end puts what the supplier has on record first: the history file, then the
+// order, saved once for the whole reply.
+TEST_F(Transmission, EndWritesTheHistoryBeforeTheOrderOnce)
+{
+    for (int i = 0; i < 20; i++)
+        AddLine(("L" + std::to_string(i)).c_str(), 4);
+    CreateDirectoryA("History", nullptr);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    std::string strReply = "REPLY~";
+    for (int i = 0; i < 20; i++)
+        strReply += "L" + std::to_string(i) + (i % 2 ? "*4*0~" : "*1*3~");
+    strReply += "ORDER NUMBER 31~";
+    std::vector<std::string> names;
+    std::atomic<int> nHistoryFiles{-1};
+    {
+        // The history file is there by the time the order file is replaced.
+        CFolderWatcher watcher([&](const std::string& strName) {
+            if (strName == "Current.dat" && nHistoryFiles < 0)
+                nHistoryFiles = (int)FilesIn("History\\*").size();
+        });
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        dlg.m_strReply = strReply.c_str();
+        dlg.OnTransactionComplete();
+        PumpFor(200);
+        names = watcher.Names();
+    }
+    EXPECT_EQ(1, nHistoryFiles.load());
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "Current.dat"));
+    const std::string strOrder = ReadTestFile("Current.dat");
+    EXPECT_EQ(10, std::count(strOrder.begin(), strOrder.end(), '\n'));
+    dlg.DestroyWindow();
+}
+
+// An abort after the server took the order keeps it in the history, unconfirmed;
+// one before keeps nothing. Neither counts the order or changes it.
+TEST_F(Transmission, AbortKeepsAnOrderTheServerTookAsUnconfirmed)
+{
+    for (bool bTaken : {false, true}) {
+        SCOPED_TRACE(bTaken ? "taken" : "not taken");
+        m_main.m_listOrder.RemoveAll();
+        AddLine("X1", 3);
+        RemoveFolder("History");
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        if (bTaken)
+            server.TakeMessage();
+        CWindowPresser abort("Abort Quelp Order", {IDYES});
+        dlg.SendMessage(WM_COMMAND, IDCANCEL);
+        EXPECT_EQ(1u, abort.Seen().size());
+        EXPECT_FALSE(dlg.IsWindowVisible());
+        History h = ReadHistory();
+        if (bTaken) {
+            EXPECT_NE(std::string::npos, h.name.find(" (unconfirmed).dat")) << h.name;
+            EXPECT_EQ(std::vector<std::string>{"X1\t30\t2.500000\t3\t0.000000\tProduct X1\tNot Confirmed"}, h.lines);
+        } else {
+            EXPECT_EQ("<0 files>", h.name);
+        }
+        EXPECT_EQ(kX1Line, ReadTestFile("Current.dat"));
+        EXPECT_EQ(41, Settings().m_nOrderNumber);
+        EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        dlg.DestroyWindow();
+    }
+}
+
+// A server that closes before the order was queued is a failed attempt, retried.
+TEST_F(Transmission, ServerClosingBeforeTheOrderIsAFailedAttempt)
+{
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    dlg.m_nRetryPeriod = 100000;
+    dlg.m_bBusy = true;
+    ASSERT_TRUE(dlg.m_socket.Create(0, &dlg, WM_APP));
+    dlg.SendMessage(WM_APP, (WPARAM)dlg.m_socket.m_hSocket, SOCKET_EVENT_CLOSE);
+    EXPECT_EQ("Failed - The server closed the connection\nAttempt 2, Retrying in 10 seconds", StatusOf(dlg));
+    EXPECT_EQ(2, dlg.m_nAttempt);
+    EXPECT_FALSE(dlg.m_bEnded);
+    dlg.DestroyWindow();
+}
+
+// A message cut at a zero byte, and an empty one, are answered "BAD" at once and change nothing.
+TEST_F(Transmission, MessagesNotWholeOrEmptyAreAnsweredBad)
+{
+    AddLine("X1", 3);
+    AddLine("X2", 1);
+    const std::string messages[] = {std::string("REPLY~X1*3*0~\0~X2*1*0~ORDER NUMBER 8~", 37), ""};
+    for (const std::string& message : messages) {
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        server.TakeMessage();
+        server.Send(message);
+        EXPECT_STREQ("BAD", dlg.m_wndBiSync.m_strSendQueue);
+        EXPECT_TRUE(dlg.m_strReply.IsEmpty());
+        dlg.Disconnect();
+        dlg.DestroyWindow();
+    }
+}
+
+// Whatever number the server gives, the history dialog opens the order's file.
+TEST_F(ReplyTable, HistoryOfANumberWithFullStopsOpens)
+{
+    AddLine("X1", 8);
+    AddLine("X2", 2);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    EXPECT_EQ("Response to Order ..\\7..8", Complete(dlg, "REPLY~ORDER NUMBER ..\\7..8~"));
+    dlg.DestroyWindow();
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (.7.8).dat")) << h.name;
+
+    CHistoryDlg history;
+    int nShownRows = -1;
+    CTicker ticker([&] {
+        if (nShownRows >= 0 || !history.m_hWnd || !history.IsWindowVisible())
+            return;
+        nShownRows = history.m_list.GetItemCount();
+        history.PostMessage(WM_COMMAND, IDCANCEL);
+    });
+    CWindowPresser date("test_transmission", {IDOK});
+    history.DoModal();
+    EXPECT_EQ(2, nShownRows);
 }
 
 // ---- The response dialog ----
@@ -1768,7 +2189,9 @@ TEST_F(OrderServer, AbortWhileTheServerIsSilent)
     EXPECT_TRUE(FilesIn("History\\*").empty());
 }
 
-TEST_F(OrderServer, ServerClosesMidExchange)
+// The server takes the order and closes the connection without a reply: it may have
+// the order, so the order is kept and shown as unconfirmed.
+TEST_F(OrderServer, ServerClosesAfterTakingTheOrder)
 {
     AddReplyLines();
     WriteTestFile("order.txt", ExpectedOrder("*INET", ""));
@@ -1779,15 +2202,15 @@ TEST_F(OrderServer, ServerClosesMidExchange)
     CWindowPresser response("Response to Order", {IDCANCEL});
     EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
     ASSERT_EQ(1u, response.Seen().size());
-    EXPECT_EQ("Response to Order <failed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("Response to Order <unconfirmed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
     EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
     EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
     EXPECT_EQ(42, Settings().m_nOrderNumber);
     History h = ReadHistory();
-    EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
+    EXPECT_NE(std::string::npos, h.name.find(" (unconfirmed).dat")) << h.name;
     ASSERT_EQ(4u, h.lines.size());
     for (const std::string& line : h.lines)
-        EXPECT_EQ("Failed", line.substr(line.rfind('\t') + 1));
+        EXPECT_EQ("Not Confirmed", line.substr(line.rfind('\t') + 1));
 }
 
 // ---- Over the fake modem and our telephony provider (test_e2e_transmission.py) ----

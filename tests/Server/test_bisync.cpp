@@ -427,6 +427,58 @@ TEST_F(BiSync, EotRules)
     EXPECT_EQ(Sent(), "");
 }
 
+// A message whose blocks lost bytes at a zero byte is told apart from a whole one,
+// for as long as it is being handled; the next message starts whole again.
+TEST_F(BiSync, MessageCutAtAZeroByteIsNotWhole)
+{
+    ToReceiving();
+    EXPECT_FALSE(m_bs.IsMessageCut()); // nothing posted yet
+    struct Case {
+        std::vector<std::string> blocks; // the last one ends the message
+        std::string text;
+        bool bWhole;
+    } cases[] = {
+        {{"REPLY~A*1*0~"}, "REPLY~A*1*0~", true},
+        {{std::string("REPLY~C*1*0~\0B*1*0~", 20)}, "REPLY~C*1*0~", false},
+        {{std::string("REPLY~\0x", 8), "A*1*0~"}, "REPLY~A*1*0~", false},
+        {{std::string("\0", 1)}, "", false},
+        {{"REPLY~", "B*2*0~"}, "REPLY~B*2*0~", true},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.blocks.size(); i++)
+            Feed(Frame(c.blocks[i], i + 1 == c.blocks.size()));
+        std::vector<Posted> posted = Drain();
+        ASSERT_EQ(Count(posted, WM_BISYNC_MESSAGE), 1) << c.text;
+        for (const Posted& p : posted) {
+            if (p.message == WM_BISYNC_MESSAGE) {
+                EXPECT_EQ(p.data, c.text);
+            }
+        }
+        EXPECT_EQ(!c.bWhole, m_bs.IsMessageCut()) << c.text;
+        m_bs.FinishedRequest();
+        Drain();
+    }
+}
+
+// An empty message repeats nothing, whatever came before: it is posted like any other.
+TEST_F(BiSync, EmptyMessageIsPosted)
+{
+    ToReceiving();
+    Feed(Frame("", true));
+    std::vector<Posted> posted = Drain();
+    ASSERT_EQ(Count(posted, WM_BISYNC_MESSAGE), 1);
+    for (const Posted& p : posted) {
+        if (p.message == WM_BISYNC_MESSAGE) {
+            EXPECT_EQ(p.data, "");
+        }
+    }
+    EXPECT_FALSE(m_bs.IsMessageCut());
+    m_bs.FinishedRequest();
+    EXPECT_EQ(Sent(), ACK1);
+    Feed(Frame("", true));
+    EXPECT_EQ(Count(Drain(), WM_BISYNC_MESSAGE), 1);
+}
+
 TEST_F(BiSync, ReceivesAMessageOfSeveralBlocks)
 {
     ToReceiving();

@@ -19,9 +19,11 @@ Both helpers stay on 127.0.0.1 and end with the with block (terminated, then kil
 import json
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
+import time
 
 from carvelo_app import SOURCE, WAIT_SCALE, first_line, limit, wait_until, wine_env
 
@@ -63,6 +65,19 @@ class OrderServer:
     def wait(self, timeout=None):
         """Waits for the simulator to end (after its --sessions)."""
         self.process.wait(limit(timeout))
+
+    def wait_paused(self, point, timeout=None):
+        """Waits for the simulator to say that it paused at a step (--fault pause=POINT)."""
+        end = time.monotonic() + limit(timeout)
+        while True:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise TimeoutError("the simulator did not pause at " + point)
+            line = self.process.stdout.readline()
+            if not line:
+                raise RuntimeError("the simulator ended before pausing at " + point)
+            if line.strip() == "PAUSED " + point:
+                return
 
     def sessions(self):
         """The sessions it recorded: messages, answers, sent, received, result, events."""

@@ -70,9 +70,10 @@ class StartUp(unittest.TestCase):
 
             # The notes box takes what the user types.
             notes = app.control(1054)
+            main = app.main_window()
             app.click_control(1054)
-            app.key("End")
-            app.type(" Deliver before noon")
+            app.key("End", to=main)
+            app.type(" Deliver before noon", to=main)
             wait_until(lambda: app.text(notes["hwnd"]).endswith("window >> Deliver before noon"), None,
                        "the typed notes")
             app.screenshot("main-window")

@@ -4,7 +4,7 @@
 answered by key. The simulator's record, "Current.dat", the history file, the trace
 log in "Logs", the response dialog and the history dialog must agree with the reply.
 Also: a refused connection retried to the fifth attempt, the abort, and a server that
-closes the connection in the middle of the exchange."""
+closes the connection after taking the order."""
 
 import os
 import socket
@@ -120,14 +120,16 @@ class Transmission(OrderTest):
             self.assertTrue(session["received"].endswith(ABORT_TEXT), session["received"])
             self.assertEqual(session["received"].count(ABORT_TEXT), 1)
 
-    def test_server_closing_mid_exchange_fails_every_line(self):
-        # The server takes the order, then closes the connection instead of replying.
+    def test_server_closing_after_taking_the_order_leaves_it_unconfirmed(self):
+        # The server takes the order, then closes the connection instead of replying: it may
+        # have the order, so no line is "Failed".
         with OrderServer("--sessions", "1", "--fault", "drop=order", name="drop") as server:
             with CarveloApp("drop", order=self.order(), settings=settings(server.port)) as app:
                 before = time.time()
                 app.start()
                 self.send_order(app)
-                self.check_response(app, "<failed>", ["Failed"] * len(self.PRODUCTS), shot="response-failed")
+                self.check_response(app, "<unconfirmed>", ["Not Confirmed"] * len(self.PRODUCTS),
+                                    shot="response-unconfirmed")
                 server.wait()
                 session = server.sessions()[0]
                 self.assertEqual(session["result"], "dropped")
@@ -135,8 +137,10 @@ class Transmission(OrderTest):
                 # The order stays as it was, is still counted, and has its history file.
                 self.assertEqual(app.read("Current.dat"), self.order())
                 self.assertEqual(app.setting("OrderNumber"), "42")
-                self.assertEqual(self.history_file(app, before, "failed"),
-                                 "".join(order_line(p, n, "Failed") for p, n in zip(self.PRODUCTS, self.QUANTITIES)))
+                self.assertEqual(self.history_file(app, before, "unconfirmed"),
+                                 "".join(order_line(p, n, "Not Confirmed")
+                                         for p, n in zip(self.PRODUCTS, self.QUANTITIES)))
+                self.assertFalse(os.path.exists(app.path("InFlight.dat")))
                 _, entries = trace_log(app)
                 self.assertEqual(messages(entries, "Server"), [])
                 self.assertNotIn("Disconnected from the server.", statuses(entries))

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Tests of the order-server simulator, driven by a scripted client over a socket pair."""
 
+import contextlib
+import io
 import json
 import os
 import socket
@@ -261,6 +263,44 @@ class Session(unittest.TestCase):
         rec = self.run_client(osv.Script(["REPLY"], block_size=2, faults=["drop=reply-start"]),
                               drop_after_first_reply_block)
         self.assertEqual(rec["result"], "dropped")
+
+    def test_drop_after_the_answer_and_in_the_close(self):
+        def answer_then_drop(c):
+            c.send_message([b"A~"])
+            self.assertEqual(c.receive_message(), b"R")
+            c.send_message([b"OK"])
+            self.assertEqual(c.sock.recv(10), b"")
+
+        rec = self.run_client(osv.Script(["R"], faults=["drop=answer"]), answer_then_drop)
+        self.assertEqual((rec["result"], rec["answers"]), ("dropped", ["OK"]))
+
+        def close_then_drop(c):
+            c.send_message([b"A~"])
+            self.assertEqual(c.receive_message(), b"R")
+            c.send_message([b"OK"])
+            c.expect(bytes([EOT]))
+            c.send([EOT])
+            self.assertEqual(c.sock.recv(10), b"")  # no second EOT
+
+        rec = self.run_client(osv.Script(["R"], faults=["drop=close"]), close_then_drop)
+        self.assertEqual(rec["result"], "dropped")
+
+    def test_pause_says_so_and_answers_nothing_more(self):
+        out = io.StringIO()
+
+        def order_then_wait(c):
+            c.send_message([b"A~"])
+            end = time.monotonic() + 5
+            while "PAUSED order" not in out.getvalue() and time.monotonic() < end:
+                time.sleep(0.05)
+            c.sock.settimeout(0.5)
+            self.assertRaises(socket.timeout, c.sock.recv, 10)
+
+        with contextlib.redirect_stdout(out):
+            rec = self.run_client(osv.Script(["R"], faults=["pause=order"]), order_then_wait)
+        self.assertEqual(out.getvalue(), "PAUSED order\n")
+        self.assertEqual((rec["result"], rec["messages"]), ("paused", ["A~"]))
+        self.assertRaises(ValueError, osv.Script, faults=["pause=later"])
 
     def test_silence_answers_nothing(self):
         def body(c):
