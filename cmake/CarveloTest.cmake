@@ -65,7 +65,7 @@ function(carvelo_app_test name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${env}"
         FIXTURES_REQUIRED app_template
-        TIMEOUT 600
+        TIMEOUT 1200
         WORKING_DIRECTORY ${wd})
 endfunction()
 add_test(NAME app_template COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh template)

@@ -13,6 +13,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${WINEPREFIX:?WINEPREFIX is not set}"
 : "${CARVELO_SESSION_DIR:?CARVELO_SESSION_DIR is not set}"
 session=$CARVELO_SESSION_DIR
+# How long the wineserver outlives the last program: for good in a shared session,
+# which "stop" ends; half a minute in a session of one command, so that none is left
+# behind when that command is killed.
+persist=
 
 start_display() {
     mkdir -p "$session"
@@ -40,7 +44,7 @@ start() {
     . "$here/wine-env.sh"
     mkdir -p "$WINEPREFIX"
     # Keep one wineserver for the whole run so each test starts quickly.
-    setsid wineserver -p >/dev/null 2>&1 </dev/null
+    setsid wineserver -p$persist >/dev/null 2>&1 </dev/null
     # Boot (or, for a new prefix, create) the prefix here, so that the services
     # Wine starts with it hold this log open rather than a test's output.
     if [ -f "$WINEPREFIX/system.reg" ]; then
@@ -58,7 +62,7 @@ start() {
     if ! wine reg query 'HKLM\Software\Wine\Drives' /v r: 2>/dev/null </dev/null | grep -qi cdrom; then
         wine reg add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /f >>"$session/wineboot.log" 2>&1 </dev/null
         wineserver -k >/dev/null 2>&1 || true
-        setsid wineserver -p >/dev/null 2>&1 </dev/null
+        setsid wineserver -p$persist >/dev/null 2>&1 </dev/null
         setsid wineboot >>"$session/wineboot.log" 2>&1 </dev/null
     fi
     # This Wine build does not look in its data folder for its own fonts
@@ -100,6 +104,7 @@ copy_template() {
 }
 
 run() {
+    persist=30
     copy_template
     trap 'stop >/dev/null' EXIT
     trap 'exit 143' TERM INT
