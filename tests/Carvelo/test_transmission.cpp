@@ -1947,6 +1947,7 @@ TEST_F(DialUpDialog, PasswordThatCannotBeStoredProtectedIsUsedAndTraced)
         dlg.DestroyWindow();
     }
 
+    RemoveFolder("Logs"); // the attempt's log is the only one
     CPlaceOrderDlg dlg;
     Prepare(dlg);
     dlg.m_nRetryPeriod = 100000;
