@@ -203,7 +203,8 @@ class ProgramKilled(Outcome):
                     wait_until(lambda: app.window(box) is None, None, "the message to close")
                     stamp = time.strftime("%Y-%m-%d %H.%M.%S", time.localtime(sent))
                     unconfirmed = os.path.join("History", "%s (unconfirmed).dat" % stamp)
-                    self.assertEqual(app.read(unconfirmed), "".join(
+                    # Kept once the message is closed.
+                    app.wait_file(unconfirmed, "".join(
                         order_line(p, n, "Not Confirmed") for p, n in zip(self.PRODUCTS, self.QUANTITIES)))
                     self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
                     # The order stays, for the pharmacist to check before sending it again.
