@@ -3,14 +3,18 @@
 #include "HistoryDlg.h"
 #include "MessageDlg.h"
 #include "OrderInFlight.h"
+#include "OrderResponseDlg.h"
 #include "PlaceOrderDlg.h"
 #include "SearchDlg.h"
 #include "Server/TapiLineApp.h"
 #include "Supplier.h"
 #include "resource.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 const char NOTES_PLACEHOLDER[] = "<< enter order notes here, press TAB to select this window >>";
 
@@ -18,6 +22,11 @@ namespace
 {
 
 const char FOOTER_FILE[] = "footer.rtf";
+// Limits of a footer the rich edit control shows safely. The control crashes on groups nested more than
+// 32 deep, and wraps an unbroken word in a time that grows with the square of its length (64 KB take
+// seconds). A footer is a few lines of notice: 16 levels and 32 KB leave it ample room.
+const int MAX_FOOTER_DEPTH = 16;
+const size_t MAX_FOOTER_BYTES = 32 * 1024;
 
 const char ORDER_IN_FLIGHT_TEXT[] =
     "An order was sent on %s, but the program ended before the supplier's answer arrived.\r\n\r\n"
@@ -157,7 +166,10 @@ BOOL CCarveloDlg::OnInitDialog()
     UpdateData(FALSE);
 
     m_listOrder.SetMode(MODE_ORDER);
-    m_listOrder.Load("Current.dat");
+    CDatabaseCtrl::RemoveSaveLeftovers(".");
+    CDatabaseCtrl::RemoveSaveLeftovers(HISTORY_FOLDER);
+    m_listOrder.Load(ORDER_FILE);
+    CheckOrderFile();
     int nRows = m_listOrder.GetItemCount();
     m_listOrder.SelectRow(nRows > 0 ? nRows - 1 : 0);
 
@@ -170,9 +182,67 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_MINIMIZE);
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
+    TellOrderFileKept();
+    TellMissingModemLine();
 
     SetTimer(IDT_FIRST_TICK, 100);
     return TRUE;
+}
+
+// The order file exists but could not be read. One that cannot be opened at all (another program holds it)
+// ends the program before anything can overwrite it. One read only in part is kept under a new name beside it,
+// and the program goes on with what was read; saves then work as usual.
+void CCarveloDlg::CheckOrderFile()
+{
+    CString strText;
+    switch (m_listOrder.GetLoadResult()) {
+    case CDatabaseCtrl::LOAD_UNOPENED:
+        strText.Format("The order file \"%s\" cannot be opened: another program may be using it.\r\n\r\n"
+                       "Carvelo closes now so that the order in it is not lost. Close the other program, then "
+                       "start Carvelo again.",
+                       ORDER_FILE);
+        break;
+    case CDatabaseCtrl::LOAD_PART: {
+        if (m_listOrder.KeepUnreadFile(m_strOrderFileKept))
+            return;
+        strText.Format("The order file \"%s\" could not be read to its end, nor kept under another name."
+                       "\r\n\r\nCarvelo closes now so that the order in it is not lost.",
+                       ORDER_FILE);
+        break;
+    }
+    default:
+        return;
+    }
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONSTOP);
+    ExitProcess(1);
+}
+
+// The name the order file read only in part is kept under, told once, over the window.
+void CCarveloDlg::TellOrderFileKept()
+{
+    if (m_strOrderFileKept.IsEmpty())
+        return;
+    CString strText;
+    strText.Format("The order file \"%s\" could not be read to its end: only the lines read are shown.\r\n\r\n"
+                   "The whole file is kept as \"%s\" in the program's folder.",
+                   ORDER_FILE, (const char*)m_strOrderFileKept);
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The modem line of the settings has gone since they were saved (a modem removed or renamed). No other line
+// is used in its place; when the connection needs a line, the user is told to choose one again.
+void CCarveloDlg::TellMissingModemLine()
+{
+    const CString& strLine = m_dlgSettings.GetMissingModemLine();
+    bool bNeedsLine =
+        m_dlgSettings.m_nCnxType == 1 || (m_dlgSettings.m_nCnxType == 0 && m_dlgSettings.m_bRasConnection);
+    if (strLine.IsEmpty() || !bNeedsLine)
+        return;
+    CString strText;
+    strText.Format("The modem line \"%s\" can no longer be found.\r\n\r\n"
+                   "Please choose the modem line again in Settings (F2).",
+                   (const char*)strLine);
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The footer stands under the order list, which gets shorter to make room. The rectangle is
@@ -194,6 +264,18 @@ bool CCarveloDlg::ShowFooter()
         m_listOrder.SetWindowPos(nullptr, 0, 0, rcList.Width(), rcList.bottom - 98 - rcList.top,
                                  SWP_NOMOVE | SWP_NOZORDER);
 
+        // Read once to check it, then streamed from the start.
+        std::vector<char> rtf(MAX_FOOTER_BYTES + 1);
+        size_t cb = 0;
+        while (cb < rtf.size()) {
+            UINT n = file.Read(rtf.data() + cb, (UINT)(rtf.size() - cb));
+            if (n == 0)
+                break;
+            cb += n;
+        }
+        if (!IsFooterSafe(rtf.data(), cb))
+            return false;
+        file.SeekToBegin();
         EDITSTREAM es = {(DWORD_PTR)&file, 0, FooterStreamCallback};
         m_pFooter->StreamIn(SF_RTF, es);
         if (es.dwError)
@@ -217,6 +299,36 @@ DWORD CALLBACK FooterStreamCallback(DWORD_PTR dwCookie, LPBYTE pbBuff, LONG cb, 
         return 1;
     }
     return 0;
+}
+
+bool IsFooterSafe(const char* pRtf, size_t cb)
+{
+    if (cb > MAX_FOOTER_BYTES)
+        return false;
+    int nDepth = 0;
+    for (size_t i = 0; i < cb; i++) {
+        if (pRtf[i] == '{') {
+            if (++nDepth > MAX_FOOTER_DEPTH)
+                return false;
+        } else if (pRtf[i] == '}') {
+            // A stray closing brace counts for nothing: the depth found is never below the control's.
+            if (nDepth > 0)
+                nDepth--;
+        } else if (pRtf[i] == '\\') {
+            // "\{", "\}" and "\\" are text; "\binN" and a blank are followed by N bytes of data.
+            if (i + 4 >= cb || memcmp(pRtf + i + 1, "bin", 3) != 0 || !isdigit((unsigned char)pRtf[i + 4])) {
+                i++;
+                continue;
+            }
+            size_t j = i + 4, nData = 0;
+            while (j < cb && isdigit((unsigned char)pRtf[j]) && nData <= cb)
+                nData = nData * 10 + (size_t)(pRtf[j++] - '0');
+            if (j < cb && pRtf[j] == ' ')
+                j++;
+            i = j + nData - 1;
+        }
+    }
+    return true;
 }
 
 void CCarveloDlg::OnPaint()
@@ -457,8 +569,36 @@ void CCarveloDlg::ShowAbout()
     dlg.DoModal();
 }
 
+// Lines whose quantity cannot be sent as it stands (below 1, or too large to hold) stay out of the order
+// message and in the list; the user sees them before the send, to correct them.
+void CCarveloDlg::TellUnsendableLines()
+{
+    const int MAX_LISTED = 10;
+    CString strLines;
+    int nLines = 0;
+    for (const CDatabaseItem* p = m_listOrder.m_pHead; p; p = p->m_pNext) {
+        if (IsSendableQuantity(p->m_nQty) || ++nLines > MAX_LISTED)
+            continue;
+        CString strLine;
+        strLine.Format("%s  %s: quantity %d\r\n", p->m_pszCode ? p->m_pszCode : "",
+                       p->m_pszDescription ? p->m_pszDescription : "", p->m_nQty);
+        strLines += strLine;
+    }
+    if (nLines == 0)
+        return;
+    if (nLines > MAX_LISTED) {
+        CString strMore;
+        strMore.Format("and %d more\r\n", nLines - MAX_LISTED);
+        strLines += strMore;
+    }
+    MessageBox("These lines cannot be sent as they stand and are left out of this order:\r\n\r\n" + strLines +
+                   "\r\nThey stay in the list: correct their quantities to send them.",
+               AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
 void CCarveloDlg::OnOrder()
 {
+    TellUnsendableLines();
     if (!Ask("Do you want to send this order?"))
         return;
     CPlaceOrderDlg dlg;

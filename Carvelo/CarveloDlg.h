@@ -72,12 +72,18 @@ private:
     bool Ask(const char* pszQuestion);
     void ShowAbout();
 
+    // The name the order file was kept under when it was read only in part at start-up.
+    CString m_strOrderFileKept;
     // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
     int m_nNesting;
     PendingQuit m_pendingQuit;
 
     // Start-up step 10; false when the footer could not be shown.
     bool ShowFooter();
+    void TellMissingModemLine();
+    void CheckOrderFile();
+    void TellOrderFileKept();
+    void TellUnsendableLines();
     void AnnounceOrderInFlight();
     void UpdateClock();
     void UpdateReminder();
@@ -103,6 +109,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+// The current order's file.
+#define ORDER_FILE "Current.dat"
+
 // The text put into the notes box until the user writes notes.
 extern const char NOTES_PLACEHOLDER[];
 
@@ -120,6 +129,9 @@ CString GetWindowsVersionString(const OSVERSIONINFOA& vi);
 
 // The file's last-write time as local calendar seconds; 0 when it cannot be found.
 time_t GetFileModifiedTime(const char* pszPath);
+
+// Whether the rich edit control can show this footer safely: not too large, its groups not nested too deep.
+bool IsFooterSafe(const char* pRtf, size_t cb);
 
 // Stream callback of the footer: the cookie is the open CFile. A read failure answers nonzero.
 DWORD CALLBACK FooterStreamCallback(DWORD_PTR dwCookie, LPBYTE pbBuff, LONG cb, LONG* pcb);

@@ -3,7 +3,10 @@
 
 #include "DatabaseCtrlImpl.h"
 
+#include <limits.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -48,14 +51,18 @@ public:
 
     // Copies the next line, its LF included, into pszLine and answers its length, or -1
     // at the end of the file. A line longer than nSize - 1 bytes is cut there and the
-    // rest of it up to its LF is skipped, so it still yields one line only.
+    // rest of it up to its LF is skipped, so it still yields one line only. A line that
+    // a failing read cuts short is no line: it answers -1 too.
     int ReadLine(char* pszLine, int nSize)
     {
         int n = 0;
         bool bAny = false;
         for (;;) {
-            if (m_nPos == m_nLen && !Fill())
+            if (m_nPos == m_nLen && !Fill()) {
+                if (m_bFailed)
+                    return -1;
                 break;
+            }
             bAny = true;
             const char* pStart = m_buf + m_nPos;
             const char* pLF = (const char*)memchr(pStart, '\n', (size_t)(m_nLen - m_nPos));
@@ -126,18 +133,48 @@ private:
     char m_buf[65536];
 };
 
+// The prefix of the temporary files of Save.
+const char TEMP_PREFIX[] = "cvl";
+
+// Where the file name of a path starts.
+const char* FileNamePart(const char* pszPath)
+{
+    const char* pszSlash = strrchr(pszPath, '\\');
+    const char* pszOther = strrchr(pszPath, '/');
+    if (!pszSlash || (pszOther && pszOther > pszSlash))
+        pszSlash = pszOther;
+    return pszSlash ? pszSlash + 1 : pszPath;
+}
+
 // A file name in the target's folder for the new contents; the file is created empty.
 bool MakeTempFileName(const char* pszTarget, char (&szTemp)[MAX_PATH])
 {
-    const char* pszSlash = strrchr(pszTarget, '\\');
-    const char* pszOther = strrchr(pszTarget, '/');
-    if (!pszSlash || (pszOther && pszOther > pszSlash))
-        pszSlash = pszOther;
-    std::string strFolder = pszSlash ? std::string(pszTarget, (size_t)(pszSlash - pszTarget) + 1) : std::string(".");
-    return GetTempFileNameA(strFolder.c_str(), "cvl", 0, szTemp) != 0;
+    const char* pszName = FileNamePart(pszTarget);
+    std::string strFolder = pszName > pszTarget ? std::string(pszTarget, (size_t)(pszName - pszTarget)) : ".";
+    return GetTempFileNameA(strFolder.c_str(), TEMP_PREFIX, 0, szTemp) != 0;
+}
+
+// A name as GetTempFileName makes them with our prefix: "cvl", one to four hex digits, ".tmp".
+bool IsTempFileName(const char* pszName)
+{
+    if (_strnicmp(pszName, TEMP_PREFIX, 3) != 0)
+        return false;
+    size_t nDigits = strspn(pszName + 3, "0123456789abcdefABCDEF");
+    return nDigits >= 1 && nDigits <= 4 && _stricmp(pszName + 3 + nDigits, ".tmp") == 0;
 }
 
 } // namespace
+
+int AddQuantities(int nQty, int nMore)
+{
+    long long nSum = (long long)nQty + nMore;
+    return nSum > INT_MAX ? INT_MAX : nSum < INT_MIN ? INT_MIN : (int)nSum;
+}
+
+bool IsSendableQuantity(int nQty)
+{
+    return nQty >= 1 && nQty < INT_MAX;
+}
 
 // ---- CDatabaseItem ----
 
@@ -315,7 +352,8 @@ void CCodeIndex::Rehash(size_t nSlots)
 CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
-      m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false)
+      m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false), m_loadResult(LOAD_MISSING),
+      m_nRedrawHolds(0)
 {
 }
 
@@ -344,6 +382,7 @@ void CDatabaseCtrl::SetMode(int nMode)
             InsertColumn(i, COLUMN_TABLE[i].pszTitle, COLUMN_TABLE[i].nFormat, 0);
         ResizeColumns();
 
+        CRedrawHold hold(*this);
         int nRow = 0;
         for (CDatabaseItem* p = m_pHead; p; p = p->m_pNext, nRow++) {
             InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)p);
@@ -404,8 +443,11 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
                                  : INVALID_HANDLE_VALUE;
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
-        if (m_pszFileName && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND)
+        m_loadResult = LOAD_MISSING;
+        if (m_pszFileName && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
             m_bFileUnread = true;
+            m_loadResult = LOAD_UNOPENED;
+        }
         m_bLoading = false;
         return false;
     }
@@ -418,6 +460,7 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
     auto pReader = std::make_unique<CLineReader>(hFile);
     char szLine[LINE_BUFFER];
     int n;
+    CRedrawHold hold(*this);
     while ((n = pReader->ReadLine(szLine, sizeof(szLine))) >= 0) {
         if (n < 2)
             continue;
@@ -428,8 +471,55 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
     bool bWhole = !pReader->Failed();
     CloseHandle(hFile);
     m_bFileUnread = !bWhole;
+    m_loadResult = bWhole ? LOAD_WHOLE : LOAD_PART;
     m_bLoading = false;
     return bWhole;
+}
+
+bool CDatabaseCtrl::KeepUnreadFile(CString& strKeptAs)
+{
+    if (!m_pszFileName || m_loadResult != LOAD_PART)
+        return false;
+    const char* pszDot = strrchr(FileNamePart(m_pszFileName), '.');
+    CString strStem = pszDot ? CString(m_pszFileName, (int)(pszDot - m_pszFileName)) : CString(m_pszFileName);
+    CString strExtension = pszDot ? pszDot : "";
+    char szTime[32];
+    time_t tNow = time(nullptr);
+    const struct tm* pNow = localtime(&tNow);
+    if (!pNow || !strftime(szTime, sizeof(szTime), "%Y-%m-%d %H.%M.%S", pNow))
+        snprintf(szTime, sizeof(szTime), "%lld", (long long)tNow);
+    // Renamed, not copied: a file that fails to read may fail again.
+    for (int n = 1; n <= 99; n++) {
+        CString strName;
+        if (n == 1)
+            strName.Format("%s (kept %s)%s", (const char*)strStem, szTime, (const char*)strExtension);
+        else
+            strName.Format("%s (kept %s %d)%s", (const char*)strStem, szTime, n, (const char*)strExtension);
+        if (MoveFileExA(m_pszFileName, strName, MOVEFILE_WRITE_THROUGH)) {
+            strKeptAs = strName;
+            m_bFileUnread = false;
+            m_loadResult = LOAD_WHOLE;
+            Save(nullptr);
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+void CDatabaseCtrl::RemoveSaveLeftovers(const char* pszFolder)
+{
+    std::string strFolder = std::string(pszFolder) + "\\";
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA((strFolder + TEMP_PREFIX + "*.tmp").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTempFileName(fd.cFileName))
+            DeleteFileA((strFolder + fd.cFileName).c_str());
+    } while (FindNextFileA(hFind, &fd));
+    FindClose(hFind);
 }
 
 // The record and its texts are one allocation (CDatabaseItem::NewWithTextRoom).
@@ -600,7 +690,7 @@ void CDatabaseCtrl::AddItem(CDatabaseItem* pItem)
     if (m_bReady) {
         CDatabaseItem* pFound = FindItem(pItem->m_pszCode, &nRow);
         if (pFound) {
-            pFound->m_nQty = (int)((unsigned)pFound->m_nQty + (unsigned)pItem->m_nQty);
+            pFound->m_nQty = AddQuantities(pFound->m_nQty, pItem->m_nQty);
             delete pItem;
             bMerged = true;
         }
@@ -610,11 +700,13 @@ void CDatabaseCtrl::AddItem(CDatabaseItem* pItem)
     if (m_nMode == MODE_DATABASE || !m_bReady)
         return;
 
-    if (!bMerged && m_hWnd) {
-        nRow = m_bBlankRow ? GetItemCount() - 1 : GetItemCount();
-        InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)pItem);
+    if (bMerged || !m_hWnd) {
+        UpdateRow(nRow);
+        return;
     }
-    UpdateRow(nRow);
+    nRow = m_bBlankRow ? GetItemCount() - 1 : GetItemCount();
+    InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)pItem);
+    ShowRow(nRow, pItem);
 }
 
 void CDatabaseCtrl::RemoveItem(int nPos)
@@ -668,19 +760,24 @@ void CDatabaseCtrl::UpdateRow(int nRow)
     if (!m_hWnd || GetItemCount() == 0)
         return;
     CDatabaseItem* pItem = (CDatabaseItem*)GetItemData(nRow);
-    if (!pItem)
-        return;
+    if (pItem)
+        ShowRow(nRow, pItem);
+}
 
-    if (m_bBlankRow && pItem->m_nQty == 0) {
+bool CDatabaseCtrl::ShowRow(int nRow, CDatabaseItem* pItem)
+{
+    bool bStays = !(m_bBlankRow && pItem->m_nQty == 0);
+    if (bStays) {
+        SetRowText(nRow, pItem);
+    } else {
         int nMark = GetSelectionMark();
         RemoveItem(nRow);
         if (nRow < nMark)
             SelectRow(nMark - 1);
-    } else {
-        SetRowText(nRow, pItem);
     }
     if (!m_bLoading && m_nMode == MODE_ORDER && m_pszFileName && !m_bFileUnread)
         Save(nullptr);
+    return bStays;
 }
 
 void CDatabaseCtrl::SetRowText(int nRow, const CDatabaseItem* pItem)
@@ -730,6 +827,8 @@ void CDatabaseCtrl::RemoveItems(const std::vector<CDatabaseItem*>& items)
         p = pNext;
     }
     RebuildIndex();
+    // The rows and the current row's editor are painted once, when all is in place.
+    CRedrawHold hold(*this);
     RebuildRows();
     if (m_hWnd && m_nCurRow >= 0)
         SelectRow(std::min(m_nCurRow, GetItemCount() - 1));
@@ -757,6 +856,7 @@ void CDatabaseCtrl::RebuildRows()
 {
     if (!m_hWnd)
         return;
+    CRedrawHold hold(*this);
     bool bLoading = m_bLoading;
     m_bLoading = true;
     DeleteAllItems();
@@ -766,9 +866,7 @@ void CDatabaseCtrl::RebuildRows()
     for (CDatabaseItem* p = m_pHead; p;) {
         CDatabaseItem* pNext = p->m_pNext;
         InsertItem(LVIF_TEXT | LVIF_PARAM, nRow, "", 0, 0, 0, (LPARAM)p);
-        int nRows = GetItemCount();
-        UpdateRow(nRow);
-        if (GetItemCount() == nRows)
+        if (ShowRow(nRow, p))
             nRow++;
         p = pNext;
     }

@@ -66,6 +66,12 @@ private:
     size_t m_nTextBytes; // room for texts after the record, 0 for a plain record
 };
 
+// The sum of two quantities, held at the limits of an int instead of wrapping.
+int AddQuantities(int nQty, int nMore);
+// Whether a line's quantity goes into an order as it stands: at least 1, and not held at the limit because the
+// real number did not fit.
+bool IsSendableQuantity(int nQty);
+
 // Splits a line at any of the delimiters, keeping empty fields. A line starts a
 // new split, NULL continues the last one; a used-up line gives "" from then on.
 char* GetToken(char* pszLine, const char* pszDelims);
@@ -107,6 +113,14 @@ public:
     // Characters of the search words, and of a description and size together, that take part in a search.
     enum { MATCH_CHARS = 1023 };
 
+    // What the last Load found of its file.
+    enum LoadResult {
+        LOAD_WHOLE,    // read to its end
+        LOAD_MISSING,  // there is no such file
+        LOAD_UNOPENED, // it exists but could not be opened: another program may hold it
+        LOAD_PART,     // reading failed part way; the records read before stay in the list
+    };
+
     CDatabaseCtrl();
     ~CDatabaseCtrl() override;
 
@@ -115,6 +129,12 @@ public:
     void ShowPrice(bool bShow);
     bool Load(const char* pszFileName);
     bool Save(const char* pszFileName);
+    LoadResult GetLoadResult() const { return m_loadResult; }
+    // The remembered file, read only in part, is kept beside itself under a new name (strKeptAs) and the list
+    // saved in its place, so that saves work as before. False, with nothing changed, when it cannot be renamed.
+    bool KeepUnreadFile(CString& strKeptAs);
+    // Removes the temporary files ("cvl*.tmp") of saves that a crash cut short from a folder.
+    static void RemoveSaveLeftovers(const char* pszFolder);
     CDatabaseItem* FindItem(const char* pszCode, int* pnPos);
     void AddItem(CDatabaseItem* pItem);
     void RemoveItem(int nPos);
@@ -153,6 +173,7 @@ protected:
     void OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
     void OnSetFocus(CWnd* pOldWnd);
     void OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnDeleteAllItems(NMHDR* pNMHDR, LRESULT* pResult);
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
     BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
@@ -161,10 +182,28 @@ protected:
 private:
     struct CWords;
 
+    // Holds the painting of a shown list while rows go in by the hundred: the rows are
+    // painted once, when the outermost hold ends, instead of one by one as they change.
+    class CRedrawHold
+    {
+    public:
+        explicit CRedrawHold(CDatabaseCtrl& list);
+        ~CRedrawHold();
+        CRedrawHold(const CRedrawHold&) = delete;
+        CRedrawHold& operator=(const CRedrawHold&) = delete;
+
+    private:
+        CDatabaseCtrl& m_list;
+        bool m_bHeld;
+    };
+
     CDatabaseItem* ParseLine(char* pszLine) const;
     // Formats a record in the layout of the list's mode; the line always fits the reader's buffer.
     int FormatLine(const CDatabaseItem* pItem, char* pszLine) const;
     void SetRowText(int nRow, const CDatabaseItem* pItem);
+    // UpdateRow for a row known to show pItem. Answers whether the row stays: an order
+    // line without a quantity leaves the list instead.
+    bool ShowRow(int nRow, CDatabaseItem* pItem);
     void LinkTail(CDatabaseItem* pItem);
     // Every member that relinks records other than through LinkTail and RemoveItem calls this.
     void RebuildIndex();
@@ -181,4 +220,6 @@ private:
     int m_nCount;       // records in the list
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
+    LoadResult m_loadResult;
+    int m_nRedrawHolds; // CRedrawHold objects alive
 };

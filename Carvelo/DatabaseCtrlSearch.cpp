@@ -109,6 +109,7 @@ void CDatabaseCtrl::Search(CDatabaseCtrl* pDatabase, const char* pszText, int nM
     pszText = Text(pszText);
     size_t nLen = strlen(pszText);
     CWords words(pszText);
+    CRedrawHold hold(*this);
     int nFound = 0;
     for (const CDatabaseItem* p = pDatabase->m_pHead; p; p = p->m_pNext) {
         const char* pszCode = Text(p->m_pszCode);
@@ -154,6 +155,8 @@ void CDatabaseCtrl::SortByStatus()
 {
     if (!m_pHead)
         return;
+    // Selecting the first row and then the last would scroll, and so paint, the list twice.
+    CRedrawHold hold(*this);
     SelectRow(0);
     EndEdit();
     if (m_pHead)

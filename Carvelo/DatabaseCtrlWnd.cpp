@@ -9,6 +9,7 @@ ON_WM_SIZE()
 ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
 ON_WM_SETFOCUS()
 ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, OnItemChanged)
+ON_NOTIFY_REFLECT(LVN_DELETEALLITEMS, OnDeleteAllItems)
 ON_WM_KEYUP()
 ON_WM_VSCROLL()
 ON_WM_MOUSEWHEEL()
@@ -108,9 +109,16 @@ void CDatabaseCtrl::BeginEdit()
     m_edit.SetWindowPos(nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
                         SWP_NOZORDER | SWP_NOACTIVATE);
     m_edit.ShowWindow(SW_SHOW);
-    m_edit.SetFont(GetFont());
+    // The editor measures its text again whenever it is given a font, even its own.
+    if (m_edit.GetFont() != GetFont())
+        m_edit.SetFont(GetFont());
     m_edit.SetWindowText(strText);
-    SetFocus();
+    // The list hands its focus on to the editor with all the text selected (OnSetFocus):
+    // with the editor focused already, only the selection is left to do.
+    if (::GetFocus() == m_edit.m_hWnd)
+        m_edit.SetSel(0, -1);
+    else
+        SetFocus();
 }
 
 void CDatabaseCtrl::EndEdit()
@@ -168,6 +176,12 @@ void CDatabaseCtrl::OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult)
     SetItemState(nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
+// The rows go all at once, without a notification for each: nothing here needs one.
+void CDatabaseCtrl::OnDeleteAllItems(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = TRUE;
+}
+
 void CDatabaseCtrl::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags)
 {
     LPARAM lParam = MAKELPARAM(nRepCnt, nFlags);
@@ -214,4 +228,33 @@ BOOL CDatabaseCtrl::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt)
     BOOL bResult = (BOOL)Default();
     HoldCurrentRowOnPage();
     return bResult;
+}
+
+// The list view keeps a redraw flag of its own, but under Wine it paints whenever it
+// scrolls all the same. The default window procedure's WM_SETREDRAW takes the visible
+// style away, and with it every paint, until redraw is allowed again: the hold asks
+// both, so the list paints nothing on any platform until the hold ends.
+CDatabaseCtrl::CRedrawHold::CRedrawHold(CDatabaseCtrl& list) : m_list(list), m_bHeld(false)
+{
+    if (!list.m_hWnd)
+        return;
+    if (list.m_nRedrawHolds == 0) {
+        // Ending a hold shows the window: a hidden list is not held.
+        if (!(list.GetStyle() & WS_VISIBLE))
+            return;
+        list.SetRedraw(FALSE);
+        ::DefWindowProcA(list.m_hWnd, WM_SETREDRAW, FALSE, 0);
+    }
+    list.m_nRedrawHolds++;
+    m_bHeld = true;
+}
+
+CDatabaseCtrl::CRedrawHold::~CRedrawHold()
+{
+    if (!m_bHeld || --m_list.m_nRedrawHolds > 0)
+        return;
+    // The list view's own redraw first, while nothing can be painted: it sets its scroll bar.
+    m_list.SetRedraw(TRUE);
+    ::DefWindowProcA(m_list.m_hWnd, WM_SETREDRAW, TRUE, 0);
+    m_list.RedrawWindow(nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }

@@ -11,7 +11,7 @@
 namespace
 {
 
-const WCHAR kDescription[] = L"Carvelo dial-up";
+const WCHAR kDescription[] = L"Carvelo";
 const DWORD kProtectFlags = CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN;
 // Room for a protected password of PWLEN characters in hex.
 const DWORD kMaxValue = 4096;

@@ -632,6 +632,9 @@ void CPlaceOrderDlg::SendOrder()
         m_wndBiSync.AddSendData(str);
     }
     for (const CDatabaseItem* p = m_pOrderList->m_pHead; p; p = p->m_pNext) {
+        // A quantity that cannot go as it stands stays out: the Order command has shown the line to the user.
+        if (!IsSendableQuantity(p->m_nQty))
+            continue;
         str.Format("%s*%d~", p->m_pszCode ? p->m_pszCode : "", p->m_nQty);
         m_wndBiSync.AddSendData(str);
     }

@@ -1,6 +1,7 @@
 #include "SettingsDlg.h"
 
 #include "CarveloDlg.h"
+#include "DialupSettings.h"
 #include "Server/TapiDataDevice.h"
 #include "Server/TapiLineApp.h"
 #include "Supplier.h"
@@ -21,6 +22,11 @@ const char kVersionText[] = "v1.616";
 const char kAccountInvalid[] = "The Account Number is invalid.\r\n\r\nYou need to enter an Account Number";
 // A registry text holds at most 255 characters and its end.
 const int kMaxText = 255;
+// Room for a password of kMaxText characters in its protected form.
+const DWORD kMaxSecretValue = 4096;
+const char kPassword[] = "Password";
+const int kMinPort = 1;
+const int kMaxPort = 65535;
 // What every account may do with the key; also all the store asks for when it writes, so an account that may
 // write the values writes to the shared machine key.
 const REGSAM kValueRights = KEY_QUERY_VALUE | KEY_SET_VALUE;
@@ -119,17 +125,53 @@ void RunCommand(const CString& strCommand)
     }
 }
 
+// A text value of any length up to the buffer's; false when it is missing, not a text or too long.
+bool ReadLongText(HKEY hKey, LPCSTR pszName, char* pszText, DWORD cbText)
+{
+    DWORD dwType = 0, cb = cbText - 1;
+    if (!hKey || RegQueryValueExA(hKey, pszName, nullptr, &dwType, (BYTE*)pszText, &cb) != ERROR_SUCCESS ||
+        dwType != REG_SZ)
+        return false;
+    pszText[cb] = 0;
+    return true;
+}
+
+bool IsProtected(LPCSTR pszValue)
+{
+    return strncmp(pszValue, DIALUP_PROTECTED_PREFIX, strlen(DIALUP_PROTECTED_PREFIX)) == 0;
+}
+
+// A password left in the clear in the settings key under a root is replaced by its protected form, where
+// this account may write it.
+void ProtectClearPassword(HKEY hRoot)
+{
+    HKEY hKey;
+    if (RegOpenKeyExA(hRoot, SETTINGS_KEY, 0, kValueRights, &hKey) != ERROR_SUCCESS)
+        return;
+    char szValue[kMaxSecretValue];
+    if (ReadLongText(hKey, kPassword, szValue, sizeof(szValue)) && szValue[0] && !IsProtected(szValue)) {
+        const CString strProtected = ProtectSecret(szValue);
+        if (!strProtected.IsEmpty())
+            RegSetValueExA(hKey, kPassword, 0, REG_SZ, (const BYTE*)(LPCSTR)strProtected,
+                           (DWORD)strProtected.GetLength() + 1);
+    }
+    SecureZeroMemory(szValue, sizeof(szValue));
+    RegCloseKey(hKey);
+}
+
 // The update program found so far by FindUpdateProgram.
 CString g_strUpdatePath;
 FILETIME g_ftUpdateCreated;
 
 } // namespace
 
-bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
+bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly, HKEY* phFallback)
 {
     *phKey = nullptr;
     if (pbUserOnly)
         *pbUserOnly = false;
+    if (phFallback)
+        *phFallback = nullptr;
     CSettingsKeySecurity security;
     if (!security.Build())
         return false;
@@ -144,15 +186,25 @@ bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly)
             return true;
         }
     }
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS)
+    // Reading looks where the saves of this account go: the machine's key when the account may write it,
+    // else the user's.
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, kValueRights, phKey) == ERROR_SUCCESS)
         return true;
+    HKEY hMachine = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &hMachine) != ERROR_SUCCESS)
+        hMachine = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, phKey) == ERROR_SUCCESS) {
-        if (pbUserOnly)
+        if (pbUserOnly && !hMachine)
             *pbUserOnly = true;
+        // What the user's key lacks comes from the machine's, as an administrator set it.
+        if (hMachine && phFallback)
+            *phFallback = hMachine;
+        else if (hMachine)
+            RegCloseKey(hMachine);
         return true;
     }
-    *phKey = nullptr;
-    return false;
+    *phKey = hMachine;
+    return hMachine != nullptr;
 }
 
 void FindUpdateProgram(LPCSTR pszRoot)
@@ -242,42 +294,35 @@ void CSettingsDlg::WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue)
 
 void CSettingsDlg::LoadSettings()
 {
-    HKEY hKey = nullptr;
+    HKEY hKey = nullptr, hFallback = nullptr;
     bool bUserOnly = false;
-    bool bSaveDue = !OpenSettingsKey(&hKey, false, &bUserOnly) || bUserOnly;
+    bool bSaveDue = !OpenSettingsKey(&hKey, false, &bUserOnly, &hFallback) || bUserOnly;
+    auto Read = [&](LPCSTR pszName, LPCSTR pszDefault) {
+        LPCSTR psz = ReadRegString(hKey, pszName, nullptr);
+        return psz ? psz : ReadRegString(hFallback, pszName, pszDefault);
+    };
 
-    m_nCnxType = ToInt(ReadRegString(hKey, "CnxType", "0"));
-    m_strHost = ReadRegString(hKey, "Host", SUPPLIER_ORDER_HOST);
-    m_nPort = ToInt(ReadRegString(hKey, "Port", "7410"));
-    m_strNumber = ReadRegString(hKey, "Number", SUPPLIER_MODEM_NUMBER);
+    m_nCnxType = ToInt(Read("CnxType", "0"));
+    m_strHost = Read("Host", SUPPLIER_ORDER_HOST);
+    m_nPort = ToInt(Read("Port", "7410"));
+    m_strNumber = Read("Number", SUPPLIER_MODEM_NUMBER);
 
-    int nDevice = ToInt(ReadRegString(hKey, "Device", "-1"));
-    if (nDevice == -1)
-        nDevice = 0;
-    int nLines = m_comboDevice.GetCount();
-    if (nLines > 0) {
-        if (nDevice >= 0 && nDevice < nLines)
-            m_comboDevice.SetCurSel(nDevice);
-        int nSel = m_comboDevice.GetCurSel();
-        if (nSel >= 0)
-            m_comboDevice.GetLBText(nSel, m_strDevice);
-        else
-            m_strDevice.Empty();
-    }
+    int nDevice = ToInt(Read("Device", "-1"));
+    SelectModemLine(nDevice, Read("DeviceName", ""));
 
-    m_bRasConnection = ToInt(ReadRegString(hKey, "RasConnection", "0"));
-    m_strRasDialPrefix = ReadRegString(hKey, "RasDialPrefix", "");
-    m_strUserName = ReadRegString(hKey, "UserName", "");
-    m_strPassword = ReadRegString(hKey, "Password", "");
-    m_nOrderNumber = ToInt(ReadRegString(hKey, "OrderNumber", "1"));
+    m_bRasConnection = ToInt(Read("RasConnection", "0"));
+    m_strRasDialPrefix = Read("RasDialPrefix", "");
+    m_strUserName = Read("UserName", "");
+    LoadPassword(hKey, hFallback);
+    m_nOrderNumber = ToInt(Read("OrderNumber", "1"));
 
-    m_colorPartSupplied.SetColor((COLORREF)ToInt(ReadRegString(hKey, "PartFolfilledColor", "11333545")));
-    m_colorOutOfStock.SetColor((COLORREF)ToInt(ReadRegString(hKey, "OutOfStockColor", "15380714")));
-    m_colorUnavailable.SetColor((COLORREF)ToInt(ReadRegString(hKey, "UnavailableColor", "13158600")));
-    m_strLastUpdate = ReadRegString(hKey, "LastUpdate", "Never!");
+    m_colorPartSupplied.SetColor((COLORREF)ToInt(Read("PartFolfilledColor", "11333545")));
+    m_colorOutOfStock.SetColor((COLORREF)ToInt(Read("OutOfStockColor", "15380714")));
+    m_colorUnavailable.SetColor((COLORREF)ToInt(Read("UnavailableColor", "13158600")));
+    m_strLastUpdate = Read("LastUpdate", "Never!");
 
     int nVk = 0, nModifiers = 0;
-    if (sscanf(ReadRegString(hKey, "HotKey", "76, 2"), "%d,%d", &nVk, &nModifiers) == 2) {
+    if (sscanf(Read("HotKey", "76, 2"), "%d,%d", &nVk, &nModifiers) == 2) {
         m_hotKey.SetHotKey((WORD)nVk, (WORD)nModifiers);
         ApplyHotKey();
     }
@@ -292,15 +337,17 @@ void CSettingsDlg::LoadSettings()
 
     m_listCutOff.ResetContent();
     char szCutOffs[kMaxText + 1];
-    snprintf(szCutOffs, sizeof(szCutOffs), "%s", ReadRegString(hKey, "CutOffTimes", "1140 "));
+    snprintf(szCutOffs, sizeof(szCutOffs), "%s", Read("CutOffTimes", "1140 "));
     char* pszNext = nullptr;
     for (char* psz = strtok_r(szCutOffs, " ", &pszNext); psz; psz = strtok_r(nullptr, " ", &pszNext))
         AddCutOffTime(ToInt(psz));
 
-    m_bAllowEscClose = ToInt(ReadRegString(hKey, "AllowESCClose", "0")) != 0;
+    m_bAllowEscClose = ToInt(Read("AllowESCClose", "0")) != 0;
 
     if (hKey)
         RegCloseKey(hKey);
+    if (hFallback)
+        RegCloseKey(hFallback);
     SetConnectionType(m_nCnxType);
     UpdateData(FALSE);
     if (bSaveDue)
@@ -321,8 +368,9 @@ void CSettingsDlg::SaveSettings()
     WriteRegInt(hKey, "Port", m_nPort);
     WriteRegString(hKey, "Number", m_strNumber);
     WriteRegInt(hKey, "Device", m_comboDevice.GetCurSel());
+    WriteRegString(hKey, "DeviceName", ModemLineName());
     WriteRegString(hKey, "UserName", m_strUserName);
-    WriteRegString(hKey, "Password", m_strPassword);
+    SavePassword(hKey);
     WriteRegInt(hKey, "RasConnection", m_bRasConnection ? 1 : 0);
     WriteRegString(hKey, "RasDialPrefix", m_strRasDialPrefix);
 
@@ -343,6 +391,86 @@ void CSettingsDlg::SaveSettings()
     WriteRegInt(hKey, "OutOfStockColor", (int)m_colorOutOfStock.GetColor());
     WriteRegInt(hKey, "UnavailableColor", (int)m_colorUnavailable.GetColor());
     RegCloseKey(hKey);
+    // The key the settings were found in before may still hold the password in the clear.
+    ProtectClearPassword(HKEY_LOCAL_MACHINE);
+    ProtectClearPassword(HKEY_CURRENT_USER);
+}
+
+// The line of the stored name when a name is stored, else the line at the stored index (-1 is the first).
+// A stored name that no line has any more selects nothing and is kept: no other line is used in its place.
+void CSettingsDlg::SelectModemLine(int nDevice, const CString& strName)
+{
+    m_strMissingLine.Empty();
+    const int nLines = m_comboDevice.GetCount();
+    if (!strName.IsEmpty()) {
+        int nFound = -1;
+        for (int i = 0; i < nLines && nFound < 0; i++) {
+            CString strLine;
+            m_comboDevice.GetLBText(i, strLine);
+            if (strLine == strName)
+                nFound = i;
+        }
+        m_comboDevice.SetCurSel(nFound);
+        if (nFound < 0)
+            m_strMissingLine = strName;
+    } else {
+        if (nDevice == -1)
+            nDevice = 0;
+        if (nDevice >= 0 && nDevice < nLines)
+            m_comboDevice.SetCurSel(nDevice);
+    }
+    if (nLines > 0 || !m_strMissingLine.IsEmpty()) {
+        int nSel = m_comboDevice.GetCurSel();
+        if (nSel >= 0)
+            m_comboDevice.GetLBText(nSel, m_strDevice);
+        else
+            m_strDevice.Empty();
+    }
+}
+
+CString CSettingsDlg::ModemLineName() const
+{
+    int nSel = m_comboDevice.GetCurSel();
+    if (nSel < 0)
+        return m_strMissingLine;
+    CString strLine;
+    m_comboDevice.GetLBText(nSel, strLine);
+    return strLine;
+}
+
+// Kept protected for this machine; a password found in the clear is used as it is. One protected on another
+// machine cannot be read here and is kept as it is.
+void CSettingsDlg::LoadPassword(HKEY hKey, HKEY hFallback)
+{
+    m_strPassword.Empty();
+    m_strPasswordKept.Empty();
+    char szValue[kMaxSecretValue];
+    if (!ReadLongText(hKey, kPassword, szValue, sizeof(szValue)) &&
+        !ReadLongText(hFallback, kPassword, szValue, sizeof(szValue)))
+        return;
+    char szSecret[kMaxText + 1];
+    if (!IsProtected(szValue)) {
+        if (strlen(szValue) <= (size_t)kMaxText)
+            m_strPassword = szValue;
+    } else if (UnprotectSecret(szValue, szSecret, sizeof(szSecret))) {
+        m_strPassword = szSecret;
+    } else {
+        m_strPasswordKept = szValue;
+    }
+    SecureZeroMemory(szSecret, sizeof(szSecret));
+    SecureZeroMemory(szValue, sizeof(szValue));
+}
+
+// Never in the clear: the protected form, or nothing when the system cannot protect it.
+void CSettingsDlg::SavePassword(HKEY hKey)
+{
+    if (m_strPassword.IsEmpty()) {
+        WriteRegString(hKey, kPassword, m_strPasswordKept);
+        return;
+    }
+    const CString strProtected = ProtectSecret(m_strPassword);
+    if (!strProtected.IsEmpty())
+        WriteRegString(hKey, kPassword, strProtected);
 }
 
 CString CSettingsDlg::BuildCutOffTimes() const
@@ -371,6 +499,8 @@ BOOL CSettingsDlg::OnInitDialog()
     // No text box takes more than a registry value holds.
     for (int nId : {IDC_EDIT_HOST, IDC_EDIT_PORT, IDC_EDIT_NUMBER, IDC_EDIT_USERNAME, IDC_EDIT_RASPREFIX})
         SendDlgItemMessageA(m_hWnd, nId, EM_LIMITTEXT, kMaxText, 0);
+    // The arrows step through the TCP ports; the control's own range is 0 to 100, reversed.
+    m_spinPort.SetRange32(kMinPort, kMaxPort);
 
     for (DWORD dwLine = 0; dwLine < theTapiLineApp.m_dwNumDevs; dwLine++) {
         CTapiDataDevice* pDevice = new CTapiDataDevice;

@@ -11,9 +11,11 @@
 // The settings key, under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
 extern const char SETTINGS_KEY[];
 
-// Opens the settings key: for writing (bCreate) the machine's key, created when missing, else the user's; for
-// reading the machine's key, else the user's, which sets *pbUserOnly. False when no key could be had.
-bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly = nullptr);
+// Opens the settings key: for writing (bCreate) the machine's key, created when missing, else the user's. For
+// reading the key that writing would use when it exists: the machine's key when this account may write it, else
+// the user's, with the machine's as *phFallback for the values the user's lacks; else the machine's. *pbUserOnly
+// is set when only the user's key exists. False when no key could be had.
+bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly = nullptr, HKEY* phFallback = nullptr);
 
 // Looks for the update programs under the root ("C:\prog\", "D:\"); the newest by creation time found since
 // CSettingsDlg::RunUpdateFromDisk began is the one it starts.
@@ -45,6 +47,8 @@ public:
     // The first cut-off strictly after the minute of the day; -1 when none is later, -2 when none is set.
     int GetNextCutOff(int nMinute);
     void RunUpdateFromDisk();
+    // The name of the stored modem line when no line of that name is listed any more; empty otherwise.
+    const CString& GetMissingModemLine() const { return m_strMissingLine; }
 
     BOOL OnInitDialog() override;
     void OnOK() override;
@@ -92,6 +96,14 @@ private:
     CString BuildCutOffTimes() const;
     void ShowRasPrefix(bool bShow);
     void RunWebUpdate();
+    void SelectModemLine(int nDevice, const CString& strName);
+    // The selected line's name, or the missing line's while none is selected.
+    CString ModemLineName() const;
+    void LoadPassword(HKEY hKey, HKEY hFallback);
+    void SavePassword(HKEY hKey);
 
     char m_szRegValue[256];
+    CString m_strMissingLine;
+    // A password protected on another machine: unreadable here, written back as it was.
+    CString m_strPasswordKept;
 };

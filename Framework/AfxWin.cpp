@@ -5,19 +5,42 @@
 
 // ---- Debug helpers ----
 
-void AfxTrace(const char* pszFormat, ...)
+namespace
+{
+
+void OutputDebugFormatV(const char* pszFormat, va_list args)
 {
     char buf[1024];
+    vsnprintf(buf, sizeof(buf), pszFormat, args);
+    OutputDebugStringA(buf);
+}
+
+void OutputDebugFormat(const char* pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
-    vsnprintf(buf, sizeof(buf), pszFormat, args);
+    OutputDebugFormatV(pszFormat, args);
     va_end(args);
-    OutputDebugStringA(buf);
+}
+
+} // namespace
+
+// Only a debugger reads the trace: without one it is not even formatted, for under
+// Wine each OutputDebugString costs about a tenth of a millisecond, listened to or
+// not, and a transmission traces hundreds of lines. Failed assertions always go out.
+void AfxTrace(const char* pszFormat, ...)
+{
+    if (!IsDebuggerPresent())
+        return;
+    va_list args;
+    va_start(args, pszFormat);
+    OutputDebugFormatV(pszFormat, args);
+    va_end(args);
 }
 
 void AfxAssertFailed(const char* pszFile, int nLine, const char* pszExpr)
 {
-    AfxTrace("Assertion failed: %s, %s(%d)\n", pszExpr, pszFile, nLine);
+    OutputDebugFormat("Assertion failed: %s, %s(%d)\n", pszExpr, pszFile, nLine);
     if (IsDebuggerPresent())
         DebugBreak();
 }

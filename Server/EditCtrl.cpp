@@ -147,12 +147,33 @@ void CEditCtrl::LogV(int nLevel, const char* pszFormat, va_list args)
     strText.FormatV(pszFormat, args);
     strLine += strText;
 
-    if (bScreen && m_hWnd) {
-        SetSel(65535, 65535);
-        ReplaceSel(strLine, FALSE);
-    }
+    if (bScreen && m_hWnd)
+        m_strPending += strLine;
     if (bFile && !m_strLogName.IsEmpty())
         WriteToFile(strLine);
+}
+
+// Putting a line into an edit control costs far more than writing it to the log file,
+// and a trace is written while the line is busy. So the lines wait here and go into
+// the control in one piece as soon as anything is asked of the control: whatever reads,
+// shows or changes it finds every line logged so far. Only the messages that never look
+// at the text leave them waiting: timers, the owner's own messages and the end of the
+// window.
+LRESULT CEditCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    bool bLooksAtText = message != WM_TIMER && message != WM_DESTROY && message != WM_NCDESTROY && message < WM_APP;
+    if (bLooksAtText && !m_strPending.IsEmpty())
+        ShowPendingLines();
+    return CEdit::WindowProc(message, wParam, lParam);
+}
+
+void CEditCtrl::ShowPendingLines()
+{
+    // The calls below come back through WindowProc.
+    CString strLines = m_strPending;
+    m_strPending.Empty();
+    SetSel(65535, 65535);
+    ReplaceSel(strLines, FALSE);
 }
 
 CString CEditCtrl::MakeLogFileName(const char* pszName, const SYSTEMTIME& st)

@@ -49,6 +49,8 @@ public:
     void SetEntryColour(COLORREF cr);
     void SetPrompt(const char* pszPrompt = nullptr);
 
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
     CBrush m_brush;
     CStopwatch m_swStart;
     CStopwatch m_swLine;
@@ -68,6 +70,8 @@ public:
     CString m_strLogName;
     FILE* m_pLogFile;
     int m_nLine;
+    // Lines logged to the screen that are not in the control yet (see WindowProc).
+    CString m_strPending;
 
 protected:
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
@@ -78,5 +82,6 @@ protected:
     void OnChange();
     void UseColours(COLORREF crBack, COLORREF crText);
     void WriteToFile(const CString& strLine);
+    void ShowPendingLines();
     DECLARE_MESSAGE_MAP()
 };

@@ -270,6 +270,30 @@ void CSkin::FatalError(const char* pszWord, int nLine)
     ExitProcess(1);
 }
 
+void CSkin::FatalEnd(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection, FileEnd where)
+{
+    char szText[3 * MAX_NAME];
+    if (tok.IsCommentOpen())
+        snprintf(szText, sizeof(szText), "The skin file %s has a comment that is never closed.\n", pszFile);
+    else if (where == END_EMPTY)
+        snprintf(szText, sizeof(szText), "The skin file %s is empty.\n", pszFile);
+    else if (where == END_NO_SECTION)
+        snprintf(szText, sizeof(szText), "The skin file %s has no section %s.\n", pszFile, pszSection);
+    else if (!pszSection)
+        snprintf(szText, sizeof(szText), "The skin file %s ends before its END.\n", pszFile);
+    else
+        snprintf(szText, sizeof(szText), "The skin file %s ends before the END of section %s.\n", pszFile, pszSection);
+    MessageBoxA(nullptr, szText, "Skin", MB_OK);
+    ExitProcess(1);
+}
+
+void CSkin::FatalNoWord(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection)
+{
+    if (tok.IsEof())
+        FatalEnd(tok, pszFile, pszSection, END_IN_SECTION);
+    FatalError(nullptr, tok.GetLine());
+}
+
 bool CSkin::IsBeingLoaded(const char* pszFile, const char* pszSection) const
 {
     for (int i = 0; i < m_nLoadDepth; i++) {
@@ -286,10 +310,12 @@ bool CSkin::LoadSection(const char* pszFile, const char* pszSection)
         return false;
 
     if (pszSection) {
-        const char* pszWord;
-        do
-            pszWord = tok.NextToken();
-        while (pszWord && !SkinWordIs(pszWord, pszSection));
+        const char* pszWord = nullptr;
+        bool bAnyWord = false;
+        while ((pszWord = tok.NextToken()) && !SkinWordIs(pszWord, pszSection))
+            bAnyWord = true;
+        if (!pszWord && tok.IsEof())
+            FatalEnd(tok, pszFile, pszSection, bAnyWord ? END_NO_SECTION : END_EMPTY);
     }
 
     if (m_nLoadDepth >= MAX_NESTING)
@@ -297,18 +323,19 @@ bool CSkin::LoadSection(const char* pszFile, const char* pszSection)
     m_pszLoadFile[m_nLoadDepth] = pszFile;
     m_pszLoadSection[m_nLoadDepth] = pszSection;
     m_nLoadDepth++;
-    bool bResult = LoadSectionEntries(tok, pszFile);
+    bool bResult = LoadSectionEntries(tok, pszFile, pszSection);
     m_nLoadDepth--;
     return bResult;
 }
 
 // The statements of a section, up to its END.
-bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
+// The input ending anywhere before END is fatal; only a section file that cannot be opened fails quietly.
+bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const char* pszSection)
 {
     for (;;) {
         const char* pszWord = tok.NextToken();
         if (!pszWord)
-            FatalError(nullptr, tok.GetLine());
+            FatalNoWord(tok, pszFile, pszSection);
 
         if (SkinWordIs(pszWord, "END"))
             return true;
@@ -317,11 +344,11 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
             char szName[MAX_NAME];
             const char* pszName = tok.NextToken();
             if (!pszName)
-                return false;
+                FatalNoWord(tok, pszFile, pszSection);
             CopyName(szName, pszName); // a longer name is cut
             const char* pszValue = tok.NextToken();
             if (!pszValue)
-                return false;
+                FatalNoWord(tok, pszFile, pszSection);
             SetVariable(szName, pszValue);
             continue;
         }
@@ -335,7 +362,7 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
             const char* pszEntry = tok.NextToken();
             for (;;) {
                 if (!pszEntry)
-                    return false;
+                    FatalNoWord(tok, pszFile, pszSection);
                 if (SkinWordEquals(pszEntry, "}"))
                     break;
                 char szSection[MAX_NAME];
@@ -348,7 +375,7 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
                     for (int nArg = 1;; nArg++) {
                         pszWord = tok.NextToken();
                         if (!pszWord)
-                            return false;
+                            FatalNoWord(tok, pszFile, pszSection);
                         if (SkinWordEquals(pszWord, ")"))
                             break;
                         char szArg[32];
@@ -363,13 +390,13 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
                 if (SkinWordEquals(pszWord, "IN")) {
                     pszWord = tok.NextToken();
                     if (!pszWord)
-                        return false;
+                        FatalNoWord(tok, pszFile, pszSection);
                     if (!CopyName(szFile, pszWord))
                         FatalError(pszWord, tok.GetLine());
                     pszWord = tok.NextToken();
                 }
                 if (!pszWord)
-                    return false;
+                    FatalNoWord(tok, pszFile, pszSection);
 
                 snprintf(szNext, sizeof(szNext), "%s", pszWord);
                 if (IsBeingLoaded(szFile, szSection))
@@ -385,6 +412,8 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile)
             pElement->SetOwner(this);
             if (!pElement->Parse(tok)) {
                 delete pElement;
+                if (tok.IsEof())
+                    FatalEnd(tok, pszFile, pszSection, END_IN_SECTION);
                 FatalError(tok.GetWord(), tok.GetLine());
             }
             m_elements.AddHead(pElement);

@@ -57,7 +57,14 @@ protected:
     CSkinVariable* FindVariable(const char* pszName);
     bool IsAttached();
     bool IsBeingLoaded(const char* pszFile, const char* pszSection) const;
-    bool LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile);
+    bool LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const char* pszSection);
+    // Where the file ended before the loader had what it needed.
+    enum FileEnd { END_EMPTY, END_NO_SECTION, END_IN_SECTION };
+    // The fatal error at the end of a file: the message names the file and what is wrong with it.
+    [[noreturn]] static void FatalEnd(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection,
+                                      FileEnd where);
+    // The input gave no word where one was due: FatalEnd at the end of the file, else FatalError.
+    [[noreturn]] static void FatalNoWord(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection);
     void Notify(CSkinElement* pElement, int nCode);
     void TrackMouse(UINT nMsg, WPARAM wParam, LPARAM lParam);
 

@@ -74,7 +74,7 @@ CSkinVariable::~CSkinVariable()
 // ---- CSkinTokenizer ----
 
 CSkinTokenizer::CSkinTokenizer(CSkin* pSkin, const char* pszPath)
-    : m_pSkin(pSkin), m_pFile(nullptr), m_nLine(0), m_nCatDepth(0)
+    : m_pSkin(pSkin), m_pFile(nullptr), m_nLine(0), m_nCatDepth(0), m_bCommentOpen(false)
 {
     m_szWord[0] = '\0';
     if (pszPath)
@@ -156,6 +156,7 @@ void CSkinTokenizer::SkipComment()
             return;
         prev = c;
     }
+    m_bCommentOpen = true;
 }
 
 // "$cat": the next two words joined, cut to the word size; NULL when either is missing.

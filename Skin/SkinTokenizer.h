@@ -47,6 +47,8 @@ public:
     // The current word and the number of CR bytes read, for error messages.
     const char* GetWord() const { return m_szWord; }
     int GetLine() const { return m_nLine; }
+    // The file ended inside a comment: a "/*" without its "*/".
+    bool IsCommentOpen() const { return m_bCommentOpen; }
 
 private:
     enum { MAX_CAT_DEPTH = 64 };
@@ -60,6 +62,7 @@ private:
     int m_nLine;
     char m_szWord[MAX_WORD + 1];
     int m_nCatDepth;
+    bool m_bCommentOpen;
 };
 
 // The word after a keyword that needs a value: NULL at the end of the input or at "}".

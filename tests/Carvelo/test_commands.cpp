@@ -553,6 +553,40 @@ TEST_F(Commands, OrderAsksFirstAndOnYesRunsTheTransmissionWithTheWindowDisabled)
     }
 }
 
+// Lines whose quantity cannot be sent as it stands are shown before the question; they stay in the order.
+TEST_F(Commands, OrderShowsTheLinesThatCannotBeSentBeforeTheQuestion)
+{
+    WriteTestFile("Current.dat", "0412337\t32\t1.250000\t-5\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n"
+                                 "0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\t0\n"
+                                 "0600200\t100\t0.990000\t99999999999999999999\t0.000000\tPARACETAMOL 500MG "
+                                 "CAPLETS\t0\n");
+    CCarveloDlg& dlg = Start();
+    {
+        CMessageBoxWatcher watcher(IDOK);
+        CUser user(dlg, {No()});
+        Click(14);
+        EXPECT_EQ(user.Seen(), std::vector<std::string>{ORDER_QUESTION});
+        EXPECT_EQ(watcher.Count(), 1);
+        EXPECT_NE(watcher.Seen().find("These lines cannot be sent as they stand and are left out of this order:\r\n"
+                                      "\r\n0412337  PARACETAMOL 500MG TABLETS: quantity -5\r\n"
+                                      "0600200  PARACETAMOL 500MG CAPLETS: quantity 2147483647\r\n\r\n"
+                                      "They stay in the list: correct their quantities to send them."),
+                  std::string::npos)
+            << watcher.Seen();
+    }
+    EXPECT_EQ(Codes(Order()), (std::vector<std::string>{"0412337", "0500100", "0600200"}));
+
+    // An order whose every line can go shows nothing more than the question.
+    WriteTestFile("Current.dat", ORDER);
+    Start();
+    CMessageBoxWatcher watcher(IDOK, 1000);
+    CUser user(*m_pDlg, {No()});
+    Click(14);
+    PumpFor(1200);
+    EXPECT_EQ(user.Seen(), std::vector<std::string>{ORDER_QUESTION});
+    EXPECT_EQ(watcher.Count(), 0);
+}
+
 // ---- Esc, quitting ----
 
 TEST_F(Commands, EscAndTheCloseRequestQuitOnlyWithTheSetting)

@@ -518,6 +518,23 @@ TEST(Save, ReplacesTheFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(FilesIn("replace"), std::vector<std::string>{"Current.dat"});
 }
 
+// A crash during a save leaves its temporary file ("cvl" and up to four hex digits, ".tmp"); the next start
+// removes those, and nothing else.
+TEST(Save, LeftoversOfSavesCutShortAreRemoved)
+{
+    CreateDirectoryA("leftovers", nullptr);
+    CreateDirectoryA("leftovers\\cvl9.tmp", nullptr);
+    for (const char* pszName : {"cvl1A2B.tmp", "cvlffff.tmp", "CVL7.TMP", "cvl-notes.tmp", "cvl12345.tmp", "cvlzz.tmp",
+                                "cvl.tmp", "cvl1.tmp.bak", "Current.dat", "xcvl1.tmp"})
+        WriteTestFile(std::string("leftovers\\") + pszName, "x");
+    CDatabaseCtrl::RemoveSaveLeftovers("leftovers");
+    std::vector<std::string> left = FilesIn("leftovers");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Current.dat", "cvl-notes.tmp", "cvl.tmp", "cvl1.tmp.bak", "cvl12345.tmp",
+                                              "cvl9.tmp", "cvlzz.tmp", "xcvl1.tmp"}));
+    CDatabaseCtrl::RemoveSaveLeftovers("no-such-folder");
+}
+
 // Holds a folder unwritable for as long as it lives. Under Wine, folder permissions
 // are the host's, and these tests may run as root: the folder is made immutable.
 class CUnwritableFolder
@@ -864,78 +881,44 @@ TEST_F(WindowedList, OrderListMergesSavesAndKeepsItsBlankRow)
     EXPECT_NE(ReadTestFile("order.dat"), "");
 }
 
-// ---- A file that cannot be read whole ----
+// ---- Quantities ----
 
-// Makes this program's calls of ReadFile fail after a number of calls, for as long as
-// it lives, by replacing the function in the program's import table.
-class CFailingReads
+TEST(Quantities, NeverWrap)
 {
-public:
-    explicit CFailingReads(int nGoodReads)
-    {
-        s_nGoodReads = nGoodReads;
-        m_ppSlot = FindImport("ReadFile");
-        if (!m_ppSlot)
-            return;
-        m_pOld = *m_ppSlot;
-        Write((void*)&FailingReadFile);
-    }
-    ~CFailingReads()
-    {
-        if (m_ppSlot)
-            Write(m_pOld);
-    }
-    bool Active() const { return m_ppSlot != nullptr; }
-    static int s_nGoodReads;
-    static void* s_pReal;
+    const int cases[][3] = {{INT_MAX, INT_MAX, INT_MAX}, {INT_MAX, 1, INT_MAX},
+                            {INT_MAX - 1, 1, INT_MAX},   {INT_MIN, -5, INT_MIN},
+                            {INT_MIN, INT_MIN, INT_MIN}, {-5, 7, 2},
+                            {INT_MAX, INT_MIN, -1},      {2, 3, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AddQuantities(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
+}
 
-private:
-    static BOOL WINAPI FailingReadFile(HANDLE h, LPVOID p, DWORD n, LPDWORD pn, LPOVERLAPPED pov)
-    {
-        if (s_nGoodReads-- <= 0) {
-            if (pn)
-                *pn = 0;
-            SetLastError(ERROR_IO_DEVICE);
-            return FALSE;
-        }
-        return ((BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))s_pReal)(h, p, n, pn, pov);
-    }
-    void Write(void* p)
-    {
-        DWORD dwOld;
-        VirtualProtect(m_ppSlot, sizeof(void*), PAGE_READWRITE, &dwOld);
-        *m_ppSlot = p;
-        VirtualProtect(m_ppSlot, sizeof(void*), dwOld, &dwOld);
-    }
-    static void** FindImport(const char* pszName)
-    {
-        BYTE* pBase = (BYTE*)GetModuleHandleA(nullptr);
-        IMAGE_NT_HEADERS* pNt = (IMAGE_NT_HEADERS*)(pBase + ((IMAGE_DOS_HEADER*)pBase)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (IMAGE_IMPORT_DESCRIPTOR* pImp = (IMAGE_IMPORT_DESCRIPTOR*)(pBase + dir.VirtualAddress); pImp->Name;
-             pImp++) {
-            if (_stricmp((const char*)pBase + pImp->Name, "kernel32.dll") != 0)
-                continue;
-            IMAGE_THUNK_DATA* pName = (IMAGE_THUNK_DATA*)(pBase + pImp->OriginalFirstThunk);
-            IMAGE_THUNK_DATA* pSlot = (IMAGE_THUNK_DATA*)(pBase + pImp->FirstThunk);
-            for (; pName->u1.AddressOfData; pName++, pSlot++) {
-                if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
-                    continue;
-                IMAGE_IMPORT_BY_NAME* pByName = (IMAGE_IMPORT_BY_NAME*)(pBase + pName->u1.AddressOfData);
-                if (strcmp((const char*)pByName->Name, pszName) == 0) {
-                    s_pReal = (void*)pSlot->u1.Function;
-                    return (void**)&pSlot->u1.Function;
-                }
-            }
-        }
-        return nullptr;
-    }
-    void** m_ppSlot = nullptr;
-    void* m_pOld = nullptr;
-};
+TEST(Quantities, OnlyWhatFitsAndIsAtLeastOneIsSentAsItStands)
+{
+    for (int nQty : {1, 2, 99999, INT_MAX - 1})
+        EXPECT_TRUE(IsSendableQuantity(nQty)) << nQty;
+    for (int nQty : {0, -1, -5, INT_MIN, INT_MAX})
+        EXPECT_FALSE(IsSendableQuantity(nQty)) << nQty;
+}
 
-int CFailingReads::s_nGoodReads;
-void* CFailingReads::s_pReal;
+// Two lines of one code are merged by their sum, held at the limit; a number too long for an int reads as the
+// limit, so it is never sent as it stands.
+TEST(Quantities, OrderFileLinesMergeWithoutWrapping)
+{
+    WriteTestFile("wrap.dat", OrderLine("5433012", INT_MAX) + OrderLine("5433012", INT_MAX) + OrderLine("6666666", -5) +
+                                  OrderLine("6666666", INT_MIN) +
+                                  "7777777\t\t1.000000\t99999999999999999999\t0.000000\tD\t0\n" +
+                                  "8888888\t\t1.000000\t-99999999999999999999\t0.000000\tD\t0\n");
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    ASSERT_TRUE(list.Load("wrap.dat"));
+    std::vector<int> quantities;
+    for (const CDatabaseItem* p = list.m_pHead; p; p = p->m_pNext)
+        quantities.push_back(p->m_nQty);
+    EXPECT_EQ(quantities, (std::vector<int>{INT_MAX, INT_MIN, INT_MAX, INT_MIN}));
+}
+
+// ---- A file that cannot be read whole ----
 
 // More than one block of the reader, so that the failing read comes after lines were read.
 std::string LongOrderFile()
@@ -993,6 +976,70 @@ TEST_F(WindowedList, FileThatCannotBeOpenedIsNotReplacedByAnAutomaticSave)
     EXPECT_EQ(Codes(m_list), (std::vector<std::string>{"NEW", "OLD"}));
     m_list.AddItem(NewItem("NEXT", 1));
     EXPECT_EQ(ReadTestFile("Current.dat"), OrderLine("NEW", 1) + OrderLine("OLD", 3) + OrderLine("NEXT", 1));
+}
+
+TEST_F(WindowedList, LoadTellsWhatItFoundOfTheFile)
+{
+    m_list.SetMode(MODE_ORDER);
+    DeleteFileA("found.dat");
+    EXPECT_FALSE(m_list.Load("found.dat"));
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_MISSING);
+
+    WriteTestFile("found.dat", LongOrderFile());
+    HANDLE hBusy = CreateFileA("found.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hBusy, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(m_list.Load("found.dat"));
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_UNOPENED);
+    CloseHandle(hBusy);
+    {
+        CFailingReads failing(1);
+        ASSERT_TRUE(failing.Active());
+        EXPECT_FALSE(m_list.Load("found.dat"));
+    }
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_PART);
+    m_list.RemoveAll();
+    EXPECT_TRUE(m_list.Load("found.dat"));
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_WHOLE);
+    EXPECT_EQ(Records(m_list).size(), 2000u);
+}
+
+// Read only in part: the file is kept whole under a new name beside it and the lines read take its place, so
+// the order saves itself again.
+TEST_F(WindowedList, FileReadInPartIsKeptUnderANewNameAndSavesWorkAgain)
+{
+    CreateDirectoryA("part", nullptr);
+    for (const std::string& name : FilesIn("part"))
+        DeleteFileA(("part\\" + name).c_str());
+    const std::string file = LongOrderFile();
+    WriteTestFile("part\\Current.dat", file);
+    m_list.SetMode(MODE_ORDER);
+    CString strKept;
+    EXPECT_FALSE(m_list.KeepUnreadFile(strKept)); // nothing loaded yet
+    {
+        CFailingReads failing(1);
+        ASSERT_TRUE(failing.Active());
+        EXPECT_FALSE(m_list.Load("part\\Current.dat"));
+    }
+    size_t nRead = Records(m_list).size();
+    ASSERT_GT(nRead, 0u);
+    ASSERT_LT(nRead, 2000u);
+
+    ASSERT_TRUE(m_list.KeepUnreadFile(strKept));
+    std::string kept = (const char*)strKept;
+    EXPECT_EQ(kept.compare(0, 19, "part\\Current (kept "), 0) << kept;
+    EXPECT_EQ(kept.substr(kept.size() - 5), ").dat") << kept;
+    EXPECT_EQ(ReadTestFile(kept), file);
+    std::string now = ReadTestFile("part\\Current.dat");
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), (long)nRead);
+    EXPECT_EQ(file.compare(0, now.size(), now), 0);
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_WHOLE);
+
+    m_list.AddItem(NewItem("LATER", 2));
+    now = ReadTestFile("part\\Current.dat");
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), (long)nRead + 1);
+    EXPECT_NE(now.find("LATER\t"), std::string::npos);
+    EXPECT_EQ(FilesIn("part").size(), 2u);
+    EXPECT_FALSE(m_list.KeepUnreadFile(strKept)); // only once
 }
 
 // The sort saves the order and reads it back; when only the reading fails, the file

@@ -7,10 +7,12 @@
 #include "Carvelo/OrderInFlight.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
+#include "tests/Carvelo/ItemTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +223,27 @@ TEST_F(MainWindow, NoFooterFileKeepsTheListAndMarksTheClient)
     EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
 }
 
+// Groups nested this deep crash the rich edit control; one word this long takes it many seconds to wrap.
+std::string DeepFooter(int nDepth)
+{
+    return "{\\rtf1\\ansi " + std::string(nDepth - 1, '{') + "deep" + std::string(nDepth - 1, '}') + "}";
+}
+
+TEST_F(MainWindow, FooterTooDeepOrTooLargeIsLeftOutAndMarksTheClient)
+{
+    const std::string info = "*Win" + std::string(GetWindowsVersionString()) + "*NF";
+    for (const std::string& footer : {DeepFooter(40), "{\\rtf1\\ansi " + std::string(100 * 1024, 'w') + "}"}) {
+        SCOPED_TRACE(footer.substr(0, 20));
+        WriteTestFile("footer.rtf", footer);
+        CCarveloDlg* pDlg = StartStill();
+        EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
+        ASSERT_NE(pDlg->m_pFooter, nullptr);
+        EXPECT_FALSE(pDlg->m_pFooter->IsWindowVisible());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+}
+
 TEST_F(MainWindow, OrderListStartsOnItsBlankRowWithTheNotesPlaceholder)
 {
     CCarveloDlg* pDlg = StartStill();
@@ -249,6 +272,153 @@ TEST_F(MainWindow, NoOrderFileStartsAnEmptyOrder)
     EXPECT_EQ(pDlg->m_listOrder.m_pHead, nullptr);
     EXPECT_EQ(pDlg->m_listOrder.GetItemCount(), 1);
     EXPECT_EQ(pDlg->m_listOrder.m_nCurRow, 0);
+}
+
+bool FileExists(const char* pszPath)
+{
+    return GetFileAttributesA(pszPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Run in a child process by the test below: another program holds the order file while the window starts.
+TEST_F(MainWindow, DISABLED_StartWithTheOrderFileHeld)
+{
+    HANDLE hHeld = CreateFileA("Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hHeld == INVALID_HANDLE_VALUE)
+        ExitProcess(20);
+    Start();
+    ExitProcess(21); // not reached: start-up ends the program
+}
+
+TEST_F(MainWindow, OrderFileHeldByAnotherProgramEndsTheProgramBeforeAnythingWritesIt)
+{
+    CTestChildResult result = RunTestChild("MainWindow.DISABLED_StartWithTheOrderFileHeld");
+    EXPECT_EQ(result.dwExit, 1u);
+    EXPECT_EQ(result.caption, AfxGetAppName());
+    EXPECT_EQ(result.text, "The order file \"Current.dat\" cannot be opened: another program may be using it.\r\n\r\n"
+                           "Carvelo closes now so that the order in it is not lost. Close the other program, then "
+                           "start Carvelo again.");
+    EXPECT_EQ(ReadTestFile("MainWindow_DISABLED_StartWithTheOrderFileHeld\\Current.dat"), ORDER);
+}
+
+// More than the reader's first block, so that a read failing past it leaves the lines before.
+std::string LongOrder()
+{
+    std::string s;
+    for (int i = 0; i < 2000; i++)
+        s += "C" + std::to_string(10000 + i) + "\t\t1.000000\t1\t0.000000\tSOME PRODUCT DESCRIPTION\t0\n";
+    return s;
+}
+
+// What the screen shows of this program's message box, as <build>/screenshots/<name>.png.
+void SaveMessageBoxPicture(const char* pszName)
+{
+    Sleep(300); // the box paints itself meanwhile
+    HWND hBox = FindProcessWindow(GetCurrentProcessId(), IsMessageBox);
+    if (!hBox)
+        return;
+    int w = 0, h = 0;
+    std::vector<DWORD> pixels = CaptureWindow(hBox, w, h);
+    std::string folder = TestEnv("CARVELO_BINARY_DIR") + "/screenshots";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteTestPng(folder + "/" + pszName + ".png", w, h, pixels);
+}
+
+TEST_F(MainWindow, OrderFileReadInPartIsKeptAndItsNewNameToldOnce)
+{
+    const std::string file = LongOrder();
+    WriteTestFile("Current.dat", file);
+    std::string seen;
+    CCarveloDlg* pDlg = nullptr;
+    {
+        CFailingReads failing(0, 65536);
+        ASSERT_TRUE(failing.Active());
+        CMessageBoxWatcher watcher(IDOK, 10000, 1, [](const std::string&) { SaveMessageBoxPicture("OrderFileKept"); });
+        pDlg = StartStill();
+        PumpFor(200);
+        EXPECT_EQ(watcher.Count(), 1);
+        seen = watcher.Seen();
+    }
+    size_t nRead = 0;
+    for (const CDatabaseItem* p = pDlg->m_listOrder.m_pHead; p; p = p->m_pNext)
+        nRead++;
+    ASSERT_GT(nRead, 0u);
+    ASSERT_LT(nRead, 2000u);
+    EXPECT_EQ(pDlg->m_listOrder.GetItemCount(), (int)nRead + 1);
+
+    const std::string head = "The order file \"Current.dat\" could not be read to its end: only the lines read are "
+                             "shown.\r\n\r\nThe whole file is kept as \"";
+    size_t at = seen.find(head);
+    ASSERT_NE(at, std::string::npos) << seen;
+    size_t from = at + head.size(), to = seen.find('"', from);
+    std::string kept = seen.substr(from, to - from);
+    EXPECT_EQ(kept.compare(0, 15, "Current (kept 2"), 0) << kept;
+    EXPECT_EQ(seen.substr(to), "\" in the program's folder.") << seen;
+    EXPECT_EQ(ReadTestFile(kept), file);
+    std::string now = ReadTestFile("Current.dat");
+    EXPECT_EQ(now, file.substr(0, now.size()));
+    EXPECT_EQ((size_t)std::count(now.begin(), now.end(), '\n'), nRead);
+
+    // Saving works as before.
+    pDlg->m_listOrder.AddItem(NewItem("LATER", 2));
+    EXPECT_NE(ReadTestFile("Current.dat").find("LATER\t"), std::string::npos);
+    EXPECT_EQ(ReadTestFile(kept), file);
+}
+
+TEST_F(MainWindow, LeftoversOfSavesCutShortAreRemovedAtStartUp)
+{
+    CreateDirectoryA("History", nullptr);
+    WriteTestFile("cvl1F.tmp", ORDER);
+    WriteTestFile("History\\cvlA2.tmp", "a history file");
+    WriteTestFile("cvl-mine.tmp", "not one of ours");
+    StartStill();
+    EXPECT_FALSE(FileExists("cvl1F.tmp"));
+    EXPECT_FALSE(FileExists("History\\cvlA2.tmp"));
+    EXPECT_TRUE(FileExists("cvl-mine.tmp"));
+    EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
+}
+
+const char SETTINGS_KEY_PATH[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo";
+
+// The settings name a modem line that no longer exists. When the connection needs a line the user is told at
+// start-up; TCP/IP without dial-up needs none.
+TEST_F(MainWindow, MissingModemLineIsToldAtStartUp)
+{
+    struct Case {
+        const char* pszCnxType;
+        const char* pszRas;
+        bool bTold;
+    };
+    for (const Case& c : {Case{"1", "0", true}, Case{"0", "1", true}, Case{"0", "0", false}}) {
+        SCOPED_TRACE(std::string("type ") + c.pszCnxType + ", dial-up " + c.pszRas);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+        HKEY hKey;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        for (auto& v : {std::make_pair("UserName", "ACC1"), std::make_pair("HotKey", "0, 0"),
+                        std::make_pair("CnxType", c.pszCnxType), std::make_pair("RasConnection", c.pszRas),
+                        std::make_pair("Device", "0"), std::make_pair("DeviceName", "Gone Modem")})
+            RegSetValueExA(hKey, v.first, 0, REG_SZ, (const BYTE*)v.second, (DWORD)strlen(v.second) + 1);
+        RegCloseKey(hKey);
+
+        {
+            CMessageBoxWatcher watcher(IDOK, c.bTold ? 10000 : 1000);
+            CCarveloDlg* pDlg = StartStill();
+            EXPECT_STREQ(pDlg->m_dlgSettings.m_strDevice, "");
+            EXPECT_EQ(pDlg->m_dlgSettings.m_comboDevice.GetCurSel(), -1);
+            PumpFor(c.bTold ? 0 : 1200);
+            EXPECT_EQ(watcher.Count(), c.bTold ? 1 : 0);
+            if (c.bTold) {
+                EXPECT_NE(watcher.Seen().find("The modem line \"Gone Modem\" can no longer be found.\r\n\r\n"
+                                              "Please choose the modem line again in Settings (F2)."),
+                          std::string::npos)
+                    << watcher.Seen();
+            }
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }
 
 TEST_F(MainWindow, StartValuesIconsMenuAndPosition)
@@ -654,6 +824,41 @@ TEST_F(FreeFunctions, FileModifiedTimeIsLocalCalendarSeconds)
     // Names are looked up as the file system does: without regard to case.
     EXPECT_EQ(GetFileModifiedTime("database.dat"), LocalTime(2008, 1, 15));
     EXPECT_EQ(GetFileModifiedTime("missing.dat"), 0);
+}
+
+TEST(FooterCheck, DepthAndSizeLimits)
+{
+    struct Case {
+        const char* pszName;
+        std::string rtf;
+        bool bSafe;
+    };
+    const std::string head = "{\\rtf1\\ansi ";
+    const Case cases[] = {
+        {"the test footer", FOOTER, true},
+        {"16 levels", DeepFooter(16), true},
+        {"17 levels", DeepFooter(17), false},
+        {"32 levels", DeepFooter(32), false},
+        {"escaped braces",
+         head +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 40; i++)
+                     s += "\\{";
+                 return s;
+             }() +
+             "}",
+         true},
+        {"an escaped backslash before a brace", head + "\\\\" + std::string(20, '{') + std::string(20, '}') + "}",
+         false},
+        {"braces inside binary data", head + "{\\pict\\bin40 " + std::string(40, '{') + "}}", true},
+        {"binary data without a blank", head + "\\bin3{{{" + std::string(15, '{') + std::string(15, '}') + "}", true},
+        {"stray closing braces first", "}}}}}}}}}}}}}}}}}}}}" + DeepFooter(17), false},
+        {"32 KB", head + std::string(32 * 1024 - head.size() - 1, 'w') + "}", true},
+        {"32 KB and one byte", head + std::string(32 * 1024 - head.size(), 'w') + "}", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFooterSafe(c.rtf.data(), c.rtf.size()), c.bSafe) << c.pszName;
 }
 
 TEST_F(FreeFunctions, FooterStreamCallbackReadsTheFileInPieces)

@@ -1,6 +1,7 @@
 // The settings store against the registry of the test prefix, and the settings dialog created and driven with
 // messages. Every case that touches the settings key is in this program, so no other one races for the key.
 #include "Carvelo/CarveloDlg.h"
+#include "Carvelo/DialupSettings.h"
 #include "Carvelo/SettingsDlg.h"
 #include "Carvelo/resource.h"
 #include "Server/TapiLibrary.h"
@@ -92,6 +93,38 @@ void SetValues(HKEY hRoot, const Values& values)
         SetText(hRoot, v.first.c_str(), v.second);
 }
 
+void DeleteValue(HKEY hRoot, const char* pszName)
+{
+    HKEY hKey;
+    if (RegOpenKeyExA(hRoot, kKey, 0, KEY_SET_VALUE, &hKey) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(hKey, pszName);
+    RegCloseKey(hKey);
+}
+
+// Lets every account read the key's values and no one write them.
+void MakeReadOnly(HKEY hRoot)
+{
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &pSd, nullptr));
+    HKEY hKey;
+    ASSERT_EQ(RegOpenKeyExA(hRoot, kKey, 0, WRITE_DAC, &hKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, pSd), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    LocalFree(pSd);
+    ASSERT_NE(RegOpenKeyExA(hRoot, kKey, 0, KEY_SET_VALUE, &hKey), ERROR_SUCCESS);
+}
+
+// The password a stored value gives: its protected form read back, or "<clear: ...>" for a clear text.
+std::string StoredPassword(const std::string& value)
+{
+    char sz[256];
+    if (UnprotectSecret(value.c_str(), sz, sizeof(sz)))
+        return sz;
+    return "<clear: " + value + ">";
+}
+
 void DeleteSettings()
 {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, kVendorKey);
@@ -104,6 +137,7 @@ const Values kDefaults = {
     {"Port", "7410"},
     {"Number", "555-0100"},
     {"Device", "0"},
+    {"DeviceName", "Alpha Modem"},
     {"UserName", ""},
     {"Password", ""},
     {"RasConnection", "0"},
@@ -358,6 +392,35 @@ TEST_F(Settings, KeyOnlyPerUserIsCopiedToTheMachine)
     EXPECT_EQ(ReadKey(HKEY_CURRENT_USER), user);
 }
 
+// A machine key this account may not write: the saves go to the user's key, and the loads read them there,
+// with what the user's key lacks from the machine's.
+TEST_F(Settings, LoadsReadWhereSavesGo)
+{
+    SetValues(HKEY_LOCAL_MACHINE, {{"UserName", "ADMIN1"},
+                                   {"Host", "admin.example"},
+                                   {"OrderNumber", "5"},
+                                   {"LastUpdate", "Updated by the administrator"},
+                                   {"AllowESCClose", "1"}});
+    MakeReadOnly(HKEY_LOCAL_MACHINE);
+    CSettingsDlg& dlg = Open();
+    EXPECT_STREQ(dlg.m_strUserName, "ADMIN1");
+    EXPECT_FALSE(ReadKey(HKEY_CURRENT_USER).count("UserName")); // nothing was due to be saved
+
+    SetDlgItemTextA(dlg, IDC_EDIT_USERNAME, "ACC2");
+    dlg.m_nOrderNumber = 6;
+    dlg.SaveSettings();
+    EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["UserName"], "ADMIN1");
+    EXPECT_EQ(ReadKey(HKEY_CURRENT_USER)["UserName"], "ACC2");
+
+    // At the next start.
+    CSettingsDlg& next = Open();
+    EXPECT_STREQ(next.m_strUserName, "ACC2");
+    EXPECT_STREQ(next.m_strHost, "admin.example");
+    EXPECT_EQ(next.m_nOrderNumber, 6);
+    EXPECT_STREQ(next.m_strLastUpdate, "Updated by the administrator");
+    EXPECT_TRUE(next.m_bAllowEscClose);
+}
+
 TEST_F(Settings, SaveWritesTheTableFromMembersAndControls)
 {
     SetValues(HKEY_LOCAL_MACHINE, {{"LastUpdate", "Updated 01/02/2026"}, {"AllowESCClose", "1"}, {"Other", "x"}});
@@ -388,6 +451,7 @@ TEST_F(Settings, SaveWritesTheTableFromMembersAndControls)
         {"Port", "8000"},
         {"Number", "0,555-0123"},
         {"Device", "1"},
+        {"DeviceName", "Zeta Modem"},
         {"UserName", "ACC 77"},
         {"Password", "secret"},
         {"RasConnection", "1"},
@@ -405,7 +469,9 @@ TEST_F(Settings, SaveWritesTheTableFromMembersAndControls)
         {"AllowESCClose", "1"},
         {"Other", "x"},
     };
-    EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE), expected);
+    Values saved = ReadKey(HKEY_LOCAL_MACHINE);
+    saved["Password"] = StoredPassword(saved["Password"]);
+    EXPECT_EQ(saved, expected);
     EXPECT_STREQ(dlg.m_strDevice, "Zeta Modem");
 }
 
@@ -553,16 +619,53 @@ TEST_F(Settings, CutOffTimesRoundTrip)
     }
 }
 
-TEST_F(Settings, PasswordIsWrittenBackAsRead)
+// A password in the clear is used as it is and written back protected; a protected one reads back the same.
+TEST_F(Settings, PasswordIsWrittenBackProtected)
 {
     CSettingsDlg& dlg = Open();
     for (const std::string& password :
-         {std::string("p\xE4ss w\xF6rd \xA7 1"), std::string(""), std::string(" x "), std::string(255, '\xE9')}) {
+         {std::string("p\xE4ss w\xF6rd \xA7 1"), std::string(" x "), std::string(255, '\xE9')}) {
         SCOPED_TRACE(password);
         SetText(HKEY_LOCAL_MACHINE, "Password", password);
         dlg.LoadSettings();
+        EXPECT_EQ(std::string(dlg.m_strPassword), password);
         dlg.SaveSettings();
-        EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["Password"], password);
+        std::string stored = ReadKey(HKEY_LOCAL_MACHINE)["Password"];
+        EXPECT_EQ(stored.compare(0, 10, "protected:"), 0) << stored;
+        EXPECT_EQ(StoredPassword(stored), password);
+        dlg.LoadSettings();
+        EXPECT_EQ(std::string(dlg.m_strPassword), password);
+        dlg.SaveSettings();
+        EXPECT_EQ(StoredPassword(ReadKey(HKEY_LOCAL_MACHINE)["Password"]), password);
+    }
+    // Nothing to hide in an empty one; one protected on another machine cannot be read here and is kept.
+    const std::string other = "protected:01000000d08c9ddf0115d1118c7a00c04fc297eb";
+    for (const std::string& stored : {std::string(""), other}) {
+        SetText(HKEY_LOCAL_MACHINE, "Password", stored);
+        dlg.LoadSettings();
+        EXPECT_STREQ(dlg.m_strPassword, "");
+        dlg.SaveSettings();
+        EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["Password"], stored);
+    }
+}
+
+// Started with the settings only under the current user: the first load's save copies them to the machine's
+// key, which every account reads. No password is left in the clear in either key.
+TEST_F(Settings, PasswordFoundOnlyPerUserIsNeverCopiedInTheClear)
+{
+    SetValues(HKEY_CURRENT_USER, {{"UserName", "A123"}, {"Password", "chemist 42"}});
+    CSettingsDlg& dlg = Open();
+    EXPECT_STREQ(dlg.m_strPassword, "chemist 42");
+    for (int nSave = 0; nSave < 2; nSave++) {
+        SCOPED_TRACE(nSave == 0 ? "the first load's save" : "a later save");
+        for (HKEY hRoot : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            Values values = ReadKey(hRoot);
+            EXPECT_EQ(values["UserName"], "A123");
+            EXPECT_EQ(StoredPassword(values["Password"]), "chemist 42");
+            for (const auto& v : values)
+                EXPECT_EQ(v.second.find("chemist"), std::string::npos) << v.first;
+        }
+        dlg.SaveSettings();
     }
 }
 
@@ -587,13 +690,61 @@ TEST_F(Settings, DeviceIndexSelectsAModemLine)
         dlg.SaveSettings();
         EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["Device"], c.pszSaved);
     }
-    // A number beyond the list leaves the selection as it was.
+    // Without a line name, a number beyond the list leaves the selection as it was.
+    DeleteValue(HKEY_LOCAL_MACHINE, "DeviceName");
     SetText(HKEY_LOCAL_MACHINE, "Device", "1");
     m_pDlg->LoadSettings();
     SetText(HKEY_LOCAL_MACHINE, "Device", "7");
     m_pDlg->LoadSettings();
     EXPECT_EQ(m_pDlg->m_comboDevice.GetCurSel(), 1);
     EXPECT_STREQ(m_pDlg->m_strDevice, "Zeta Modem");
+}
+
+// The stored name chooses the line, whatever its place in the sorted list is now. A name no line has any more
+// chooses none, is kept by the saves and is reported until the user chooses a line.
+TEST_F(Settings, ModemLineIsChosenByItsName)
+{
+    struct Case {
+        const char* pszName;  // NULL: missing
+        const char* pszIndex; // the stored index
+        int nSelected;
+        const char* pszDevice;
+        const char* pszMissing;
+        const char* pszSavedIndex;
+        const char* pszSavedName;
+    };
+    const Case cases[] = {
+        {"Zeta Modem", "0", 1, "Zeta Modem", "", "1", "Zeta Modem"},
+        {"Alpha Modem", "1", 0, "Alpha Modem", "", "0", "Alpha Modem"},
+        {"Gone Modem", "1", -1, "", "Gone Modem", "-1", "Gone Modem"},
+        {"zeta modem", "1", -1, "", "zeta modem", "-1", "zeta modem"},
+        {nullptr, "1", 1, "Zeta Modem", "", "1", "Zeta Modem"},
+        {"", "1", 1, "Zeta Modem", "", "1", "Zeta Modem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName ? c.pszName : "no name");
+        DeleteSettings();
+        SetValues(HKEY_LOCAL_MACHINE, {{"UserName", "x"}, {"Device", c.pszIndex}});
+        if (c.pszName)
+            SetText(HKEY_LOCAL_MACHINE, "DeviceName", c.pszName);
+        CSettingsDlg& dlg = Open();
+        EXPECT_EQ(dlg.m_comboDevice.GetCurSel(), c.nSelected);
+        EXPECT_STREQ(dlg.m_strDevice, c.pszDevice);
+        EXPECT_STREQ(dlg.GetMissingModemLine(), c.pszMissing);
+        dlg.SaveSettings();
+        Values saved = ReadKey(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(saved["Device"], c.pszSavedIndex);
+        EXPECT_EQ(saved["DeviceName"], c.pszSavedName);
+    }
+
+    // The user chooses a line in place of the one gone.
+    SetText(HKEY_LOCAL_MACHINE, "DeviceName", "Gone Modem");
+    m_pDlg->LoadSettings();
+    m_pDlg->m_comboDevice.SetCurSel(1);
+    m_pDlg->SaveSettings();
+    m_pDlg->LoadSettings();
+    EXPECT_STREQ(m_pDlg->GetMissingModemLine(), "");
+    EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["DeviceName"], "Zeta Modem");
 }
 
 TEST_F(Settings, StartPositionCentresTheMainWindowAndSavesItsCorner)
@@ -843,6 +994,40 @@ TEST_F(Settings, EmptyPortAsksForAnIntegerAndSavesWhatCameBefore)
     EXPECT_EQ(saved["Host"], "h2.example");
     EXPECT_EQ(saved["Port"], "7410");
     EXPECT_EQ(saved["Number"], "555-0111");
+}
+
+// A click on the lower or upper arrow of the port box's up-down control.
+void ClickPortArrow(CSettingsDlg& dlg, bool bUp)
+{
+    HWND hSpin = GetDlgItem(dlg, IDC_SPIN_PORT);
+    RECT rc;
+    GetClientRect(hSpin, &rc);
+    LPARAM lPoint = MAKELPARAM(rc.right / 2, bUp ? rc.bottom / 4 : rc.bottom * 3 / 4);
+    SendMessageA(hSpin, WM_LBUTTONDOWN, MK_LBUTTON, lPoint);
+    SendMessageA(hSpin, WM_LBUTTONUP, 0, lPoint);
+}
+
+TEST_F(Settings, PortArrowsStepThePortByOne)
+{
+    SetValues(HKEY_LOCAL_MACHINE, {{"UserName", "ACC1"}, {"HotKey", "0, 0"}});
+    CSettingsDlg& dlg = OpenShown();
+    struct Step {
+        const char* pszBefore;
+        bool bUp;
+        const char* pszAfter;
+    };
+    for (const Step& step : {Step{"7410", false, "7409"}, Step{"7409", true, "7410"}, Step{"9999", true, "10000"},
+                             Step{"1", false, "1"}, Step{"65535", true, "65535"}}) {
+        SCOPED_TRACE(std::string(step.pszBefore) + (step.bUp ? " up" : " down"));
+        SetDlgItemTextA(dlg, IDC_EDIT_PORT, step.pszBefore);
+        ClickPortArrow(dlg, step.bUp);
+        EXPECT_EQ(ItemText(dlg, IDC_EDIT_PORT), step.pszAfter);
+    }
+    SetDlgItemTextA(dlg, IDC_EDIT_PORT, "7410");
+    ClickPortArrow(dlg, false);
+    Command(IDOK);
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_EQ(ReadKey(HKEY_LOCAL_MACHINE)["Port"], "7409");
 }
 
 TEST_F(Settings, NextCutOff)

@@ -20,6 +20,7 @@
 #include <raserror.h>
 #include <sddl.h>
 
+#include <limits.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -519,6 +520,28 @@ TEST_F(Transmission, OrderMessageByteForByte)
         Settings().m_nCnxType = 0;
         dlg.DestroyWindow();
     }
+}
+
+// Lines whose quantity cannot go as it stands stay out of the message: below 1, or held at the limit because
+// the real number did not fit.
+TEST_F(Transmission, OrderMessageCarriesNoQuantityBelowOne)
+{
+    m_main.m_listOrder.RemoveAll();
+    AddLine("5433012", INT_MAX);
+    AddLine("5433012", INT_MAX);
+    AddLine("A1", 2);
+    AddLine("6666666", -5);
+    AddLine("7777777", INT_MIN);
+    AddLine("B22", 10);
+    m_main.m_strNotes = kPlaceholder;
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    dlg.m_bOrderQueued = false;
+    dlg.SendOrder();
+    std::string sent = (const char*)dlg.m_wndBiSync.m_strSendQueue;
+    std::string lines = sent.substr(sent.find("ACC 12345~") + 10);
+    EXPECT_EQ(lines, "A1*2~B22*10~");
+    dlg.DestroyWindow();
 }
 
 // A second ready-to-send event of the same connection queues nothing more.

@@ -606,18 +606,14 @@ TEST_F(SkinWindow, LoaderCases)
     EXPECT_EQ(m_skin->FindElement(9), nullptr);
     EXPECT_EQ(m_skin->HotKeys(), 0);
 
-    // Missing files and a file that ends inside SET or SECTION fail quietly.
+    // Missing files fail quietly, also when a SECTION names one.
     EXPECT_FALSE(m_skin->LoadSection("no-such.ini", "[Test]"));
-    WriteTestFile("set.ini", "[Test]\r\nSET name");
-    EXPECT_FALSE(m_skin->LoadSection("set.ini", "[Test]"));
     WriteTestFile("sect.ini",
                   "[Test]\r\nBITMAP { ID 44 NORMAL { FILE red.bmp } }\r\nSECTION { Other IN missing.ini }\r\n"
                   "BITMAP { ID 45 NORMAL { FILE red.bmp } }\r\nEND\r\n");
     EXPECT_FALSE(m_skin->LoadSection("sect.ini", "[Test]"));
     EXPECT_NE(m_skin->FindElement(44), nullptr);
     EXPECT_EQ(m_skin->FindElement(45), nullptr);
-    WriteTestFile("open.ini", "[Test]\r\nSECTION { Other ( 1 2 ");
-    EXPECT_FALSE(m_skin->LoadSection("open.ini", "[Test]"));
 }
 
 TEST_F(SkinWindow, SectionWithArgumentsAndIn)
@@ -836,16 +832,16 @@ struct FatalCase {
     std::string text;
     const char* pszSection;
     DWORD dwExit;
-    const char* pszShown; // NULL: no box
+    const char* pszShown; // NULL: no box; "@" stands for the file
 };
 
 TEST(SkinFatal, LoaderErrorsEndTheProgram)
 {
     WriteBmp("red.bmp", 10, 10, RED);
     const FatalCase cases[] = {
-        {"section not found", "[Other]\r\nEND\r\n\r\n", "[Missing]", 1, "Failed at word '(null)' on line 3\n"},
+        {"section not found", "[Other]\r\nEND\r\n\r\n", "[Missing]", 1, "The skin file @ has no section [Missing].\n"},
         {"no END", "[Test]\r\nBITMAP { NORMAL { FILE red.bmp } }\r\n", "[Test]", 1,
-         "Failed at word '(null)' on line 2\n"},
+         "The skin file @ ends before the END of section [Test].\n"},
         {"not a statement", "[Test]\r\nFOO\r\nEND\r\n", "[Test]", 1, "Failed at word 'FOO' on line 2\n"},
         {"BITMAP without NORMAL", "[Test]\r\nBITMAP { ID 3 }\r\nEND\r\n", "[Test]", 1,
          "Failed at word '}' on line 2\n"},
@@ -860,8 +856,30 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
          "Failed at word '[a]' on line 5\n"},
         {"a file name too long for its buffer", "[Test]\r\nSECTION { X IN " + std::string(300, 'f') + " }\r\nEND\r\n",
          "[Test]", 1, ""},
+        {"an empty file", "", "[Test]", 1, "The skin file @ is empty.\n"},
+        {"a file of blanks and comments", "\r\n  /* nothing yet */ \r\n", "[Test]", 1, "The skin file @ is empty.\n"},
+        {"a comment never closed in the section",
+         "[Test]\r\nBITMAP { NORMAL { FILE red.bmp } }\r\n/* a note\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has a comment that is never closed.\n"},
+        {"a comment never closed before the section", "/* a note\r\n[Test]\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has a comment that is never closed.\n"},
+        {"a comment never closed in a SET", "[Test]\r\nSET Ink /* 0x362A1E\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has a comment that is never closed.\n"},
+        {"a comment never closed in a SECTION block", "[Test]\r\nSECTION { A /* B }\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has a comment that is never closed.\n"},
+        {"a comment never closed in an element", "[Test]\r\nBITMAP { /* NORMAL { FILE red.bmp } }\r\nEND\r\n", "[Test]",
+         1, "The skin file @ has a comment that is never closed.\n"},
+        {"the file ends inside a SET", "[Test]\r\nSET name", "[Test]", 1,
+         "The skin file @ ends before the END of section [Test].\n"},
+        {"the file ends inside a SECTION block", "[Test]\r\nSECTION { Other ( 1 2 ", "[Test]", 1,
+         "The skin file @ ends before the END of section [Test].\n"},
+        {"the file ends inside an element", "[Test]\r\nBITMAP { NORMAL { FILE red.bmp ", "[Test]", 1,
+         "The skin file @ ends before the END of section [Test].\n"},
+        {"a section missing from the file named after IN", "[Test]\r\nSECTION { Other IN other.ini }\r\nEND\r\n",
+         "[Test]", 1, "The skin file other.ini has no section [Other].\n"},
         {"a good section loads", "[Test]\r\nBITMAP { NORMAL { FILE red.bmp } }\r\nEND\r\n", "[Test]", 10, nullptr},
     };
+    WriteTestFile("other.ini", "[Test]\r\nEND\r\n");
     int n = 0;
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -873,8 +891,12 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
             EXPECT_TRUE(r.caption.empty()) << r.text;
         } else {
             EXPECT_EQ(r.caption, "Skin");
+            std::string shown = c.pszShown;
+            size_t at = shown.find('@');
+            if (at != std::string::npos)
+                shown.replace(at, 1, file);
             if (*c.pszShown)
-                EXPECT_EQ(r.text, c.pszShown);
+                EXPECT_EQ(r.text, shown);
             else
                 EXPECT_EQ(r.text.compare(0, 17, "Failed at word 'f"), 0) << r.text;
         }

@@ -127,6 +127,61 @@ class StartUp(unittest.TestCase):
             self.assertFalse(footer[0]["visible"])
             self.assertTrue(app.window(app.main_window())["visible"])
 
+    def test_order_file_held_by_another_program_ends_the_start_and_is_left_as_it_was(self):
+        order, _ = sample_order(3)
+        with CarveloApp("held-order", order=order, settings=ACCOUNT) as app:
+            # The probe, a program of its own, holds the file with no sharing, as a backup tool may.
+            app.probe("hold", "Z:" + app.path("Current.dat").replace("/", "\\"))
+            app.start(wait=False)
+            box = wait_until(lambda: [w for w in app.windows() if w["title"] == "Carvelo" and w["visible"]], 60,
+                             "the message about the order file")[0]
+            texts = [c["text"] for c in app.children(box["hwnd"])]
+            self.assertIn('The order file "Current.dat" cannot be opened: another program may be using it.\r\n\r\n'
+                          "Carvelo closes now so that the order in it is not lost. Close the other program, then "
+                          "start Carvelo again.", texts)
+            self.assertEqual([w for w in app.main_windows() if w["visible"]], [])
+            app.screenshot("order-file-held")
+            app.focus("Carvelo")
+            app.key("Return")
+            self.assertEqual(app.wait_exit(), 1)
+            app.probe("release")
+            self.assertEqual(app.read("Current.dat"), order)
+
+            # Once the other program lets go, the order comes up as it was.
+            app.start()
+            self.assertEqual(len(app.list_rows()["rows"]), 4)
+            self.assertEqual(app.quit(), 0)
+            self.assertEqual(app.read("Current.dat"), order)
+
+    def test_order_file_that_fails_while_read_and_cannot_be_kept_ends_the_start(self):
+        with CarveloApp("unreadable-order", settings=ACCOUNT) as app:
+            # The file opens, but every read of it fails; and as a link to another file system, Wine cannot
+            # rename it beside itself.
+            os.symlink("/proc/self/mem", app.path("Current.dat"))
+            app.start(wait=False)
+            box = wait_until(lambda: [w for w in app.windows() if w["title"] == "Carvelo" and w["visible"]], 60,
+                             "the message about the order file")[0]
+            texts = [c["text"] for c in app.children(box["hwnd"])]
+            self.assertIn('The order file "Current.dat" could not be read to its end, nor kept under another name.'
+                          "\r\n\r\nCarvelo closes now so that the order in it is not lost.", texts)
+            app.screenshot("order-file-unreadable")
+            app.focus("Carvelo")
+            app.key("Return")
+            self.assertEqual(app.wait_exit(), 1)
+            self.assertEqual(os.readlink(app.path("Current.dat")), "/proc/self/mem")
+
+    def test_footer_too_deep_or_too_large_is_left_out(self):
+        # 40 nested groups crash the rich edit control; one word of 1 MB takes it minutes to wrap.
+        footers = {"deep-footer": "{\\rtf1\\ansi " + "{" * 39 + "deep" + "}" * 39 + "}",
+                   "large-footer": "{\\rtf1\\ansi " + "w" * (1024 * 1024) + "}"}
+        for name, footer in footers.items():
+            with self.subTest(name), CarveloApp(name, footer=footer, settings=ACCOUNT) as app:
+                app.start()
+                footers_shown = [c for c in app.children() if c["class"] == "RICHEDIT" and c["visible"]]
+                self.assertEqual(footers_shown, [])
+                self.assertEqual(app.owned_windows(), [])
+                self.assertEqual(app.quit(), 0)
+
     def test_old_product_file_brings_the_update_reminder_once(self):
         with CarveloApp("old-products", settings=ACCOUNT) as app:
             # Last written two months before now.

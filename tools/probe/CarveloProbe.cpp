@@ -30,6 +30,9 @@
 //   regset    HIVE KEY NAME VALUE    writes a REG_SZ value (HIVE: HKLM or HKCU)
 //   regget    HIVE KEY NAME          reads a REG_SZ value (null when missing)
 //   regdel    HIVE KEY               deletes a key with everything under it
+//   hold      PATH                   opens a file and shares it with no one until
+//                                    release (another program holding it)
+//   release                          closes every file held
 //   exit                             ends the probe
 //
 // Every answer is an object; a failed command answers {"error": "..."}.
@@ -397,6 +400,27 @@ std::string RegDel(HKEY hRoot, const std::string& key)
     return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND ? "{\"ok\":true}" : Error("cannot delete the key");
 }
 
+// ---- files ----
+
+std::vector<HANDLE> g_held;
+
+std::string Hold(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Error("cannot open the file");
+    g_held.push_back(h);
+    return "{\"ok\":true}";
+}
+
+std::string Release()
+{
+    for (HANDLE h : g_held)
+        CloseHandle(h);
+    g_held.clear();
+    return "{\"ok\":true}";
+}
+
 // ---- commands ----
 
 std::vector<std::string> Split(const std::string& line)
@@ -448,6 +472,10 @@ std::string Run(const std::vector<std::string>& f)
         return RegGet(hRoot, f[2], f[3]);
     if (cmd == "regdel" && n == 2 && Hive(f[1], &hRoot))
         return RegDel(hRoot, f[2]);
+    if (cmd == "hold" && n == 1)
+        return Hold(f[1]);
+    if (cmd == "release")
+        return Release();
     return Error("unknown command or wrong arguments: " + cmd);
 }
 
