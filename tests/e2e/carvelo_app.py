@@ -267,7 +267,7 @@ class WineDesktop:
         windows = self.windows()  # in Z order, the front first
         main = next((w for w in windows if w["title"] == TITLE and w["visible"]), None)
         if main is None:
-            raise RuntimeError("the program shows no main window")
+            raise RuntimeError("the program shows no main window: name the window the keys are for (to=)")
         for w in windows:
             if w["pid"] == main["pid"] and w["visible"] and w["enabled"] and not w["iconic"] and \
                     w["class"] not in PASSING_WINDOWS:

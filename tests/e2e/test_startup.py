@@ -141,8 +141,7 @@ class StartUp(unittest.TestCase):
                           "start Carvelo again.", texts)
             self.assertEqual([w for w in app.main_windows() if w["visible"]], [])
             app.screenshot("order-file-held")
-            app.focus("Carvelo")
-            app.key("Return")
+            app.key("Return", to=box["hwnd"])
             self.assertEqual(app.wait_exit(), 1)
             app.probe("release")
             self.assertEqual(app.read("Current.dat"), order)
@@ -165,8 +164,7 @@ class StartUp(unittest.TestCase):
             self.assertIn('The order file "Current.dat" could not be read to its end, nor kept under another name.'
                           "\r\n\r\nCarvelo closes now so that the order in it is not lost.", texts)
             app.screenshot("order-file-unreadable")
-            app.focus("Carvelo")
-            app.key("Return")
+            app.key("Return", to=box["hwnd"])
             self.assertEqual(app.wait_exit(), 1)
             self.assertEqual(os.readlink(app.path("Current.dat")), "/proc/self/mem")
 
