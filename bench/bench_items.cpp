@@ -58,11 +58,12 @@ struct SearchCase {
     const char* pszText;
 };
 
-// Each text but the empty one matches fewer products than the limit, so the search
-// walks the whole list.
+// The one word begins the descriptions of about one product in 38: in the larger file
+// more than the limit, where the search ends at the limit. The other texts but the
+// empty one match fewer products than the limit, so the search walks the whole list.
 const SearchCase SEARCHES[] = {
     {"empty", ""},
-    {"one_word", "vancomycin"},
+    {"one_word", "chloramphenicol"},
     {"three_words", "para 120mg/5ml 150ml"},
     {"leading_space", " 400iu 28"},
 };

@@ -2,10 +2,15 @@
 # Benchmark of the item files: generates product files of 5,000 and 50,000 lines,
 # loads and searches each under Wine (one process per size, so the peak memory is
 # that size's own) and prints per size the load time, the load time as a multiple
-# of reading and splitting the same file into lines, the search times and the peak
-# memory, then the ratio of the load times. Fails when the 50,000-line load is not
-# linear, takes more than 6 times the read and split, or a search takes 20 ms or
-# more. Builds first when bench_items.exe is missing.
+# of reading and splitting the same file into lines (measured in the same run), the
+# search times and the peak memory, then how the load grows with the size. Fails
+# when the 50,000-line load is not linear (its multiple of the read and split more
+# than twice the 5,000-line one's: a load that grows with the square of the size
+# gives about ten times), takes more than 6 times the read and split or a second,
+# or a search takes 20 ms or more. The plain ratio of the two load times is printed
+# but not judged: a 5,000-line load of a few milliseconds is too short to time it
+# steadily, while both multiples are steady. Builds first when bench_items.exe is
+# missing.
 #
 #     bench/run_items.sh [--repeat N]
 #
@@ -15,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CARVELO_BUILD_DIR:-$top/build}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
-repeat=5
+repeat=10
 if [ "${1:-}" = "--repeat" ]; then
     repeat=$2
 fi
@@ -33,7 +38,10 @@ for n in "${sizes[@]}"; do
     file=$work/products-$n.dat
     python3 "$top/tools/gen_products.py" --lines "$n" --seed 1 --output "$file"
     # Run from the data folder with a relative name: Wine maps it like a Windows path.
-    out=$(cd "$work" && "$top/tools/wine-run.sh" "$exe" --repeat "$repeat" "products-$n.dat" | tr -d '\r')
+    # The small file's times are a few milliseconds: ten times the repeats give its best ones.
+    times=$repeat
+    [ "$n" = 5000 ] && times=$((repeat * 10))
+    out=$(cd "$work" && "$top/tools/wine-run.sh" "$exe" --repeat "$times" "products-$n.dat" | tr -d '\r')
     echo "$out"
     best[$n]=$(sed -n 's/.*load_best_ms=\([0-9.]*\).*/\1/p' <<<"$out")
     multiple[$n]=$(sed -n 's/.*load_multiple=\([0-9.]*\).*/\1/p' <<<"$out")
@@ -52,12 +60,14 @@ done
 
 printf '%s' "$summary"
 
-awk -v a="${best[5000]}" -v b="${best[50000]}" -v m="${multiple[50000]}" -v slow="$slow_search" 'BEGIN {
-    r = b / a
-    printf "ratio of load times 50000/5000: %.2f (limit 12)\n", r
+awk -v a="${best[5000]}" -v b="${best[50000]}" -v ma="${multiple[5000]}" -v m="${multiple[50000]}" \
+    -v slow="$slow_search" 'BEGIN {
+    g = m / ma
+    printf "ratio of load times 50000/5000: %.2f (not judged)\n", b / a
+    printf "growth of the load per line, 50000 against 5000, by the read and split: %.2f (limit 2)\n", g
     printf "50000-line load as a multiple of read and split: %.2f (limit 6)\n", m
     fail = 0
-    if (r > 12 || b >= 1000) { print "FAIL: load is not linear or too slow"; fail = 1 }
+    if (g > 2 || b >= 1000) { print "FAIL: load is not linear or too slow"; fail = 1 }
     if (m > 6) { print "FAIL: load takes more than 6 times the read and split"; fail = 1 }
     if (slow != "") { print "FAIL: searches of 20 ms or more:" slow; fail = 1 }
     if (fail) exit 1

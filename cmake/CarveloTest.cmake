@@ -48,24 +48,31 @@ function(carvelo_script_test name)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
 endfunction()
 
-# carvelo_app_test(<name> <command...>): a whole-program test (tests/e2e). These
-# run in a Wine prefix and on an Xvfb display of their own (the app_session
-# fixture), and one at a time: they send keys to whatever window has the focus,
-# and the program's single-instance check sees every window of the Wine server.
-set(CARVELO_APP_ENV
-    "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-app"
-    "CARVELO_SESSION_DIR=${CMAKE_BINARY_DIR}/app-session"
-    "CARVELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    "CARVELO_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "DISPLAY=")
+# carvelo_app_test(<name> <command...>): a whole-program test (tests/e2e). Each runs
+# through wine-session.sh run, in a Wine prefix of its own (a copy of the template
+# prefix that the app_template fixture boots) on an Xvfb display of its own: its keys
+# and clicks reach only its own windows, and the program's single-instance check sees
+# no other test's program, so these tests run at the same time as any other.
+set(CARVELO_APP_TEMPLATE ${CMAKE_BINARY_DIR}/wineprefix-app)
 function(carvelo_app_test name)
-    carvelo_script_test(${name} ${ARGN})
+    set(wd ${CMAKE_CURRENT_BINARY_DIR}/${name}.wd)
+    set(session ${CMAKE_CURRENT_BINARY_DIR}/${name}.session)
+    set(env "WINEPREFIX=${session}/wineprefix" "CARVELO_SESSION_DIR=${session}"
+        "CARVELO_TEMPLATE_PREFIX=${CARVELO_APP_TEMPLATE}" "CARVELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        "CARVELO_BINARY_DIR=${CMAKE_BINARY_DIR}" "DISPLAY=")
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh run ${ARGN})
+    file(MAKE_DIRECTORY ${wd})
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "${CARVELO_APP_ENV}"
-        FIXTURES_REQUIRED app_session
-        RESOURCE_LOCK carvelo_app
-        TIMEOUT 600)
+        ENVIRONMENT "${env}"
+        FIXTURES_REQUIRED app_template
+        TIMEOUT 1200
+        WORKING_DIRECTORY ${wd})
 endfunction()
+add_test(NAME app_template COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-session.sh template)
+set_tests_properties(app_template PROPERTIES
+    FIXTURES_SETUP app_template
+    ENVIRONMENT "WINEPREFIX=${CARVELO_APP_TEMPLATE};CARVELO_SESSION_DIR=${CMAKE_BINARY_DIR}/app-session;DISPLAY="
+    TIMEOUT 180)
 
 # carvelo_session_fixture(<fixture> <environment...>): the tests <fixture>_start
 # and <fixture>_stop that start and end the Wine session of that environment.
@@ -77,4 +84,3 @@ function(carvelo_session_fixture fixture)
 endfunction()
 
 carvelo_session_fixture(wine_session ${CARVELO_TEST_ENV})
-carvelo_session_fixture(app_session ${CARVELO_APP_ENV})

@@ -6,4 +6,8 @@ build=${CARVELO_BUILD_DIR:-$top/build}
 "$top/tools/install-deps.sh"
 "$top/tools/build.sh"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# The tests mostly wait (on the program's timers, the simulators, Wine): even on two
+# cores, four run at a time.
+jobs=$(nproc)
+[ "$jobs" -ge 4 ] || jobs=4
+ctest --output-on-failure -j "$jobs" "$@"

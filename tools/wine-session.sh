@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# wine-session.sh start|stop
+# wine-session.sh start|stop|template|run COMMAND...
 # Start: a display (Xvfb, only when DISPLAY is unset), a booted Wine prefix and
 # a persistent wineserver, shared by every test of one run. Stop: end them.
+# Template: boots the prefix and ends its session again, so that its files can
+# be copied. Run: runs a command in a session of its own on a copy of the
+# template prefix $CARVELO_TEMPLATE_PREFIX (made afresh as WINEPREFIX, the
+# Windows files linked rather than copied) with a display of its own, then ends
+# the session; exits with the command's exit code.
 # Needs WINEPREFIX and CARVELO_SESSION_DIR.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${WINEPREFIX:?WINEPREFIX is not set}"
 : "${CARVELO_SESSION_DIR:?CARVELO_SESSION_DIR is not set}"
 session=$CARVELO_SESSION_DIR
+# How long the wineserver outlives the last program: for good in a shared session,
+# which "stop" ends; half a minute in a session of one command, so that none is left
+# behind when that command is killed.
+persist=
 
-start() {
+start_display() {
     mkdir -p "$session"
     rm -f "$session/display"
     if [ -z "${DISPLAY:-}" ]; then
@@ -17,7 +26,7 @@ start() {
         setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
             3>"$session/display.tmp" >/dev/null 2>&1 </dev/null &
         echo $! >"$session/xvfb.pid"
-        for _ in $(seq 1 100); do
+        for _ in $(seq 1 300); do
             [ -s "$session/display.tmp" ] && break
             sleep 0.1
         done
@@ -28,10 +37,14 @@ start() {
         tr -d '\n' <"$session/display.tmp" >"$session/display"
         rm -f "$session/display.tmp"
     fi
+}
+
+start() {
+    start_display
     . "$here/wine-env.sh"
     mkdir -p "$WINEPREFIX"
     # Keep one wineserver for the whole run so each test starts quickly.
-    setsid wineserver -p >/dev/null 2>&1 </dev/null
+    setsid wineserver -p$persist >/dev/null 2>&1 </dev/null
     # Boot (or, for a new prefix, create) the prefix here, so that the services
     # Wine starts with it hold this log open rather than a test's output.
     if [ -f "$WINEPREFIX/system.reg" ]; then
@@ -49,7 +62,7 @@ start() {
     if ! wine reg query 'HKLM\Software\Wine\Drives' /v r: 2>/dev/null </dev/null | grep -qi cdrom; then
         wine reg add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /f >>"$session/wineboot.log" 2>&1 </dev/null
         wineserver -k >/dev/null 2>&1 || true
-        setsid wineserver -p >/dev/null 2>&1 </dev/null
+        setsid wineserver -p$persist >/dev/null 2>&1 </dev/null
         setsid wineboot >>"$session/wineboot.log" 2>&1 </dev/null
     fi
     # This Wine build does not look in its data folder for its own fonts
@@ -65,7 +78,9 @@ start() {
 
 stop() {
     . "$here/wine-env.sh"
+    # Waits for the server to end, so that the registry is on disk.
     wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
     if [ -f "$session/xvfb.pid" ]; then
         kill "$(cat "$session/xvfb.pid")" 2>/dev/null || true
         rm -f "$session/xvfb.pid" "$session/display"
@@ -73,8 +88,38 @@ stop() {
     echo "wine session stopped"
 }
 
+# The template prefix as WINEPREFIX: the files Wine writes (registry, settings files,
+# the users' folders) copied, the rest of the Windows folder linked.
+copy_template() {
+    : "${CARVELO_TEMPLATE_PREFIX:?CARVELO_TEMPLATE_PREFIX is not set}"
+    if [ ! -f "$CARVELO_TEMPLATE_PREFIX/system.reg" ]; then
+        echo "no template prefix at $CARVELO_TEMPLATE_PREFIX" >&2
+        exit 1
+    fi
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    cp -al "$CARVELO_TEMPLATE_PREFIX" "$WINEPREFIX"
+    find "$WINEPREFIX" -type f \( ! -path "$WINEPREFIX/drive_c/windows/*" -o -iname '*.ini' -o -iname '*.log' \) \
+        -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+}
+
+run() {
+    persist=30
+    copy_template
+    trap 'stop >/dev/null' EXIT
+    trap 'exit 143' TERM INT
+    start >/dev/null
+    . "$here/wine-env.sh"
+    "$@"
+}
+
 case "${1:-}" in
     start) start ;;
     stop) stop ;;
-    *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+    template) start && stop ;;
+    run)
+        shift
+        run "$@"
+        ;;
+    *) echo "usage: $0 start|stop|template|run COMMAND..." >&2; exit 2 ;;
 esac

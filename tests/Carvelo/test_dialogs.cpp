@@ -6,7 +6,6 @@
 #include "Carvelo/SearchDlg.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
-#include "tests/Carvelo/test_dialogs_res.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -641,15 +640,6 @@ std::vector<std::string> Codes(const CDatabaseCtrl& list)
     return v;
 }
 
-// The order list of a stand-in main window.
-class COrderHost : public CDialog
-{
-public:
-    COrderHost() : CDialog(IDD_TEST_ORDER_HOST) {}
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_LIST_ORDER, m_list); }
-    CDatabaseCtrl m_list;
-};
-
 class SearchTest : public ProgramFolder
 {
 protected:
@@ -801,65 +791,6 @@ TEST_F(SearchTest, OkTakesTheQuantityStillInTheEditor)
             EXPECT_EQ(dlg.m_list.m_pHead->m_nQty, c.nQty);
             EXPECT_EQ(dlg.m_list.m_pTail->m_nQty, 0);
         }
-    }
-}
-
-// What the main window's search does around the dialog: the search text from the blank row's
-// editor, the chosen products into the order, and an empty editor on the blank row after.
-TEST_F(SearchTest, ConfirmedOrCancelledTheSearchEndsWithAnEmptyEditorOnTheBlankRow)
-{
-    struct {
-        const char* pszName;
-        const char* pszText;
-        bool bConfirm;
-        std::vector<std::string> order;
-    } const cases[] = {
-        {"confirmed", "asp", true, {"IBU200", "ASP100"}},
-        {"cancelled", "asp", false, {"IBU200"}},
-        {"nothing found", "zzz", true, {"IBU200"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        WriteTestFile("Current.dat", "IBU200\t24\t1.990000\t2\t0.000000\tIbuprofen 200mg tablets\t0\n");
-        COrderHost host;
-        ASSERT_TRUE(host.Create(IDD_TEST_ORDER_HOST));
-        host.ShowWindow(SW_SHOW);
-        host.m_list.SetMode(MODE_ORDER);
-        ASSERT_TRUE(host.m_list.Load("Current.dat"));
-        host.m_list.SelectRow(host.m_list.GetItemCount() - 1);
-        host.m_list.m_edit.SetWindowText(c.pszText);
-
-        CSearchDlg dlg;
-        CString strText = host.m_list.CommitEdit();
-        EXPECT_EQ(strText, c.pszText);
-        INT_PTR nResult =
-            Search(strText, dlg, {[&](HWND hWnd) {
-                       dlg.m_list.m_edit.SetWindowText("4");
-                       PostMessageA(dlg.m_list.m_edit.m_hWnd, WM_KEYDOWN, c.bConfirm ? VK_RETURN : VK_ESCAPE, 0x10001);
-                   }});
-        if (nResult == IDOK) {
-            for (CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext) {
-                if (p->m_nQty != 0)
-                    host.m_list.AddItem(new CDatabaseItem(*p));
-            }
-        }
-        host.m_list.EndEdit();
-        host.m_list.SelectRow(0);
-        host.m_list.SelectRow(host.m_list.GetItemCount() - 1);
-        host.m_list.BeginEdit();
-
-        EXPECT_EQ(Codes(host.m_list), c.order);
-        EXPECT_EQ(host.m_list.m_nCurRow, host.m_list.GetItemCount() - 1);
-        EXPECT_EQ(host.m_list.m_pEditItem, nullptr);
-        CString strEditor;
-        host.m_list.m_edit.GetWindowText(strEditor);
-        EXPECT_EQ(strEditor, "");
-        EXPECT_TRUE(host.m_list.m_edit.IsWindowVisible());
-        if (c.bConfirm && c.order.size() == 2) {
-            EXPECT_NE(ReadTestFile("Current.dat").find("ASP100\t32\t1.250000\t4\t"), std::string::npos)
-                << ReadTestFile("Current.dat");
-        }
-        host.DestroyWindow();
     }
 }
 

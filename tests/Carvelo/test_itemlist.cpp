@@ -757,8 +757,11 @@ TEST(ItemEdit, IsYellowAtEveryColourRequest)
     CItemEdit edit;
     ASSERT_TRUE(edit.Create(WS_VISIBLE | WS_BORDER, CRect(0, 0, 200, 24), &parent, 1054));
     HDC hdc = GetDC(edit.m_hWnd);
-    HBRUSH hFirst = nullptr;
     for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        // Whatever brush the request finds (a red one here) is deleted and a yellow one made.
+        ASSERT_TRUE(edit.m_brBack.CreateSolidBrush(RGB(255, 0, 0)));
+        HBRUSH hFound = (HBRUSH)edit.m_brBack.GetSafeHandle();
         SetBkColor(hdc, RGB(1, 2, 3));
         HBRUSH hbr = (HBRUSH)SendMessageA(parent.m_hWnd, WM_CTLCOLOREDIT, (WPARAM)hdc, (LPARAM)edit.m_hWnd);
         ASSERT_NE(hbr, nullptr);
@@ -768,12 +771,9 @@ TEST(ItemEdit, IsYellowAtEveryColourRequest)
         EXPECT_EQ(lb.lbStyle, (UINT)BS_SOLID);
         EXPECT_EQ(lb.lbColor, RGB(255, 255, 0));
         EXPECT_EQ(GetBkColor(hdc), RGB(255, 255, 0));
-        if (i == 0)
-            hFirst = hbr;
+        // The brush found is gone; the system may have given its handle to the new one.
+        EXPECT_TRUE(hFound == hbr || GetObjectA(hFound, sizeof(lb), &lb) == 0);
     }
-    // The brush of the first request is gone: it is made again every time.
-    LOGBRUSH lb;
-    EXPECT_TRUE(hFirst == edit.m_brBack.GetSafeHandle() || GetObjectA(hFirst, sizeof(lb), &lb) == 0);
     ReleaseDC(edit.m_hWnd, hdc);
 }
 

@@ -12,6 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+// The import table's entry that this program's calls of WriteFile go through.
+extern "C" BOOL(WINAPI* __imp_WriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
 namespace
 {
 
@@ -623,6 +626,93 @@ TEST(SaveFailure, UnwritableFolderLeavesTheOldFileWhole)
     }
     ASSERT_TRUE(list.Save(nullptr));
     EXPECT_EQ(ReadTestFile("locked\\Current.dat"), old + "NEW\t\t0.000000\t2\t0.000000\tD\t0\n");
+}
+
+// Makes this program's writes to files fail as a full disk does, for as long as it lives: once
+// a number of bytes has gone, the write that crosses the limit writes what fits and fails, and
+// every write after it fails. It takes the place of WriteFile in the program's import table.
+class CDiskFullAfter
+{
+public:
+    explicit CDiskFullAfter(DWORD nBytes)
+    {
+        s_nLeft = nBytes;
+        s_bHit = false;
+        s_pfnReal = Swap(Hook);
+    }
+    ~CDiskFullAfter() { Swap(s_pfnReal); }
+    // Whether a write met the limit.
+    static bool Hit() { return s_bHit; }
+
+private:
+    typedef BOOL(WINAPI* PFN_WRITEFILE)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+    static PFN_WRITEFILE Swap(PFN_WRITEFILE pfn)
+    {
+        PFN_WRITEFILE* pSlot = &__imp_WriteFile;
+        DWORD dwOld;
+        VirtualProtect(pSlot, sizeof(*pSlot), PAGE_READWRITE, &dwOld);
+        PFN_WRITEFILE pfnOld = *pSlot;
+        *pSlot = pfn;
+        VirtualProtect(pSlot, sizeof(*pSlot), dwOld, &dwOld);
+        return pfnOld;
+    }
+    static BOOL WINAPI Hook(HANDLE hFile, LPCVOID pData, DWORD cb, LPDWORD pcbWritten, LPOVERLAPPED pOverlapped)
+    {
+        if (cb <= s_nLeft) {
+            BOOL bOK = s_pfnReal(hFile, pData, cb, pcbWritten, pOverlapped);
+            if (bOK && pcbWritten)
+                s_nLeft -= *pcbWritten;
+            return bOK;
+        }
+        s_bHit = true;
+        DWORD cbDone = 0;
+        if (s_nLeft > 0)
+            s_pfnReal(hFile, pData, s_nLeft, &cbDone, pOverlapped);
+        s_nLeft = 0;
+        if (pcbWritten)
+            *pcbWritten = cbDone;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+
+    static DWORD s_nLeft;
+    static bool s_bHit;
+    static PFN_WRITEFILE s_pfnReal;
+};
+DWORD CDiskFullAfter::s_nLeft;
+bool CDiskFullAfter::s_bHit;
+CDiskFullAfter::PFN_WRITEFILE CDiskFullAfter::s_pfnReal;
+
+// However far the new contents got, a save that fails leaves the old file as it was.
+TEST(SaveFailure, DiskFullHalfWayLeavesTheOldFileWhole)
+{
+    const std::string old = "OLD\t\t1.000000\t1\t0.000000\tKEPT\t0\n";
+    CDatabaseCtrl list;
+    list.SetMode(MODE_ORDER);
+    for (int i = 0; i < 4000; i++)
+        list.AddItem(NewItem(("NEW" + std::to_string(i)).c_str(), 2, "A DESCRIPTION LONG ENOUGH TO FILL THE FILE"));
+    CreateDirectoryA("full", nullptr);
+    // Room for nothing, for part of the first block written, for more than a block.
+    for (DWORD nRoom : {0u, 1000u, 100000u}) {
+        SCOPED_TRACE(nRoom);
+        for (const std::string& name : FilesIn("full"))
+            DeleteFileA(("full\\" + name).c_str());
+        WriteTestFile("full\\Current.dat", old);
+        {
+            CDiskFullAfter full(nRoom);
+            EXPECT_FALSE(list.Save("full\\Current.dat"));
+            EXPECT_TRUE(CDiskFullAfter::Hit());
+        }
+        EXPECT_EQ(ReadTestFile("full\\Current.dat"), old);
+        EXPECT_EQ(FilesIn("full"), std::vector<std::string>{"Current.dat"});
+    }
+    // With room again the same list is saved whole.
+    ASSERT_TRUE(list.Save("full\\Current.dat"));
+    CDatabaseCtrl back;
+    back.SetMode(MODE_ORDER);
+    ASSERT_TRUE(back.Load("full\\Current.dat"));
+    EXPECT_EQ(Records(back).size(), 4000u);
 }
 
 TEST(SaveFailure, FileInUseLeavesTheOldFileWhole)

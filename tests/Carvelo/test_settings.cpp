@@ -1147,9 +1147,9 @@ protected:
         command();
         SetEnvironmentVariableA(kRecordTo, nullptr);
         g_pszCommandStandIn = nullptr;
-        PumpUntil([&] { return GetFileAttributesA(m_record.c_str()) != INVALID_FILE_ATTRIBUTES; }, dwWaitMs);
-        std::string line = ReadTestFile(m_record);
-        if (line == "<missing>")
+        // Read, not only seen: the recorder's rename holds the file for a moment after it appears.
+        std::string line;
+        if (!PumpUntil([&] { return (line = ReadTestFile(m_record)) != "<missing>"; }, dwWaitMs))
             return "";
         std::string prefix = "\"" + standIn + "\" ";
         EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;

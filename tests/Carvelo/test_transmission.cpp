@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <raserror.h>
+#include <sddl.h>
 
 #include <limits.h>
 #include <stdlib.h>
@@ -58,6 +59,8 @@ public:
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_hKey));
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hKey));
     }
+    // The key that stands for both roots.
+    HKEY Key() const { return m_hKey; }
     void TearDown() override
     {
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
@@ -72,7 +75,8 @@ private:
     std::string m_strPath;
     HKEY m_hKey = nullptr;
 };
-::testing::Environment* const g_pSandbox = ::testing::AddGlobalTestEnvironment(new RegistrySandbox);
+RegistrySandbox* const g_pSandbox =
+    static_cast<RegistrySandbox*>(::testing::AddGlobalTestEnvironment(new RegistrySandbox));
 
 // From a thread of its own, presses a button of every visible top-level window
 // of this process whose title starts with a prefix: the i-th window found gets
@@ -1602,13 +1606,13 @@ std::vector<std::string> RegistryValuesWith(const char* pszText)
     return found;
 }
 
-// The values of the Dialup subkey, made afresh.
-void WriteDialup(const std::vector<std::pair<const char*, std::string>>& values)
+// The values of the Dialup subkey (of the machine's settings key by default), made afresh.
+void WriteDialup(const std::vector<std::pair<const char*, std::string>>& values, HKEY hRoot = HKEY_LOCAL_MACHINE)
 {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kDialupKey);
+    RegDeleteTreeA(hRoot, kDialupKey);
     HKEY hKey;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDialupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+              RegCreateKeyExA(hRoot, kDialupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
     for (const auto& value : values)
         RegSetValueExA(hKey, value.first, 0, REG_SZ, (const BYTE*)value.second.c_str(), (DWORD)value.second.size() + 1);
     RegCloseKey(hKey);
@@ -1630,6 +1634,64 @@ std::vector<std::pair<const char*, std::string>> DialupValuesWith(const char* ps
             value.second = strText;
     return values;
 }
+
+// While it lives, the machine's keys (HKEY_LOCAL_MACHINE) are a key of their own, apart from the
+// user's, with the system's cryptography settings that the data protection reads.
+class CMachineKeyApart
+{
+public:
+    CMachineKeyApart()
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMachine);
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kMachine, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 &m_hMachine, nullptr));
+        HKEY hCrypto;
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(m_hMachine, kCryptoKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hCrypto, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS, RegCopyTreeA(HKEY_LOCAL_MACHINE, kCryptoKey, hCrypto));
+        RegCloseKey(hCrypto);
+        EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hMachine));
+    }
+    ~CMachineKeyApart()
+    {
+        // Back to the run's one key, which the user's keys still are.
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, g_pSandbox->Key());
+        RegCloseKey(m_hMachine);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMachine);
+    }
+
+private:
+    static constexpr const char* kMachine = "Machine";
+    static constexpr const char* kCryptoKey = "Software\\Microsoft\\Cryptography";
+    HKEY m_hMachine = nullptr;
+};
+
+// While it lives, a key may be read and not written by anyone.
+class CReadOnlyKey
+{
+public:
+    CReadOnlyKey(HKEY hRoot, const char* pszKey) : m_hRoot(hRoot), m_strKey(pszKey)
+    {
+        EXPECT_TRUE(Set("D:P(A;;KR;;;WD)"));
+    }
+    ~CReadOnlyKey() { Set("D:P(A;;KA;;;WD)"); }
+
+private:
+    bool Set(const char* pszSddl)
+    {
+        PSECURITY_DESCRIPTOR pSD = nullptr;
+        HKEY hKey = nullptr;
+        bool bOK = ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSddl, SDDL_REVISION_1, &pSD, nullptr) &&
+                   RegOpenKeyExA(m_hRoot, m_strKey.c_str(), 0, WRITE_DAC, &hKey) == ERROR_SUCCESS &&
+                   RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, pSD) == ERROR_SUCCESS;
+        if (hKey)
+            RegCloseKey(hKey);
+        LocalFree(pSD);
+        return bOK;
+    }
+    HKEY m_hRoot;
+    std::string m_strKey;
+};
 
 TEST(RasText, StateTexts)
 {
@@ -1845,6 +1907,85 @@ TEST_F(DialUpDialog, PasswordKeptProtectedAndUsed)
             EXPECT_EQ(c.text, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
         }
     }
+}
+
+// The machine's Dialup key is read when there is one, the user's only when there is not; a password in
+// the clear is kept protected in the key it was read from.
+TEST_F(DialUpDialog, MachineDialupKeyComesBeforeTheUsers)
+{
+    CMachineKeyApart apart;
+    WriteDialup({{DIALUP_NUMBER, "5550111"},
+                 {DIALUP_LOCAL_NUMBER, "555-0111"},
+                 {DIALUP_USER_NAME, "machine"},
+                 {DIALUP_PASSWORD, "mmmm"}},
+                HKEY_LOCAL_MACHINE);
+    WriteDialup({{DIALUP_NUMBER, "5550222"},
+                 {DIALUP_LOCAL_NUMBER, "555-0222"},
+                 {DIALUP_USER_NAME, "user"},
+                 {DIALUP_PASSWORD, "uuuu"}},
+                HKEY_CURRENT_USER);
+    {
+        SCOPED_TRACE("both keys");
+        CDialupSettings dialup;
+        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
+        EXPECT_STREQ("5550111", dialup.m_strNumber);
+        EXPECT_STREQ("555-0111", dialup.m_strLocalNumber);
+        EXPECT_STREQ("machine", dialup.m_strUserName);
+        EXPECT_STREQ("mmmm", dialup.m_szPassword);
+        EXPECT_EQ(0u, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD).find(DIALUP_PROTECTED_PREFIX));
+        EXPECT_EQ("uuuu", RegText(HKEY_CURRENT_USER, kDialupKey, DIALUP_PASSWORD));
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kDialupKey);
+    {
+        SCOPED_TRACE("the user's key only");
+        CDialupSettings dialup;
+        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
+        EXPECT_STREQ("5550222", dialup.m_strNumber);
+        EXPECT_STREQ("555-0222", dialup.m_strLocalNumber);
+        EXPECT_STREQ("user", dialup.m_strUserName);
+        EXPECT_STREQ("uuuu", dialup.m_szPassword);
+        EXPECT_EQ(0u, RegText(HKEY_CURRENT_USER, kDialupKey, DIALUP_PASSWORD).find(DIALUP_PROTECTED_PREFIX));
+        EXPECT_EQ("<missing>", RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
+    }
+    RegDeleteTreeA(HKEY_CURRENT_USER, kDialupKey);
+}
+
+// A password in the clear that the account may not write back protected is used as it is, and the
+// trace says so without it.
+TEST_F(DialUpDialog, PasswordThatCannotBeStoredProtectedIsUsedAndTraced)
+{
+    WriteDialup(kDialupValues);
+    CReadOnlyKey readOnly(HKEY_LOCAL_MACHINE, kDialupKey);
+    {
+        CDialupSettings dialup;
+        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
+        EXPECT_TRUE(dialup.m_bLeftInClear);
+        EXPECT_STREQ(kSecret, dialup.m_szPassword);
+        EXPECT_EQ(kSecret, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        RASDIALPARAMSA params;
+        ASSERT_TRUE(dlg.FillRasDialParams(dialup, params));
+        EXPECT_STREQ(kSecret, params.szPassword);
+        dlg.DestroyWindow();
+    }
+
+    RemoveFolder("Logs"); // the attempt's log is the only one
+    CPlaceOrderDlg dlg;
+    Prepare(dlg);
+    dlg.m_nRetryPeriod = 100000;
+    ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG));
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(dlg).find("Failed") != std::string::npos; }, 20000));
+    const std::string strLog = LogText();
+    // The dial went ahead with the settings as they are.
+    const std::vector<std::string> statuses = Statuses(strLog);
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ("Dialing RAS Connection", statuses[1]);
+    EXPECT_EQ("9,5550199", RegText(HKEY_CURRENT_USER, std::string(kRasEntryKey) + "\\LastDial", "PhoneNumber"));
+    EXPECT_EQ(1u, Count(strLog, "* The dial-up password could not be stored protected\n"));
+    EXPECT_EQ(0u, Count(strLog, kSecret));
+    EXPECT_EQ(kSecret, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
+    dlg.DestroyWindow();
 }
 
 // Settings that do not fit the dial-up fields end the attempt before anything is dialled.

@@ -8,8 +8,10 @@ folder of the test's own and drives it as a user does.
     with CarveloApp("order", settings={"UserName": "12345"}, order=LINES) as app:
         app.start()                      # starts Carvelo.exe, waits for its main window
         app.click_element(11)            # a click on element 11 of [CarveloDialog]
-        app.type("0412337")              # keys go to the window that has the focus
+        app.type("0412337")              # keys go to the main window
         app.key("Return")
+        box = app.window_titled("Carvelo", in_front=True)
+        app.key("y", to=box)             # a key meant for the box
         rows = app.list_rows()           # the order list's cells, row by row
         app.screenshot("order")          # <build>/screenshots/<test>-order.png
         app.quit()                       # WM_QUIT_REQUEST (WM_APP+1), wParam 10; exit code
@@ -23,20 +25,32 @@ What it does:
   are written as REG_SZ under HKLM (or `hive="HKCU"`). `settings=None` leaves no key.
 - Windows: tools/probe (carvelo_probe.exe, run inside Wine and spoken to over a pipe)
   lists windows and children, reads list views and texts, gives the skin's element
-  rectangles, posts messages and reads and writes the registry. `probe(...)` sends any
-  of its commands.
-- Keys and clicks: xdotool on the test's own display (the main window gets the X
-  focus first); clicks on skin elements go to the centre of the element's rectangle.
+  rectangles, posts messages, brings windows to the front and reads and writes the
+  registry. `probe(...)` sends any of its commands.
+- Keys and clicks: xdotool on the test's own display, each to the window it is meant
+  for: `key`, `type` and the clicks take that window (`to=`, or the hwnd of the clicked
+  window), by default the program's window in front of its others (its dialog or box
+  when one is open, else the main window). Before each key and click the window is
+  brought to the front and checked to be the foreground window with the keyboard
+  focus, and for a click to be the window under the pointer; when it is not, that is
+  tried again. `press_global` presses keys meant for no window (a global hot key).
+  Clicks on skin elements go to the centre of the element's rectangle.
+- Waits: every wait of the harness (`wait_until`, a window, the probe, the program's
+  end, a process) has one generous limit, LIMIT seconds, or longer where the caller
+  gives more; all of them are multiplied by the environment's CARVELO_WAIT_SCALE (1 by
+  default), for slow machines.
 - Screenshots: ImageMagick's import of the whole display into <build>/screenshots.
 - End: `quit()` posts the quit request and waits for the exit code; `close()` (also on
   leaving the with block) ends whatever still runs: quit request, then the system's
   close request, then the process is killed; `ended_by` tells which one did it.
 
-Environment: ctest sets WINEPREFIX and CARVELO_SESSION_DIR. Whole-program tests
-(tests/e2e/test_*.py) run in a Wine prefix and on an Xvfb display of their own (the
-app_session fixture) and one at a time (RESOURCE_LOCK carvelo_app): keys go to the
-focused window, and the program's single-instance check sees every window of the
-Wine server. Run one with `ctest -R e2e_ --output-on-failure` in the build folder.
+Environment: ctest runs each whole-program test (tests/e2e/test_*.py) through
+tools/wine-session.sh run, in a Wine prefix of its own (a copy of the template prefix
+the app_template fixture boots) on an Xvfb display of its own, and sets WINEPREFIX and
+CARVELO_SESSION_DIR: keys go to a display no other test uses, and the program's
+single-instance check sees only the test's own windows, so these tests run at the same
+time as each other and as the rest. Run one with `ctest -R e2e_ --output-on-failure` in
+the build folder.
 """
 
 import glob
@@ -62,6 +76,9 @@ MAIN_SECTION = "[CarveloDialog]"
 WM_CLOSE = 0x0010
 WM_QUIT_REQUEST = 0x8001  # WM_APP + 1
 FROM_SAMPLE = object()  # take the file from sample/
+# Top-level windows that show over a window without taking its keys: a combo box's list, a
+# tooltip, a menu.
+PASSING_WINDOWS = ("ComboLBox", "tooltips_class32", "#32768")
 
 
 def wine_env():
@@ -81,9 +98,21 @@ def wine_env():
     return env
 
 
-def wait_until(predicate, timeout, what, interval=0.1):
-    """Calls predicate until it answers something true; that answer, or an error after timeout seconds."""
-    end = time.monotonic() + timeout
+# Every wait of the harness: one generous limit, multiplied by CARVELO_WAIT_SCALE.
+WAIT_SCALE = float(os.environ.get("CARVELO_WAIT_SCALE") or 1)
+LIMIT = 60
+ENDING = 10  # how long each step of end_program waits
+
+
+def limit(seconds=None):
+    """The time a wait may take: the harness's limit, or seconds when more, scaled."""
+    return max(seconds or 0, LIMIT) * WAIT_SCALE
+
+
+def wait_until(predicate, timeout=None, what="the condition", interval=0.1):
+    """Calls predicate until it answers something true and answers that; an error when it has not
+    within the harness's limit (or timeout seconds, when more)."""
+    end = time.monotonic() + limit(timeout)
     while True:
         value = predicate()
         if value:
@@ -91,6 +120,23 @@ def wait_until(predicate, timeout, what, interval=0.1):
         if time.monotonic() > end:
             raise TimeoutError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+def stays(predicate, seconds, what, interval=0.1):
+    """Checks that predicate holds throughout a span of seconds, for what must not happen within a
+    period of the program's own (a timer's): no event shows a thing that is not done."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not predicate():
+            raise AssertionError("no longer true: " + what)
+        time.sleep(interval)
+
+
+def first_line(process, what):
+    """The first line a process writes to its (text) standard output, within the limit."""
+    if not select.select([process.stdout], [], [], limit())[0]:
+        raise TimeoutError("timed out waiting for " + what)
+    return process.stdout.readline()
 
 
 def sample_products(count):
@@ -114,11 +160,11 @@ class Probe:
                                         stderr=log, env=env)
         self.buffer = b""
 
-    def call(self, *args, timeout=30):
+    def call(self, *args, timeout=None):
         line = "\t".join(str(a) for a in args) + "\n"
         self.process.stdin.write(line.encode("cp1252"))
         self.process.stdin.flush()
-        end = time.monotonic() + timeout
+        end = time.monotonic() + limit(timeout)
         fd = self.process.stdout.fileno()
         while b"\n" not in self.buffer:
             left = end - time.monotonic()
@@ -141,7 +187,7 @@ class Probe:
             try:
                 self.process.stdin.write(b"exit\n")
                 self.process.stdin.flush()
-                self.process.wait(timeout=10)
+                self.process.wait(timeout=limit())
             except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
@@ -159,7 +205,7 @@ class WineDesktop:
         self._probe = None
         self._elements = {}
 
-    def probe(self, *args, timeout=30):
+    def probe(self, *args, timeout=None):
         if self._probe is None:
             self._probe = Probe(self.env, self._log)
         return self._probe.call(*args, timeout=timeout)
@@ -186,7 +232,7 @@ class WineDesktop:
         """Top-level windows titled like the main window, of any process."""
         return [w for w in self.windows() if w["title"] == TITLE]
 
-    def main_window(self, timeout=60):
+    def main_window(self, timeout=None):
         """The main window's handle, once it is shown and not minimised."""
         def shown():
             if self.process is not None and self.process.poll() is not None:
@@ -198,9 +244,9 @@ class WineDesktop:
     def window(self, hwnd):
         return next((w for w in self.windows() if w["hwnd"] == hwnd), None)
 
-    def window_titled(self, title, timeout=20, in_front=False):
+    def window_titled(self, title, timeout=None, in_front=False):
         """The handle of a shown top-level window whose title begins with title, once there is one
-        (and, with in_front, once it is the foreground window, so that keys reach it)."""
+        (and, with in_front, once it is the foreground window)."""
         def shown():
             state = self.probe("windows")
             found = [w for w in state["windows"] if w["visible"] and w["title"].startswith(title)]
@@ -213,6 +259,20 @@ class WineDesktop:
         """Top-level windows owned by a window (the main window by default): its dialogs and message boxes."""
         owner = owner or self.main_window()
         return [w for w in self.windows() if w["owner"] == owner and (w["visible"] or not visible)]
+
+    def window_in_front(self):
+        """The program's window that keys are meant for when no other is named: of the shown, enabled
+        windows of the main window's process, the one in front of the others (a dialog or box over
+        the main window, else the main window)."""
+        windows = self.windows()  # in Z order, the front first
+        main = next((w for w in windows if w["title"] == TITLE and w["visible"]), None)
+        if main is None:
+            raise RuntimeError("the program shows no main window: name the window the keys are for (to=)")
+        for w in windows:
+            if w["pid"] == main["pid"] and w["visible"] and w["enabled"] and not w["iconic"] and \
+                    w["class"] not in PASSING_WINDOWS:
+                return w["hwnd"]
+        return main["hwnd"]
 
     def children(self, hwnd=None):
         return self.probe("children", hwnd or self.main_window())["children"]
@@ -255,53 +315,101 @@ class WineDesktop:
     # ---- keys, clicks, pictures ----
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=30,
-                       stdout=subprocess.DEVNULL)
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=limit(),
+                              stdout=subprocess.PIPE, text=True).stdout
+
+    def x_focus(self):
+        """The X window that has the keyboard focus of the display ("" when none)."""
+        done = subprocess.run(["xdotool", "getwindowfocus"], env=self.env, timeout=limit(), capture_output=True,
+                              text=True)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
+    def bring_to_front(self, hwnd):
+        """Makes a top-level window the foreground window with the keyboard focus of the display, and
+        checks that it is; tries again until it is. Answers the window."""
+        tries = [0]
+
+        def in_front():
+            state = self.probe("activate", hwnd)  # asks Wine to make it the foreground window
+            if state["foreground"] != hwnd or not state["xwindow"]:
+                return False
+            if self.x_focus() == str(state["xwindow"]):
+                return True
+            # In front for Windows, and the program moves the display's focus to it; when that
+            # does not come soon, the harness moves it.
+            tries[0] += 1
+            if tries[0] % 10 == 0:
+                subprocess.run(["xdotool", "windowfocus", "--sync", str(state["xwindow"])], env=self.env,
+                               timeout=limit(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return False
+        wait_until(in_front, None, "window %d to come to the front" % hwnd, interval=0.05)
+        return hwnd
+
+    def has_keyboard(self, hwnd):
+        """Whether a top-level window is the foreground window with the keyboard focus of the display."""
+        if self.foreground() != hwnd:
+            return False
+        return self.x_focus() == str(self.probe("xwindow", hwnd)["xwindow"])
 
     def focus(self, title=TITLE):
-        """Gives the X window of a window title (the main window's by default) the keyboard focus."""
-        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
-                             capture_output=True, text=True, timeout=30).stdout.split()
-        if ids:
-            self.xdotool("windowfocus", "--sync", ids[-1])
-        time.sleep(0.2)
+        """Brings the shown window of a title (the main window's by default) to the front; answers it."""
+        return self.bring_to_front(self.window_titled(title))
 
-    def key(self, *keys):
-        """Presses keys by their X names ("Return", "Tab", "F4", "ctrl+l")."""
+    def key(self, *keys, to=None):
+        """Presses keys by their X names ("Return", "Tab", "F4", "ctrl+l"), each in the window to (by
+        default the program's window in front, see window_in_front), which is brought to the front
+        before each key."""
+        for k in keys:
+            self.bring_to_front(to or self.window_in_front())
+            self.xdotool("key", k)
+
+    def type(self, text, to=None):
+        """Types text into the window to (as key does)."""
+        self.bring_to_front(to or self.window_in_front())
+        self.xdotool("type", "--delay", 40, text)
+
+    def press_global(self, *keys):
+        """Presses keys meant for no window, wherever the keyboard focus is: a global hot key."""
         for k in keys:
             self.xdotool("key", k)
-            time.sleep(0.1)
 
-    def type(self, text):
-        self.xdotool("type", "--delay", 40, text)
-        time.sleep(0.2)
-
-    def click_screen(self, x, y):
+    def click_screen(self, x, y, to=None):
+        """A left click at a screen point. With to (a top-level window), the window is brought to the
+        front first and must be the one under the point."""
+        def ready():
+            if to is None:
+                return True
+            self.bring_to_front(to)
+            return self.probe("at", x, y)["root"] == to
+        wait_until(ready, None, "window %s to be under the point (%d, %d)" % (to, x, y), interval=0.05)
         self.xdotool("mousemove", "--sync", x, y)
-        time.sleep(0.1)
         self.xdotool("click", 1)
-        time.sleep(0.2)
 
     def click_client(self, x, y, hwnd=None):
-        """A left click at a point of a window's client area."""
+        """A left click at a point of a window's client area (the main window's by default)."""
+        hwnd = hwnd or self.main_window()
         client = self.client(hwnd)
-        self.click_screen(client["x"] + x, client["y"] + y)
+        self.click_screen(client["x"] + x, client["y"] + y, to=hwnd)
 
     def click_control(self, control_id, hwnd=None):
+        """A left click on the centre of a direct child of a window (the main window by default)."""
+        hwnd = hwnd or self.main_window()
         left, top, right, bottom = self.control(control_id, hwnd)["rect"]
-        self.click_screen((left + right) // 2, (top + bottom) // 2)
+        self.click_screen((left + right) // 2, (top + bottom) // 2, to=hwnd)
 
     def save_screen(self, path, settle=1.0):
-        """Saves the whole display as a PNG file, after settle seconds in which the windows paint."""
+        """Saves the whole display as a PNG file, after settle seconds in which the windows paint: a
+        picture for people, which no check reads."""
         time.sleep(settle)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True, timeout=60)
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path], check=True,
+                       timeout=limit())
         return path
 
     def screen_pixel(self, x, y):
         """The colour (r, g, b) the display shows at a screen point."""
         out = subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
-                              "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"], check=True, timeout=60,
+                              "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"], check=True, timeout=limit(),
                              capture_output=True, text=True).stdout
         r, g, b = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1]).groups()
         return int(r), int(g), int(b)
@@ -312,7 +420,7 @@ class WineDesktop:
         left, top, right, bottom = rect
         out = subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
                               "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "-depth", "8",
-                              "-format", "%c", "histogram:info:-"], check=True, timeout=60,
+                              "-format", "%c", "histogram:info:-"], check=True, timeout=limit(),
                              capture_output=True, text=True).stdout
         colors = {}
         for count, r, g, b in re.findall(r"^\s*(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+)", out, re.M):
@@ -375,6 +483,17 @@ class CarveloApp(WineDesktop):
         with open(self.path(relative), "rb") as f:
             return f.read().decode("cp1252")
 
+    def wait_file(self, relative, text):
+        """Waits until a file of the program folder holds text (the program writes it after what the
+        test saw); fails showing what it holds when it does not come to."""
+        def holds():
+            return os.path.exists(self.path(relative)) and self.read(relative) == text
+        try:
+            wait_until(holds, None, relative + " to hold the text")
+        except TimeoutError:
+            held = self.read(relative) if os.path.exists(self.path(relative)) else None
+            raise AssertionError("%s holds %r, not %r" % (relative, held, text))
+
     def set_settings(self, values, hive="HKLM"):
         """Clears the settings key under both hives and writes the values (REG_SZ) under one."""
         for root in ("HKLM", "HKCU"):
@@ -411,11 +530,11 @@ class CarveloApp(WineDesktop):
     def running(self):
         return self.process is not None and self.process.poll() is None
 
-    def wait_exit(self, timeout=30):
-        self.exit_code = self.process.wait(timeout=timeout)
+    def wait_exit(self, timeout=None):
+        self.exit_code = self.process.wait(timeout=limit(timeout))
         return self.exit_code
 
-    def quit(self, confirm=False, timeout=30):
+    def quit(self, confirm=False, timeout=None):
         """Sends the quit request (wParam 10 asks no question) and answers the exit code."""
         self.post(self.main_window(), WM_QUIT_REQUEST, 0 if confirm else 10)
         code = self.wait_exit(timeout)
@@ -439,12 +558,14 @@ class CarveloApp(WineDesktop):
 
 def end_program(desktop, wait):
     """Ends a running program: the quit request, then the system's close request, then by force.
-    wait(timeout) raises subprocess.TimeoutExpired while the program runs on. Answers how it ended."""
+    wait(timeout) raises subprocess.TimeoutExpired while the program runs on. Answers how it ended.
+    A program that a failed test left in a dialog may not take the requests: each is given a while
+    (ENDING seconds, scaled), not the harness's limit."""
     for how, message, wparam in (("quit request", WM_QUIT_REQUEST, 10), ("close request", WM_CLOSE, 0)):
         for window in desktop.main_windows():
             desktop.post(window["hwnd"], message, wparam)
         try:
-            wait(5)
+            wait(ENDING * WAIT_SCALE)
             return how
         except subprocess.TimeoutExpired:
             pass
@@ -471,10 +592,11 @@ def main(argv):
         desktop = WineDesktop(subprocess.DEVNULL)
 
         def gone(timeout):
-            try:
-                wait_until(lambda: not desktop.main_windows(), timeout, "the program to end")
-            except TimeoutError:
-                raise subprocess.TimeoutExpired("Carvelo.exe", timeout)
+            end = time.monotonic() + timeout
+            while desktop.main_windows():
+                if time.monotonic() > end:
+                    raise subprocess.TimeoutExpired("Carvelo.exe", timeout)
+                time.sleep(0.1)
         try:
             print("Ended by the " + end_program(desktop, gone) if desktop.main_windows() else "Not running")
         finally:

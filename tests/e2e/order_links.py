@@ -25,19 +25,20 @@ import sys
 import tempfile
 import time
 
-from carvelo_app import SOURCE, wine_env
+from carvelo_app import SOURCE, WAIT_SCALE, first_line, limit, wait_until, wine_env
 
 SIMULATOR = os.path.join(SOURCE, "tools", "order_server.py")
 FAKE_MODEM = os.path.join(SOURCE, "tools", "fake_modem.py")
 WINE_RUN = os.path.join(SOURCE, "tools", "wine-run.sh")
 LINES_KEY = r"HKCU\Software\Carvelo\Telephony\Lines"
+TRANSMISSION_TITLE = "Sending Order"
 
 
 def _stop(process):
     if process.poll() is None:
         process.terminate()
         try:
-            process.wait(10)
+            process.wait(limit())
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
@@ -46,27 +47,28 @@ def _stop(process):
 
 class OrderServer:
     """The order-server simulator on a free port of 127.0.0.1, with the given arguments
-    (--reply, --fault, --sessions, ...); its record goes to <name>-record.json."""
+    (--reply, --fault, --sessions, ...); its record goes to <name>-record.json. It waits at most
+    timeout seconds (scaled by CARVELO_WAIT_SCALE) for any one answer of the program."""
 
     def __init__(self, *args, name="order-server", timeout=20):
         self.record = os.path.abspath(name + "-record.json")
         if os.path.exists(self.record):
             os.unlink(self.record)
         self.process = subprocess.Popen([sys.executable, SIMULATOR, "--port", "0", "--record", self.record,
-                                         "--timeout", str(timeout), *args], stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
+                                         "--timeout", str(timeout * WAIT_SCALE), *args], stdout=subprocess.PIPE, text=True)
+        line = first_line(self.process, "the simulator to start")
         if not line.startswith("PORT "):
             _stop(self.process)
             raise RuntimeError("the simulator did not start: " + line)
         self.port = int(line.split()[1])
 
-    def wait(self, timeout=60):
+    def wait(self, timeout=None):
         """Waits for the simulator to end (after its --sessions)."""
-        self.process.wait(timeout)
+        self.process.wait(limit(timeout))
 
-    def wait_paused(self, point, timeout=60):
+    def wait_paused(self, point, timeout=None):
         """Waits for the simulator to say that it paused at a step (--fault pause=POINT)."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + limit(timeout)
         while True:
             left = end - time.monotonic()
             if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
@@ -104,7 +106,7 @@ class FakeModem:
         self.process = subprocess.Popen([sys.executable, FAKE_MODEM, "--link", link, "--log", self.log,
                                          "--lifetime", "300", *relay, *args],
                                         stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
+        line = first_line(self.process, "the fake modem to start")
         if not line.startswith("READY "):
             _stop(self.process)
             raise RuntimeError("the fake modem did not start: " + line)
@@ -128,7 +130,7 @@ def set_modem_lines(lines):
     """Makes the given lines the only ones of our telephony provider in the test's prefix:
     subkey name -> {value name: text, or int for a DWORD}. None removes every line."""
     env = wine_env()
-    subprocess.run([WINE_RUN, "reg", "delete", LINES_KEY, "/f"], env=env, timeout=120,
+    subprocess.run([WINE_RUN, "reg", "delete", LINES_KEY, "/f"], env=env, timeout=limit(120),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not lines:
         return
@@ -141,7 +143,7 @@ def set_modem_lines(lines):
     with tempfile.NamedTemporaryFile("w", suffix=".reg", dir=os.getcwd(), delete=False, newline="\r\n") as f:
         f.write("\n".join(text) + "\n")
     try:
-        done = subprocess.run([WINE_RUN, "reg", "import", os.path.basename(f.name)], env=env, timeout=120,
+        done = subprocess.run([WINE_RUN, "reg", "import", os.path.basename(f.name)], env=env, timeout=limit(120),
                               capture_output=True, text=True)
         if done.returncode != 0:
             raise RuntimeError("reg import failed: " + done.stdout + done.stderr)
@@ -155,21 +157,18 @@ ENTRY = re.compile(r"^\s*(\d+) <[^>]*> (.*)$")
 TOKEN = re.compile(r"\{\{\}|\{[A-Z]{3}\}|\{x[ 0-9a-f]{2}\}|.", re.S)
 
 
-def trace_log(app, timeout=10):
+def trace_log(app, timeout=None):
     """The name of the one trace log the program wrote in "Logs", and its entries: a list of
-    texts, line ends as "\\n"."""
+    texts, line ends as "\\n". The log is complete once the transmission dialog, which writes
+    it, has ended: while the program runs, that is waited for."""
+    if app.running():
+        wait_until(lambda: not [w for w in app.windows() if w["title"] == TRANSMISSION_TITLE], timeout,
+                   "the transmission dialog to end, and its log with it")
     folder = app.path("Logs")
     names = os.listdir(folder) if os.path.isdir(folder) else []
     if len(names) != 1:
         raise AssertionError("one log file expected in Logs: %r" % names)
-    path = os.path.join(folder, names[0])
-    # The log closes with the transmission dialog; wait until nothing more is written.
-    end = time.monotonic() + timeout
-    size = -1
-    while time.monotonic() < end and size != os.path.getsize(path):
-        size = os.path.getsize(path)
-        time.sleep(0.3)
-    with open(path, "rb") as f:
+    with open(os.path.join(folder, names[0]), "rb") as f:
         # Lines of "\r\n" written in text mode end in "\r\r\n".
         lines = f.read().decode("cp1252").replace("\r\r\n", "\n").replace("\r\n", "\n").split("\n")
     entries = []

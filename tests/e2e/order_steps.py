@@ -68,23 +68,23 @@ class OrderTest(unittest.TestCase):
     def send_order(self, app, notes=None):
         """Types the notes (when given) and clicks Send Order; Yes to the question. Answers the
         transmission dialog."""
-        app.focus()
+        main = app.main_window()
         self.assertEqual(app.list_rows()["widths"][PRICE_COLUMN], 0)
         if notes is not None:
             # Tab takes the keyboard to the notes box with its text selected.
-            app.key("Tab")
-            app.type(notes)
+            app.key("Tab", to=main)
+            app.type(notes, to=main)
         app.click_element(14)
-        wait_until(lambda: app.foreground() in [w["hwnd"] for w in app.owned_windows()], 20, "the send question")
-        app.key("y")
+        question = wait_until(lambda: [w["hwnd"] for w in app.owned_windows(main)], None, "the send question")[0]
+        app.key("y", to=question)
         return app.window_titled(TRANSMISSION)
 
     def answer_memo(self, app, text):
-        box = app.window_titled("Carvelo", timeout=60, in_front=True)
+        box = app.window_titled("Carvelo", in_front=True)
         self.assertIn(text, [c["text"] for c in app.children(box)])
-        app.key("Return")
+        app.key("Return", to=box)
 
-    def check_response(self, app, number, statuses_shown, shot=None, timeout=60):
+    def check_response(self, app, number, statuses_shown, shot=None, timeout=None):
         """The response dialog: its title and lines; closed with its Close button."""
         response = app.window_titled("Response to Order ", timeout=timeout)
         self.assertEqual(app.window(response)["title"], "Response to Order " + number)
@@ -94,7 +94,7 @@ class OrderTest(unittest.TestCase):
         if shot:
             app.screenshot(shot)
         app.click_element(1, "[OrderResponseDialog]", response)
-        wait_until(lambda: app.window(response) is None, 20, "the response dialog to close")
+        wait_until(lambda: app.window(response) is None, None, "the response dialog to close")
 
     def history_file(self, app, before, number):
         """The one history file: its name's time is within the test's run, and its text."""
@@ -125,7 +125,7 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(session["sent"], [self.REPLY])
         self.assertEqual(session["answers"], ["OK"])
 
-        self.assertEqual(app.read("Current.dat"), self.applied_order())
+        app.wait_file("Current.dat", self.applied_order())
         self.assertEqual(app.setting("OrderNumber"), "42")
         history = self.history_file(app, before, "4711")
         self.assertEqual(history, "".join(order_line(p, n, s) for p, n, s in
@@ -143,28 +143,36 @@ class OrderTest(unittest.TestCase):
         """The order list keeps the three lines the server did not supply in full, each in its
         class's colour, and the blank row; it shows the prices."""
         main = app.main_window()
-        wait_until(lambda: app.window(main)["enabled"], 20, "the main window to be enabled")
+        wait_until(lambda: app.window(main)["enabled"], None, "the main window to be enabled")
         rows = app.list_rows()
         p = self.PRODUCTS
         self.assertEqual([(r[4], r[7]) for r in rows["rows"]],
                          [(p[1][0], "3"), (p[2][0], "2"), (p[3][0], "3"), ("", "")])
         self.assertGreater(rows["widths"][PRICE_COLUMN], 0)  # FLAGS +P
-        colors = app.screen_colors(app.control(1000)["rect"])
-        for rgb in (PART_SUPPLIED, OUT_OF_STOCK, UNAVAILABLE):
-            self.assertGreater(colors.get(rgb, 0), 100, rgb)
+        # The list shows each class's colour once it has painted.
+        rect = app.control(1000)["rect"]
+        shown = {}
+
+        def painted():
+            shown["colors"] = app.screen_colors(rect)
+            return all(shown["colors"].get(rgb, 0) > 100 for rgb in (PART_SUPPLIED, OUT_OF_STOCK, UNAVAILABLE))
+        try:
+            wait_until(painted, None, "the order list in its colours")
+        except TimeoutError:
+            self.fail("the colours of the lines' classes are not shown: %r" % shown["colors"])
 
     def check_history_dialog(self, app, number, shot):
         """The history dialog opens on today's latest order: this one, with its statuses."""
-        app.focus()
-        app.key("F5")
+        main = app.main_window()
+        app.key("F5", to=main)
         box = app.window_titled("Carvelo", in_front=True)
         self.assertTrue(any(c["text"].count("-") == 2 for c in app.children(box)))
-        app.key("Return")
-        dialog = wait_until(lambda: [w["hwnd"] for w in app.windows() if w["visible"] and
-                                     w["title"] not in ("Carvelo", "Quelp Carvelo")], 20, "the history dialog")[0]
-        rows = wait_until(lambda: app.list_rows(1000, dialog)["rows"], 10, "the order's lines")
+        app.key("Return", to=box)
+        dialog = wait_until(lambda: [w["hwnd"] for w in app.owned_windows(main) if w["title"] != "Carvelo"], None,
+                            "the history dialog")[0]
+        rows = wait_until(lambda: app.list_rows(1000, dialog)["rows"], None, "the order's lines")
         self.assertEqual([(r[4], r[7], r[9]) for r in rows],
                          [(p[0], str(n), s) for p, n, s in zip(self.PRODUCTS, self.QUANTITIES, self.STATUS_TEXTS)])
         app.screenshot(shot)
-        app.key("Escape")
-        wait_until(lambda: app.window(dialog) is None, 20, "the history dialog to close")
+        app.key("Escape", to=dialog)
+        wait_until(lambda: app.window(dialog) is None, None, "the history dialog to close")

@@ -25,12 +25,35 @@ def two_line_order(count=3):
 class Commands(unittest.TestCase):
     def dialog(self, app, what):
         """The one window the main window's command opened."""
-        windows = wait_until(app.owned_windows, 20, what)
+        windows = wait_until(app.owned_windows, None, what)
         self.assertEqual(len(windows), 1, windows)
         return windows[0]["hwnd"]
 
     def closed(self, app, what):
-        wait_until(lambda: not app.owned_windows(), 20, what + " to close")
+        wait_until(lambda: not app.owned_windows(), None, what + " to close")
+
+    def keys_handled(self, app):
+        """Waits until the main window has handled the keys sent to it so far: a digit typed after
+        them shows in the order list's editor, and is taken back."""
+        main = app.main_window()
+        order = app.control(1000)["hwnd"]
+        editor = [c["hwnd"] for c in app.children(main) if c["parent"] == order and c["class"] == "Edit"][0]
+        before = app.text(editor)
+        app.type("7", to=main)
+        wait_until(lambda: app.text(editor) == before + "7", None, "the main window to take the keys")
+        app.key("BackSpace", to=main)
+        wait_until(lambda: app.text(editor) == before, None, "the digit to be taken back")
+
+    def focused_row(self, app, row):
+        wait_until(lambda: self.order_rows(app)[1] == row, None, "row %d to be current" % row)
+
+    def rows_become(self, app, rows, focused):
+        """Waits until the order list shows rows (code, quantity) with the focused row: the program
+        sets them after the window the test saw has closed."""
+        try:
+            wait_until(lambda: self.order_rows(app) == (rows, focused), None, "the order list's rows")
+        except TimeoutError:
+            self.assertEqual(self.order_rows(app), (rows, focused))
 
     def ended_and_saved(self, app, order):
         """The program ended normally, having saved the settings and left the order on disk as shown."""
@@ -47,41 +70,41 @@ class Commands(unittest.TestCase):
         products, order = two_line_order(6)
         with CarveloApp("search", order=order, settings=ACCOUNT) as app:
             app.start()
-            app.focus()
+            main = app.main_window()
             # A new product, and one already in the order, whose quantity grows.
             for product, quantity, shot in ((products[5], 3, True), (products[0], 4, False)):
-                app.type(product[0])
-                app.key("Return")
+                app.type(product[0], to=main)
+                app.key("Return", to=main)
                 search = self.dialog(app, "the search dialog")
                 rows = app.list_rows(1006, search)
                 self.assertEqual([r[4] for r in rows["rows"]], [product[0]])
                 self.assertEqual(rows["focused"], 0)
-                app.type(str(quantity))
+                app.type(str(quantity), to=search)
                 if shot:
                     app.screenshot("search-dialog-with-results")
-                app.key("Return")
+                app.key("Return", to=search)
                 self.closed(app, "the search dialog")
 
             expected = [(products[0][0], "5"), (products[1][0], "2"), (products[5][0], "3"), ("", "")]
-            self.assertEqual(self.order_rows(app), (expected, 3))
-            self.assertEqual(app.read("Current.dat"),
-                             order_line(products[0], 5) + order_line(products[1], 2) + order_line(products[5], 3))
+            app.wait_file("Current.dat",
+                          order_line(products[0], 5) + order_line(products[1], 2) + order_line(products[5], 3))
+            self.rows_become(app, expected, 3)
 
             # Enter on a line moves down without a search; on the blank row an empty text lists
             # the first products, and Esc leaves the order as it was.
-            app.key("Up", "Up")
-            self.assertEqual(self.order_rows(app)[1], 1)
-            app.key("Return")
-            self.assertEqual(self.order_rows(app)[1], 2)
+            app.key("Up", "Up", to=main)
+            self.focused_row(app, 1)
+            app.key("Return", to=main)
+            self.focused_row(app, 2)
             self.assertEqual(app.owned_windows(), [])
-            app.key("Return")
-            self.assertEqual(self.order_rows(app)[1], 3)
-            app.key("Return")
+            app.key("Return", to=main)
+            self.focused_row(app, 3)
+            app.key("Return", to=main)
             search = self.dialog(app, "the search dialog")
             self.assertEqual(len(app.list_rows(1006, search)["rows"]), 200)
-            app.key("Escape")
+            app.key("Escape", to=search)
             self.closed(app, "the search dialog")
-            self.assertEqual(self.order_rows(app), (expected, 3))
+            self.rows_become(app, expected, 3)
             app.screenshot("main-window-with-order")
 
             self.assertEqual(app.quit(), 0)
@@ -93,30 +116,31 @@ class Commands(unittest.TestCase):
         order = "".join(order_line(p, n + 1) for n, p in enumerate(products))
         with CarveloApp("clear", order=order, settings=ACCOUNT) as app:
             app.start()
-            app.focus()
+            main = app.main_window()
             app.click_element(17)
-            self.dialog(app, "the clear question")
+            question = self.dialog(app, "the clear question")
             app.screenshot("clear-question")
-            app.key("n")
+            app.key("n", to=question)
             self.closed(app, "the clear question")
+            self.keys_handled(app)
             self.assertEqual(len(app.list_rows()["rows"]), 4)
             self.assertEqual(app.read("Current.dat"), order)
 
             # The skin's key for Clear, from the editor on the blank row.
-            app.key("F9")
-            self.dialog(app, "the clear question")
-            app.key("y")
+            app.key("F9", to=main)
+            question = self.dialog(app, "the clear question")
+            app.key("y", to=question)
             self.closed(app, "the clear question")
-            self.assertEqual(self.order_rows(app)[0], [("", "")])
-            self.assertEqual(app.read("Current.dat"), "")
+            app.wait_file("Current.dat", "")
+            wait_until(lambda: self.order_rows(app)[0] == [("", "")], None, "the order list to be cleared")
             # The editor waits on the blank row: it takes the next product at once.
-            app.type(products[2][0])
-            app.key("Return")
-            self.dialog(app, "the search dialog")
-            app.type("6")
-            app.key("Return")
+            app.type(products[2][0], to=main)
+            app.key("Return", to=main)
+            search = self.dialog(app, "the search dialog")
+            app.type("6", to=search)
+            app.key("Return", to=search)
             self.closed(app, "the search dialog")
-            self.assertEqual(app.read("Current.dat"), order_line(products[2], 6))
+            app.wait_file("Current.dat", order_line(products[2], 6))
 
     def test_quit_question_answered_no_keeps_the_program_and_yes_ends_it(self):
         _, order = two_line_order()
@@ -125,22 +149,22 @@ class Commands(unittest.TestCase):
             main = app.main_window()
             # Another program asks to quit with the question, then the user presses Esc.
             app.post(main, WM_QUIT_REQUEST, 0)
-            self.dialog(app, "the quit question")
+            question = self.dialog(app, "the quit question")
             app.screenshot("quit-question")
-            app.key("n")
+            app.key("n", to=question)
             self.closed(app, "the quit question")
-            app.focus()
-            app.key("Escape")
-            self.dialog(app, "the quit question")
-            app.key("n")
+            app.key("Escape", to=main)
+            question = self.dialog(app, "the quit question")
+            app.key("n", to=question)
             self.closed(app, "the quit question")
+            self.keys_handled(app)
             self.assertTrue(app.running())
             self.assertEqual(len(app.list_rows()["rows"]), 3)
             self.assertIsNone(app.setting("Port"))
 
-            app.key("Escape")
-            self.dialog(app, "the quit question")
-            app.key("y")
+            app.key("Escape", to=main)
+            question = self.dialog(app, "the quit question")
+            app.key("y", to=question)
             self.ended_and_saved(app, order)
 
     def test_quit_request_10_ends_without_a_question(self):
@@ -148,9 +172,8 @@ class Commands(unittest.TestCase):
         with CarveloApp("quit-10", order=order, settings=ACCOUNT) as app:
             app.start()
             # With the setting off, Esc asks nothing and the program runs on.
-            app.focus()
-            app.key("Escape")
-            time.sleep(1)
+            app.key("Escape", to=app.main_window())
+            self.keys_handled(app)
             self.assertEqual(app.owned_windows(), [])
             self.assertTrue(app.running())
             app.post(app.main_window(), WM_QUIT_REQUEST, 10)
@@ -163,35 +186,33 @@ class Commands(unittest.TestCase):
         with CarveloApp("order", order=order, settings=settings) as app:
             app.start()
             main = app.main_window()
-            app.focus()
-            app.key("F8")
-            self.dialog(app, "the send question")
-            app.key("n")
+            app.key("F8", to=main)
+            question = self.dialog(app, "the send question")
+            app.key("n", to=question)
             self.closed(app, "the send question")
-            time.sleep(1)
+            self.keys_handled(app)
             self.assertEqual(app.owned_windows(), [])
             self.assertTrue(app.window(main)["enabled"])
 
-            app.key("F8")
-            self.dialog(app, "the send question")
-            app.key("y")
-            transmission = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == "Sending Order"], 20,
-                                      "the transmission dialog")
+            app.key("F8", to=main)
+            question = self.dialog(app, "the send question")
+            app.key("y", to=question)
+            transmission = wait_until(lambda: [w["hwnd"] for w in app.owned_windows() if w["title"] == "Sending Order"],
+                                      None, "the transmission dialog")[0]
             self.assertFalse(app.window(main)["enabled"])
             # The user aborts; the order stays as it was.
-            app.key("Escape")
-            wait_until(lambda: [w for w in app.windows() if w["visible"] and w["title"] == "Abort Quelp Order"], 20,
-                       "the abort question")
-            app.key("y")
-            wait_until(lambda: app.window(transmission[0]["hwnd"]) is None, 20, "the transmission dialog to end")
+            app.key("Escape", to=transmission)
+            question = app.window_titled("Abort Quelp Order")
+            app.key("y", to=question)
+            wait_until(lambda: app.window(transmission) is None, None, "the transmission dialog to end")
             self.assertTrue(app.window(main)["enabled"])
             self.assertEqual(app.read("Current.dat"), order)
-            # The keyboard is back in the main window.
-            self.assertEqual(app.foreground(), main)
-            app.type(products[2][0])
-            app.key("Return")
-            self.dialog(app, "the search dialog")
-            app.key("Escape")
+            # The keyboard is back in the main window: what is typed now goes there.
+            wait_until(lambda: app.has_keyboard(main), None, "the keyboard back in the main window")
+            app.type(products[2][0], to=main)
+            app.key("Return", to=main)
+            search = self.dialog(app, "the search dialog")
+            app.key("Escape", to=search)
             self.closed(app, "the search dialog")
 
     def test_history_and_about_box(self):
@@ -201,20 +222,19 @@ class Commands(unittest.TestCase):
         history = order_line(products[0], 3, "3 Ordered") + order_line(products[1], 2, "Out Of Stock")
         with CarveloApp("history", settings=ACCOUNT, files={name: history}) as app:
             app.start()
-            app.focus()
-            app.key("F5")
+            app.key("F5", to=app.main_window())
             # The folder is scanned: first the date of a year ago, in a box of its own.
-            box = wait_until(lambda: [w for w in app.windows() if w["visible"] and w["title"] == "Carvelo"], 20,
-                             "the date box")
-            self.assertTrue(any(c["text"].count("-") == 2 for c in app.children(box[0]["hwnd"])))
-            app.key("Return")
-            history_dialog = wait_until(lambda: [w for w in app.owned_windows() if w["title"] != "Carvelo"], 20,
+            box = wait_until(lambda: [w["hwnd"] for w in app.windows() if w["visible"] and w["title"] == "Carvelo"],
+                             None, "the date box")[0]
+            self.assertTrue(any(c["text"].count("-") == 2 for c in app.children(box)))
+            app.key("Return", to=box)
+            history_dialog = wait_until(lambda: [w for w in app.owned_windows() if w["title"] != "Carvelo"], None,
                                         "the history dialog")[0]["hwnd"]
-            rows = wait_until(lambda: app.list_rows(1000, history_dialog)["rows"], 10, "the order's lines")
+            rows = wait_until(lambda: app.list_rows(1000, history_dialog)["rows"], None, "the order's lines")
             self.assertEqual([(r[4], r[7], r[9]) for r in rows],
                              [(products[0][0], "3", "3 Ordered"), (products[1][0], "2", "Out Of Stock")])
             app.screenshot("history-dialog-with-order")
-            app.key("Escape")
+            app.key("Escape", to=history_dialog)
             self.closed(app, "the history dialog")
 
             app.click_element(3)
@@ -228,13 +248,13 @@ class Commands(unittest.TestCase):
         with CarveloApp("hot-key", settings=ACCOUNT) as app:
             app.start()
             main = app.main_window()
-            app.focus()
-            self.assertEqual(app.foreground(), main)
-            app.key("ctrl+l")
-            wait_until(lambda: app.window(main)["iconic"], 10, "the window to be minimised")
-            app.key("ctrl+l")
-            wait_until(lambda: not app.window(main)["iconic"], 10, "the window to be restored")
-            wait_until(lambda: app.foreground() == main, 10, "the window in front")
+            app.bring_to_front(main)
+            # The hot key is the system's: pressed wherever the keyboard is.
+            app.press_global("ctrl+l")
+            wait_until(lambda: app.window(main)["iconic"], None, "the window to be minimised")
+            app.press_global("ctrl+l")
+            wait_until(lambda: not app.window(main)["iconic"], None, "the window to be restored")
+            wait_until(lambda: app.foreground() == main, None, "the window in front")
             self.assertTrue(app.window(main)["visible"])
 
 

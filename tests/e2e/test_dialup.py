@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, SETTINGS_KEY, order_line, sample_products, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, SETTINGS_KEY, limit, order_line, sample_products, wait_until  # noqa: E402
 from order_links import FakeModem, OrderServer, statuses, trace_log  # noqa: E402
 
 MODEM_PORT = "COM24"
@@ -31,7 +31,7 @@ class DialUpOrder(unittest.TestCase):
             path = os.path.join(self.work, "dialup-%s.reg" % hive)
             if os.path.exists(path):
                 os.unlink(path)
-            subprocess.run(["wine", "reg", "export", hive, path, "/y"], env=app.env, timeout=300, check=True,
+            subprocess.run(["wine", "reg", "export", hive, path, "/y"], env=app.env, timeout=limit(300), check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             with open(path, "rb") as f:
                 texts.append(f.read().decode("utf-16"))
@@ -57,29 +57,26 @@ class DialUpOrder(unittest.TestCase):
                 app.probe("regset", "HKLM", DIALUP_KEY, name, value)
             try:
                 app.start()
-                app.focus()
-                app.key("F8")
-                wait_until(app.owned_windows, 20, "the send question")
-                app.key("y")
-                sending = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == "Sending Order"], 20,
+                app.key("F8", to=app.main_window())
+                question = wait_until(app.owned_windows, None, "the send question")[0]["hwnd"]
+                app.key("y", to=question)
+                sending = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == "Sending Order"], None,
                                      "the transmission dialog")[0]["hwnd"]
                 # The status line while the modem dials.
-                wait_until(lambda: (app.control(1050, sending) or {}).get("text") == "Dialing Connection", 20,
+                wait_until(lambda: (app.control(1050, sending) or {}).get("text") == "Dialing Connection", None,
                            "the dial-up state 'Dialing Connection'")
                 app.screenshot("dialling")
                 response = wait_until(
                     lambda: [w for w in app.windows() if w["visible"] and w["title"].startswith("Response to Order")],
-                    120, "the response")
-                self.assertEqual(response[0]["title"], "Response to Order 88")
+                    120, "the response")[0]
+                self.assertEqual(response["title"], "Response to Order 88")
                 app.screenshot("response")
-                app.focus(response[0]["title"])
-                app.key("Escape")
-                wait_until(lambda: app.window(response[0]["hwnd"]) is None, 20, "the response to close")
-                self.assertEqual(app.read("Current.dat"), "")
+                app.key("Escape", to=response["hwnd"])
+                wait_until(lambda: app.window(response["hwnd"]) is None, None, "the response to close")
+                app.wait_file("Current.dat", "")
 
                 # The end of the transmission hung the dial-up connection up.
-                wait_until(lambda: "hangup" in [e["event"] for e in modem.events()], 30,
-                           "the modem to hang up")
+                wait_until(lambda: "hangup" in [e["event"] for e in modem.events()], None, "the modem to hang up")
 
                 stored = app.probe("regget", "HKLM", DIALUP_KEY, "Password")["value"]
                 self.assertTrue(stored.startswith("protected:"), stored)

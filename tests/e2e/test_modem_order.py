@@ -41,18 +41,23 @@ class ModemOrder(OrderTest):
 
     def choose_modem_line(self, app):
         """Settings (F2): the Modem connection and the fake modem's line, then OK."""
-        app.focus()
-        app.key("F2")
-        dialog = wait_until(lambda: [w["hwnd"] for w in app.owned_windows()], 20, "the settings dialog")[0]
+        main = app.main_window()
+        app.key("F2", to=main)
+        dialog = wait_until(lambda: [w["hwnd"] for w in app.owned_windows(main)], None, "the settings dialog")[0]
         app.click_control(1036, dialog)
-        combo = app.control(1034, dialog)
-        wait_until(lambda: app.control(1034, dialog)["visible"], 10, "the modem line list")
+        wait_until(lambda: app.control(1034, dialog)["visible"], None, "the modem line list")
+        combo = app.control(1034, dialog)["hwnd"]
+        # The click opens the list; its first line with an F is chosen, and the list closes.
         app.click_control(1034, dialog)
-        app.key("F", "Return")
-        self.assertEqual(app.text(app.control(1034, dialog)["hwnd"]), LINES["0"]["Name"], combo)
+        wait_until(lambda: [w for w in app.windows() if w["class"] == "ComboLBox" and w["visible"]], None,
+                   "the list of lines to open")
+        app.key("F", to=dialog)
+        wait_until(lambda: app.text(combo) == LINES["0"]["Name"] and
+                   not [w for w in app.windows() if w["class"] == "ComboLBox" and w["visible"]], None,
+                   "the fake modem's line to be chosen")
         app.screenshot("settings-modem-line")
         app.click_element(10, "[SettingsDialog]", dialog)
-        wait_until(lambda: not app.owned_windows(), 20, "the settings dialog to close")
+        wait_until(lambda: not app.owned_windows(main), None, "the settings dialog to close")
         self.assertEqual((app.setting("CnxType"), app.setting("Device")), ("1", str(FAKE_MODEM_ENTRY)))
 
     def test_order_placed_over_the_modem_and_the_reply_applied(self):
@@ -86,8 +91,7 @@ class ModemOrder(OrderTest):
                     app.start()
                     dialog = self.send_order(app, self.NOTES)
                     status = app.control(STATUS, dialog)["hwnd"]
-                    wait_until(lambda: "Attempt 2, Retrying in " in app.text(status), 60,
-                               "the retry countdown")
+                    wait_until(lambda: "Attempt 2, Retrying in " in app.text(status), None, "the retry countdown")
                     app.screenshot("modem-retry-countdown")
                     self.assertEqual(app.window(dialog)["title"], TRANSMISSION)
                     self.answer_memo(app, "Deliveries resume on Monday")

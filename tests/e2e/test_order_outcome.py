@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from carvelo_app import CarveloApp, order_line, wait_until  # noqa: E402
 from order_links import FakeModem, OrderServer, set_modem_lines  # noqa: E402
-from order_steps import ABORT_TITLE, STATUS, TRANSMISSION, OrderTest, settings  # noqa: E402
+from order_steps import ABORT_TITLE, STATUS, OrderTest, settings  # noqa: E402
 from test_modem_order import DIALLED, FAKE_MODEM_ENTRY, LINES, MODEM_PORT  # noqa: E402
 
 IN_FLIGHT = "InFlight.dat"
@@ -40,7 +40,7 @@ class Outcome(OrderTest):
         else:
             number, shown, current = "failed", ["Failed"] * len(lines), self.order()
         self.check_response(app, number if outcome == REPLIED else "<%s>" % number, shown, shot=shot)
-        self.assertEqual(app.read("Current.dat"), current)
+        app.wait_file("Current.dat", current)
         self.assertEqual(app.setting("OrderNumber"), "42")
         self.assertEqual(self.history_file(app, before, number),
                          "".join(order_line(p, n, s) for (p, n), s in zip(lines, shown)))
@@ -136,14 +136,13 @@ class LineDroppedOverTheModem(Outcome):
             app.start()
             dialog = self.send_order(app)
             status = app.control(STATUS, dialog)["hwnd"]
-            text = wait_until(lambda: (lambda t: t if "Attempt 2, Retrying in " in t else None)(app.text(status)), 30,
+            text = wait_until(lambda: (lambda t: t if "Attempt 2, Retrying in " in t else None)(app.text(status)), None,
                               "the retry countdown")
             self.assertTrue(text.startswith("Failed - "), text)
-            app.focus(TRANSMISSION)
-            app.key("Escape")
-            app.window_titled(ABORT_TITLE, in_front=True)
-            app.key("y")
-            wait_until(lambda: app.window(dialog) is None, 20, "the transmission dialog to end")
+            app.key("Escape", to=dialog)
+            question = app.window_titled(ABORT_TITLE, in_front=True)
+            app.key("y", to=question)
+            wait_until(lambda: app.window(dialog) is None, None, "the transmission dialog to end")
             self.assertEqual(app.read("Current.dat"), self.order())
             self.assertFalse(os.path.exists(app.path("History")))
             self.assertEqual(app.quit(), 0)
@@ -167,7 +166,7 @@ class ProgramKilled(Outcome):
                 server.wait_paused(point)
                 app.process.kill()
                 app.process.wait()
-                wait_until(lambda: not app.main_windows(), 30, "the killed program's windows to go")
+                wait_until(lambda: not app.main_windows(), None, "the killed program's windows to go")
 
                 # Whole, and either untouched or with the reply applied together with its history file.
                 current = app.read("Current.dat")
@@ -193,18 +192,19 @@ class ProgramKilled(Outcome):
                 sent = os.path.getmtime(app.path(IN_FLIGHT)) if recorded else None
                 app.start()
                 if recorded:
-                    box = app.window_titled("Carvelo", timeout=30, in_front=True)
+                    box = app.window_titled("Carvelo", in_front=True)
                     text = "\n".join(c["text"] for c in app.children(box))
                     self.assertIn(ANNOUNCEMENT + time.strftime("%d-%b-%Y at %H:%M", time.localtime(sent)), text)
                     self.assertIn("Quelp may already have this order", text)
                     if shot:
                         app.screenshot("start-up-message")
                         shot = False
-                    app.key("Return")
-                    wait_until(lambda: app.window(box) is None, 20, "the message to close")
+                    app.key("Return", to=box)
+                    wait_until(lambda: app.window(box) is None, None, "the message to close")
                     stamp = time.strftime("%Y-%m-%d %H.%M.%S", time.localtime(sent))
                     unconfirmed = os.path.join("History", "%s (unconfirmed).dat" % stamp)
-                    self.assertEqual(app.read(unconfirmed), "".join(
+                    # Kept once the message is closed.
+                    app.wait_file(unconfirmed, "".join(
                         order_line(p, n, "Not Confirmed") for p, n in zip(self.PRODUCTS, self.QUANTITIES)))
                     self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
                     # The order stays, for the pharmacist to check before sending it again.

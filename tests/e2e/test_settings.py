@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, limit, wait_until  # noqa: E402
 from order_links import WINE_RUN, set_modem_lines  # noqa: E402
 
 ACCOUNT = {"UserName": "12345"}
@@ -26,7 +26,7 @@ def registry_text(app):
     text = ""
     for hive in ("HKLM", "HKCU"):
         path = os.path.join(os.getcwd(), "export-%s.reg" % hive)
-        subprocess.run([WINE_RUN, "reg", "export", hive, os.path.basename(path), "/y"], env=app.env, timeout=300,
+        subprocess.run([WINE_RUN, "reg", "export", hive, os.path.basename(path), "/y"], env=app.env, timeout=limit(300),
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(path, "rb") as f:
             text += f.read().decode("utf-16")
@@ -44,17 +44,20 @@ def in_the_clear(text, secret):
 
 class SettingsDialog(unittest.TestCase):
     def open_settings(self, app):
-        app.focus()
-        app.key("F2")
-        return wait_until(lambda: [w["hwnd"] for w in app.owned_windows()], 20, "the settings dialog")[0]
+        main = app.main_window()
+        app.key("F2", to=main)
+        return wait_until(lambda: [w["hwnd"] for w in app.owned_windows(main)], None, "the settings dialog")[0]
 
     def click_arrow(self, app, dialog, up):
         left, top, right, bottom = app.control(PORT_ARROWS, dialog)["rect"]
         quarter = (bottom - top) // 4
-        app.click_screen((left + right) // 2, top + quarter if up else bottom - quarter)
+        app.click_screen((left + right) // 2, top + quarter if up else bottom - quarter, to=dialog)
 
     def port_text(self, app, dialog):
         return app.text(app.control(PORT_BOX, dialog)["hwnd"])
+
+    def port_becomes(self, app, dialog, text):
+        wait_until(lambda: self.port_text(app, dialog) == text, None, "the port box to show " + text)
 
     def test_port_arrows_step_the_port_and_ok_saves_it(self):
         with CarveloApp("port-arrows", settings=ACCOUNT) as app:
@@ -62,17 +65,17 @@ class SettingsDialog(unittest.TestCase):
             dialog = self.open_settings(app)
             self.assertEqual(self.port_text(app, dialog), "7410")
             self.click_arrow(app, dialog, up=False)
-            self.assertEqual(self.port_text(app, dialog), "7409")
+            self.port_becomes(app, dialog, "7409")
             self.click_arrow(app, dialog, up=True)
+            self.port_becomes(app, dialog, "7410")
             self.click_arrow(app, dialog, up=True)
-            self.assertEqual(self.port_text(app, dialog), "7411")
+            self.port_becomes(app, dialog, "7411")
             app.screenshot("port-arrows")
             app.click_element(SKIN_OK, SETTINGS, dialog)
-            wait_until(lambda: not app.owned_windows(), 20, "the settings dialog to close")
+            wait_until(lambda: not app.owned_windows(), None, "the settings dialog to close")
             self.assertEqual(app.setting("Port"), "7411")
             self.assertEqual(app.quit(), 0)
             self.assertEqual(app.setting("Port"), "7411")
-
 
     def test_password_found_only_per_user_is_never_left_in_the_clear(self):
         settings = dict(ACCOUNT, Password=PASSWORD, HotKey="0, 0")
@@ -94,15 +97,14 @@ class SettingsDialog(unittest.TestCase):
         settings = dict(ACCOUNT, CnxType="1", Device="1", DeviceName="Fax Modem Line")
         with CarveloApp("modem-line-gone", settings=settings) as app:
             app.start()
-            box = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == "Carvelo"], 20,
+            box = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == "Carvelo"], None,
                              "the message about the modem line")[0]
             texts = [c["text"] for c in app.children(box["hwnd"])]
             self.assertIn('The modem line "Fax Modem Line" can no longer be found.\r\n\r\n'
                           "Please choose the modem line again in Settings (F2).", texts)
             app.screenshot("modem-line-gone")
-            app.focus("Carvelo")
-            app.key("Return")
-            wait_until(lambda: not app.owned_windows(), 10, "the message to close")
+            app.key("Return", to=box["hwnd"])
+            wait_until(lambda: not app.owned_windows(), None, "the message to close")
 
             # No other line stands in for it.
             dialog = self.open_settings(app)

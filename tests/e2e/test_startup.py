@@ -5,11 +5,10 @@ another folder, an unreadable footer and the update reminder of an old product f
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, SAMPLE, TITLE, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, SAMPLE, TITLE, limit, stays, wait_until  # noqa: E402
 
 ACCOUNT = {"UserName": "12345"}
 WS_CAPTION = 0x00C00000
@@ -55,26 +54,35 @@ class StartUp(unittest.TestCase):
             desktop = app.desktop()
             self.assertEqual((left, top), ((desktop[2] - (right - left)) // 2, (desktop[3] - (bottom - top)) // 2))
 
-            # The skin's elements are where the probe says: the send button's green face.
+            # The skin's elements are where the probe says: the send button's green face, once painted.
             left, top, right, bottom = app.elements()[14]
             client = app.client()
-            r, g, b = app.screen_pixel(client["x"] + left + 4, client["y"] + (top + bottom) // 2)
-            self.assertTrue(g > r + 40 and g > b + 20, (r, g, b))
+            point = (client["x"] + left + 4, client["y"] + (top + bottom) // 2)
+            shown = {}
+
+            def green():
+                r, g, b = shown["rgb"] = app.screen_pixel(*point)
+                return g > r + 40 and g > b + 20
+            try:
+                wait_until(green, None, "the send button's face")
+            except TimeoutError:
+                self.fail("the send button is not where the probe says: %r" % (shown["rgb"],))
 
             # The notes box takes what the user types.
             notes = app.control(1054)
-            app.focus()
+            main = app.main_window()
             app.click_control(1054)
-            app.key("End")
-            app.type(" Deliver before noon")
-            self.assertTrue(app.text(notes["hwnd"]).endswith("window >> Deliver before noon"))
+            app.key("End", to=main)
+            app.type(" Deliver before noon", to=main)
+            wait_until(lambda: app.text(notes["hwnd"]).endswith("window >> Deliver before noon"), None,
+                       "the typed notes")
             app.screenshot("main-window")
 
     def test_settings_dialog_over_the_window_without_an_account(self):
         with CarveloApp("no-account", settings=None) as app:
             app.start()
             main = app.main_window()
-            dialogs = wait_until(app.owned_windows, 20, "the settings dialog")
+            dialogs = wait_until(app.owned_windows, None, "the settings dialog")
             self.assertEqual(len(dialogs), 1)
             self.assertEqual(dialogs[0]["class"], "#32770")
             self.assertNotEqual(dialogs[0]["title"], TITLE)
@@ -89,12 +97,12 @@ class StartUp(unittest.TestCase):
             other = app.front()
             self.assertEqual(app.foreground(), other)
             second = app.launch()
-            self.assertEqual(second.wait(timeout=60), 1)
+            self.assertEqual(second.wait(timeout=limit()), 1)
             self.assertEqual([w["hwnd"] for w in app.main_windows()], [main])
             window = app.window(main)
             self.assertTrue(window["visible"])
             self.assertFalse(window["iconic"])
-            self.assertEqual(app.foreground(), main)
+            wait_until(lambda: app.foreground() == main, None, "the first window in front")
             self.assertTrue(app.running())
 
     def test_files_are_found_from_another_start_folder(self):
@@ -133,8 +141,7 @@ class StartUp(unittest.TestCase):
                           "start Carvelo again.", texts)
             self.assertEqual([w for w in app.main_windows() if w["visible"]], [])
             app.screenshot("order-file-held")
-            app.focus("Carvelo")
-            app.key("Return")
+            app.key("Return", to=box["hwnd"])
             self.assertEqual(app.wait_exit(), 1)
             app.probe("release")
             self.assertEqual(app.read("Current.dat"), order)
@@ -157,8 +164,7 @@ class StartUp(unittest.TestCase):
             self.assertIn('The order file "Current.dat" could not be read to its end, nor kept under another name.'
                           "\r\n\r\nCarvelo closes now so that the order in it is not lost.", texts)
             app.screenshot("order-file-unreadable")
-            app.focus("Carvelo")
-            app.key("Return")
+            app.key("Return", to=box["hwnd"])
             self.assertEqual(app.wait_exit(), 1)
             self.assertEqual(os.readlink(app.path("Current.dat")), "/proc/self/mem")
 
@@ -180,17 +186,15 @@ class StartUp(unittest.TestCase):
             old = os.path.getmtime(app.path("Database.dat")) - 62 * 24 * 3600
             os.utime(app.path("Database.dat"), (old, old))
             app.start()
-            boxes = wait_until(lambda: [w for w in app.owned_windows() if w["title"] == UPDATE_CAPTION], 20,
-                               "the update reminder")
-            texts = [c["text"] for c in app.children(boxes[0]["hwnd"])]
+            box = wait_until(lambda: [w["hwnd"] for w in app.owned_windows() if w["title"] == UPDATE_CAPTION], None,
+                             "the update reminder")[0]
+            texts = [c["text"] for c in app.children(box)]
             self.assertTrue(any(t.startswith("Please Update Quelp Offline Carvelo.") for t in texts), texts)
             app.screenshot("update-reminder")
-            # The user closes it with Enter; it does not come back while the clock ticks.
-            app.focus(UPDATE_CAPTION)
-            app.key("Return")
-            wait_until(lambda: not app.owned_windows(), 10, "the reminder to close")
-            time.sleep(3)
-            self.assertEqual(app.owned_windows(), [])
+            # The user closes it with Enter; it does not come back while the clock ticks (once a second).
+            app.key("Return", to=box)
+            wait_until(lambda: not app.owned_windows(), None, "the reminder to close")
+            stays(lambda: not app.owned_windows(), 3, "no reminder over the main window")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, order_line, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, order_line, stays, wait_until  # noqa: E402
 from order_links import OrderServer, messages, statuses, trace_log  # noqa: E402
 from order_steps import (ABORT_TEXT, ACCOUNT, ABORT_TITLE, SENDING, STATUS, TRANSMISSION, OrderTest,  # noqa: E402
                          settings)
@@ -51,29 +51,29 @@ class Transmission(OrderTest):
             with CarveloApp("new-user", settings=values) as app:
                 before = time.time()
                 app.start()
-                app.focus()
-                app.type(first[4].split()[0])
-                app.key("Return")
-                search = wait_until(app.owned_windows, 20, "the search dialog")[0]["hwnd"]
+                main = app.main_window()
+                app.type(first[4].split()[0], to=main)
+                app.key("Return", to=main)
+                search = wait_until(app.owned_windows, None, "the search dialog")[0]["hwnd"]
                 rows = app.list_rows(1006, search)["rows"]
                 self.assertEqual(rows[0][4], first[0])
-                app.type("2")
-                app.key("Return")
-                wait_until(lambda: not app.owned_windows(), 20, "the search dialog to close")
-                self.assertEqual(app.read("Current.dat"), order_line(first, 2))
+                app.type("2", to=search)
+                app.key("Return", to=search)
+                wait_until(lambda: not app.owned_windows(), None, "the search dialog to close")
+                app.wait_file("Current.dat", order_line(first, 2))
 
                 self.send_order(app)
-                response = app.window_titled("Response to Order ", timeout=60)
+                response = app.window_titled("Response to Order ")
                 number = app.window(response)["title"][len("Response to Order "):]
                 self.assertRegex(number, r"^\d+$")
                 self.assertEqual([(r[4], r[7], r[9]) for r in app.list_rows(1053, response)["rows"]],
                                  [(first[0], "2", "Ok")])
                 app.click_element(1, "[OrderResponseDialog]", response)
-                wait_until(lambda: app.window(response) is None, 20, "the response dialog to close")
+                wait_until(lambda: app.window(response) is None, None, "the response dialog to close")
                 server.wait()
                 self.check_message(server.sessions()[0]["messages"][0], app, before, "*INET", lines=[(first, 2)])
                 # Supplied in full: the line leaves the order, and the history keeps it.
-                self.assertEqual(app.read("Current.dat"), "")
+                app.wait_file("Current.dat", "")
                 self.assertEqual(self.history_file(app, before, number), order_line(first, 2, "Ok"))
                 self.assertEqual(app.quit(), 0)
 
@@ -87,22 +87,22 @@ class Transmission(OrderTest):
                 main = app.main_window()
                 dialog = self.send_order(app)
                 status = app.control(STATUS, dialog)["hwnd"]
-                wait_until(lambda: app.text(status) == SENDING, 20, "the order to go out")
+                wait_until(lambda: app.text(status) == SENDING, None, "the order to go out")
                 # The Abort button asks first; No changes nothing.
                 app.click_element(1, "[PlaceOrderDialog]", dialog)
-                app.window_titled(ABORT_TITLE, in_front=True)
+                question = app.window_titled(ABORT_TITLE, in_front=True)
                 app.screenshot("abort-question")
-                app.key("n")
-                wait_until(lambda: not [w for w in app.windows() if w["title"] == ABORT_TITLE], 20,
+                app.key("n", to=question)
+                wait_until(lambda: not [w for w in app.windows() if w["title"] == ABORT_TITLE], None,
                            "the abort question to close")
                 self.assertTrue(app.window(dialog)["enabled"])
                 self.assertEqual(app.text(status), SENDING)
                 self.assertFalse(os.path.exists(server.record))
 
                 app.click_element(1, "[PlaceOrderDialog]", dialog)
-                app.window_titled(ABORT_TITLE, in_front=True)
-                app.key("y")
-                wait_until(lambda: app.window(dialog) is None, 20, "the transmission dialog to end")
+                question = app.window_titled(ABORT_TITLE, in_front=True)
+                app.key("y", to=question)
+                wait_until(lambda: app.window(dialog) is None, None, "the transmission dialog to end")
                 server.wait()
                 self.assertTrue(app.window(main)["enabled"])
                 # No response: the order, the counter and the history are untouched.
@@ -156,27 +156,27 @@ class Transmission(OrderTest):
             dialog = self.send_order(app)
             status = app.control(STATUS, dialog)["hwnd"]
             give_up = "Given up after 5 attempts\r\nCheck Settings, or contact Quelp on 0808 1570123"
-            shot = False
-            end = time.monotonic() + 120
-            text = ""
-            while not text.endswith(give_up) and time.monotonic() < end:
-                text = app.text(status)
-                if not shot and text.endswith("Attempt 2, Retrying in 7 seconds"):
-                    shot = True
+            shown = {"text": "", "shot": False}
+
+            def given_up():
+                shown["text"] = app.text(status)
+                if not shown["shot"] and shown["text"].endswith("Attempt 2, Retrying in 7 seconds"):
+                    shown["shot"] = True
                     app.screenshot("retry-countdown")
-                time.sleep(0.1)
-            self.assertTrue(text.endswith(give_up), text)
+                return shown["text"].endswith(give_up)
+            # Four retries 11 seconds apart.
+            wait_until(given_up, 120, "the program to give up", interval=0.05)
+            text = shown["text"]
             failure = text[:-len(give_up)]
             self.assertTrue(failure.startswith("Failed - ") and failure.endswith("\r\n"), failure)
             app.screenshot("given-up")
-            # It stays with that text, making no further attempt, until the user aborts.
-            time.sleep(12)
-            self.assertTrue(app.text(status).endswith(give_up))
-            app.focus(TRANSMISSION)
-            app.key("Escape")
-            app.window_titled(ABORT_TITLE, in_front=True)
-            app.key("y")
-            wait_until(lambda: app.window(dialog) is None, 20, "the transmission dialog to end")
+            # It stays with that text, making no further attempt, for longer than a retry's 11 seconds
+            # and until the user aborts.
+            stays(lambda: app.text(status) == text, 12, "the given-up text")
+            app.key("Escape", to=dialog)
+            question = app.window_titled(ABORT_TITLE, in_front=True)
+            app.key("y", to=question)
+            wait_until(lambda: app.window(dialog) is None, None, "the transmission dialog to end")
             _, entries = trace_log(app)
             self.assertEqual(sum(e == "* Connecting" for e in entries), 5)
             shown = statuses(entries)

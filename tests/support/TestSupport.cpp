@@ -183,8 +183,9 @@ void CMessageBoxWatcher::Run()
         LeaveCriticalSection(&m_lock);
         if (m_onBox)
             m_onBox(text);
-        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
+        // Counted before the press: the box's caller may go on, and read the count, at once.
         m_nFound++;
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(m_nButton, BN_CLICKED), 0);
         // The next box is another window: wait until this one is gone.
         for (DWORD gone = GetTickCount(); IsWindow(hBox) && IsWindowVisible(hBox) && GetTickCount() - gone < 5000;)
             Sleep(10);

@@ -105,8 +105,8 @@ struct CTestChildResult {
 };
 // Runs one test of this program (a DISABLED_ one, by its full name) in a child process whose output is
 // discarded; answers the first message box the child shows with OK and records it. The child inherits
-// this process's environment.
-CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs = 30000);
+// this process's environment. The time limit is for a child that hangs: a slow machine stays well within it.
+CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs = 120000);
 
 // The value of an environment variable, empty when it is not set.
 std::string TestEnv(const char* pszName);

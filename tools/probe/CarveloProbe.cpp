@@ -20,6 +20,13 @@
 //   post      HWND MSG WPARAM LPARAM posts a message
 //   front                            opens a plain window of the probe in front of
 //                                    the others (another program coming forward)
+//   activate  HWND                   asks for a top-level window to be the foreground
+//                                    window, unless it is; answers the foreground
+//                                    window after it and the window's X11 window (0
+//                                    when none)
+//   at        X Y                    the window at a screen point and its top-level
+//                                    window
+//   xwindow   HWND                   the X11 window of a top-level window (0 when none)
 //   regset    HIVE KEY NAME VALUE    writes a REG_SZ value (HIVE: HKLM or HKCU)
 //   regget    HIVE KEY NAME          reads a REG_SZ value (null when missing)
 //   regdel    HIVE KEY               deletes a key with everything under it
@@ -324,6 +331,29 @@ std::string Front()
     return "{\"hwnd\":" + Handle(g_hFront) + "}";
 }
 
+// ---- the window that takes keys and clicks ----
+
+// Wine keeps the X11 window of a top-level window in this property.
+UINT_PTR XWindowOf(HWND h)
+{
+    return (UINT_PTR)GetPropA(h, "__wine_x11_whole_window");
+}
+
+std::string Activate(HWND h)
+{
+    if (!IsWindow(h))
+        return Error("no such window");
+    if (GetForegroundWindow() != h)
+        SetForegroundWindow(h);
+    return "{\"foreground\":" + Handle(GetForegroundWindow()) + ",\"xwindow\":" + Num((long long)XWindowOf(h)) + "}";
+}
+
+std::string At(int x, int y)
+{
+    HWND h = WindowFromPoint(POINT{x, y});
+    return "{\"hwnd\":" + Handle(h) + ",\"root\":" + Handle(h ? GetAncestor(h, GA_ROOT) : nullptr) + "}";
+}
+
 // ---- registry ----
 
 bool Hive(const std::string& s, HKEY* phKey)
@@ -429,6 +459,13 @@ std::string Run(const std::vector<std::string>& f)
                    : Error("cannot post");
     if (cmd == "front")
         return Front();
+    if (cmd == "activate" && n == 1)
+        return Activate(ToHwnd(f[1]));
+    if (cmd == "xwindow" && n == 1)
+        return IsWindow(ToHwnd(f[1])) ? "{\"xwindow\":" + Num((long long)XWindowOf(ToHwnd(f[1]))) + "}"
+                                      : Error("no such window");
+    if (cmd == "at" && n == 2)
+        return At((int)Number(f[1]), (int)Number(f[2]));
     if (cmd == "regset" && n == 4 && Hive(f[1], &hRoot))
         return RegSet(hRoot, f[2], f[3], f[4]);
     if (cmd == "regget" && n == 3 && Hive(f[1], &hRoot))
