@@ -38,6 +38,14 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
+// A folder of the test's own, emptied of what an earlier run left in it.
+void EmptyFolder(const std::string& folder)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const std::string& name : FilesIn(folder))
+        DeleteFileA((folder + "\\" + name).c_str());
+}
+
 std::string S(const char* psz)
 {
     return psz ? psz : "<null>";
@@ -506,7 +514,7 @@ TEST(Save, ResponseFileReadsBackAsHistory)
 
 TEST(Save, ReplacesTheFileAndLeavesNoTemporaryFile)
 {
-    CreateDirectoryA("replace", nullptr);
+    EmptyFolder("replace");
     WriteTestFile("replace\\Current.dat", std::string(10000, 'o'));
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
@@ -607,9 +615,7 @@ private:
 TEST(SaveFailure, UnwritableFolderLeavesTheOldFileWhole)
 {
     const std::string old = "OLD\t\t1.000000\t1\t0.000000\tKEPT\t0\n";
-    CreateDirectoryA("locked", nullptr);
-    for (const std::string& name : FilesIn("locked"))
-        DeleteFileA(("locked\\" + name).c_str());
+    EmptyFolder("locked");
     WriteTestFile("locked\\Current.dat", old);
     CDatabaseCtrl list;
     list.SetMode(MODE_ORDER);
@@ -692,12 +698,10 @@ TEST(SaveFailure, DiskFullHalfWayLeavesTheOldFileWhole)
     list.SetMode(MODE_ORDER);
     for (int i = 0; i < 4000; i++)
         list.AddItem(NewItem(("NEW" + std::to_string(i)).c_str(), 2, "A DESCRIPTION LONG ENOUGH TO FILL THE FILE"));
-    CreateDirectoryA("full", nullptr);
     // Room for nothing, for part of the first block written, for more than a block.
     for (DWORD nRoom : {0u, 1000u, 100000u}) {
         SCOPED_TRACE(nRoom);
-        for (const std::string& name : FilesIn("full"))
-            DeleteFileA(("full\\" + name).c_str());
+        EmptyFolder("full");
         WriteTestFile("full\\Current.dat", old);
         {
             CDiskFullAfter full(nRoom);
@@ -718,7 +722,7 @@ TEST(SaveFailure, DiskFullHalfWayLeavesTheOldFileWhole)
 TEST(SaveFailure, FileInUseLeavesTheOldFileWhole)
 {
     const std::string old = std::string(5000, 'k') + "\n";
-    CreateDirectoryA("inuse", nullptr);
+    EmptyFolder("inuse");
     WriteTestFile("inuse\\Current.dat", old);
     HANDLE h = CreateFileA("inuse\\Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -1007,9 +1011,7 @@ TEST_F(WindowedList, LoadTellsWhatItFoundOfTheFile)
 // the order saves itself again.
 TEST_F(WindowedList, FileReadInPartIsKeptUnderANewNameAndSavesWorkAgain)
 {
-    CreateDirectoryA("part", nullptr);
-    for (const std::string& name : FilesIn("part"))
-        DeleteFileA(("part\\" + name).c_str());
+    EmptyFolder("part");
     const std::string file = LongOrderFile();
     WriteTestFile("part\\Current.dat", file);
     m_list.SetMode(MODE_ORDER);
