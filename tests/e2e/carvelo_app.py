@@ -152,6 +152,10 @@ def order_line(product, quantity, tail="0"):
     return "%s\t%s\t%s\t%d\t%s\t%s\t%s\n" % (code, size, price, quantity, discount, description, tail)
 
 
+class ProbeEnded(RuntimeError):
+    """The probe's process ended before it answered."""
+
+
 class Probe:
     """carvelo_probe.exe inside Wine: one command a line, one JSON answer a line."""
 
@@ -162,8 +166,11 @@ class Probe:
 
     def call(self, *args, timeout=None):
         line = "\t".join(str(a) for a in args) + "\n"
-        self.process.stdin.write(line.encode("cp1252"))
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(line.encode("cp1252"))
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise ProbeEnded("the probe ended (exit code %s) before it was asked %s" % (self.process.wait(), args[0]))
         end = time.monotonic() + limit(timeout)
         fd = self.process.stdout.fileno()
         while b"\n" not in self.buffer:
@@ -172,7 +179,11 @@ class Probe:
                 raise TimeoutError("the probe did not answer " + args[0])
             chunk = os.read(fd, 65536)
             if not chunk:
-                raise RuntimeError("the probe ended")
+                try:
+                    code = self.process.wait(timeout=limit())
+                except subprocess.TimeoutExpired:
+                    code = "none yet"
+                raise ProbeEnded("the probe ended (exit code %s) before it answered %s" % (code, args[0]))
             self.buffer += chunk
         answer, self.buffer = self.buffer.split(b"\n", 1)
         # Wine may put other text on the line before the answer's object.
@@ -191,8 +202,11 @@ class Probe:
             except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
-        self.process.stdin.close()
-        self.process.stdout.close()
+        for pipe in (self.process.stdin, self.process.stdout):
+            try:
+                pipe.close()
+            except OSError:
+                pass
 
 
 class WineDesktop:
@@ -205,10 +219,23 @@ class WineDesktop:
         self._probe = None
         self._elements = {}
 
+    # Commands that do the same when given twice: the only ones given again to a new probe when the
+    # probe's process ended before it answered (Wine has, rarely, ended a probe just started).
+    REPEATABLE = {"windows", "children", "client", "text", "listview", "elements", "front", "xwindow", "at",
+                  "regset", "regget", "regdel"}
+
     def probe(self, *args, timeout=None):
         if self._probe is None:
             self._probe = Probe(self.env, self._log)
-        return self._probe.call(*args, timeout=timeout)
+        try:
+            return self._probe.call(*args, timeout=timeout)
+        except ProbeEnded as e:
+            self.close_probe()
+            if args[0] not in self.REPEATABLE:
+                raise
+            print("note: %s; asking a new probe" % e, file=sys.stderr, flush=True)
+            self._probe = Probe(self.env, self._log)
+            return self._probe.call(*args, timeout=timeout)
 
     def close_probe(self):
         if self._probe:

@@ -39,7 +39,9 @@
 #include "Skin/Skin.h"
 
 #include <windows.h>
+
 #include <commctrl.h>
+#include <errno.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -500,6 +502,10 @@ int main()
         fputs(answer.c_str(), stdout);
         fputc('\n', stdout);
         fflush(stdout);
+    }
+    if (ferror(stdin)) {
+        fprintf(stderr, "probe: reading the next command failed (errno %d, error %lu)\n", errno, GetLastError());
+        return 2;
     }
     return 0;
 }
