@@ -37,8 +37,8 @@ Start it (Python 3, standard library only):
                                      (after the reply's first block is sent),
                                      reply (after the reply's last block is sent),
                                      answer (after the client's answer to the
-                                     reply and its EOT), close (after the client's
-                                     EOT of the close)
+                                     reply and its EOT), close (after the server's
+                                     EOT of the close, before the client's)
                       pause=POINT    at POINT (as for drop) print "PAUSED POINT"
                                      on stdout and answer nothing more
     --fault-sessions N  the faults apply to the first N sessions only
@@ -444,11 +444,13 @@ class ServerProtocol:
     def close_link(self):
         """EOT, the client's EOT, EOT again; then wait for the client to hang up."""
         self.send([EOT], "EOT (close)")
+        # The client hangs up as soon as it has sent its own EOT, which may then never arrive:
+        # the step is the server's EOT.
+        self.at("close")
         try:
             while self.next_response(5.0) != "EOT":
                 pass
             self.event("client EOT (close)")
-            self.at("close")
             self.send([EOT], "EOT (close)")
             while True:
                 self.next_byte(5.0)

@@ -279,8 +279,7 @@ class Session(unittest.TestCase):
             self.assertEqual(c.receive_message(), b"R")
             c.send_message([b"OK"])
             c.expect(bytes([EOT]))
-            c.send([EOT])
-            self.assertEqual(c.sock.recv(10), b"")  # no second EOT
+            self.assertEqual(c.sock.recv(10), b"")  # gone before the client's EOT
 
         rec = self.run_client(osv.Script(["R"], faults=["drop=close"]), close_then_drop)
         self.assertEqual(rec["result"], "dropped")
