@@ -172,14 +172,21 @@ class ProgramKilled(Outcome):
                 current = app.read("Current.dat")
                 self.assertIn(current, (self.order(), self.applied_order()))
                 history = app.path("History")
-                names = os.listdir(history) if os.path.isdir(history) else []
+                # A kill in the middle of writing a history file leaves its temporary file, which is no
+                # history file and is gone after the next start.
+                names = [n for n in os.listdir(history) if not n.lower().endswith(".tmp")] \
+                    if os.path.isdir(history) else []
+                replied = [n for n in names if n.endswith(" (4711).dat")]
                 if current == self.applied_order():
-                    self.assertEqual([n for n in names if n.endswith(" (4711).dat")], names)
-                    self.assertEqual(len(names), 1)
+                    self.assertEqual((replied, len(names)), (names, 1))
                     self.assertEqual(app.setting("OrderNumber"), "42")
                 else:
-                    self.assertEqual(names, [])
-                    self.assertEqual(app.setting("OrderNumber"), "41")
+                    # The end writes the history file, then the counter, then the order file: a kill
+                    # between them leaves the history file and perhaps the counter, never the order
+                    # file without them.
+                    self.assertEqual(replied, names)
+                    self.assertLessEqual(len(names), 1)
+                    self.assertIn(app.setting("OrderNumber"), ("42", "41") if names else ("41",))
                 # Until the answer came the order was on its way; at the close it may have ended already.
                 recorded = os.path.exists(app.path(IN_FLIGHT))
                 if point != "close":
@@ -209,6 +216,8 @@ class ProgramKilled(Outcome):
                     self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
                     # The order stays, for the pharmacist to check before sending it again.
                     self.assertEqual(app.read("Current.dat"), self.order())
+                if os.path.isdir(history):
+                    self.assertEqual([n for n in os.listdir(history) if n.lower().endswith(".tmp")], [])
                 self.assertEqual(app.quit(), 0)
         return shot
 
