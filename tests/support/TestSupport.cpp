@@ -163,8 +163,9 @@ CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs)
 
 void CMessageBoxWatcher::Run()
 {
+    const DWORD limit = std::max<DWORD>(m_timeoutMs, 120000);
     DWORD start = GetTickCount();
-    while (!m_stop && m_nFound < m_nBoxes && GetTickCount() - start < m_timeoutMs) {
+    while (!m_stop && m_nFound < m_nBoxes && GetTickCount() - start < limit) {
         // The box of this watcher has the button it presses.
         HWND hBox = FindProcessWindow(GetCurrentProcessId(),
                                       [&](HWND h) { return IsMessageBox(h) && GetDlgItem(h, m_nButton) != nullptr; });

@@ -52,7 +52,9 @@ private:
 // Watches, from a thread of its own, for message boxes (top-level dialogs of
 // this process with a text and the given button) and presses that button of
 // each in turn, up to nBoxes boxes; onBox, when given, runs on the watcher's
-// thread with the box's texts before the button is pressed.
+// thread with the box's texts before the button is pressed. It watches until it
+// is destroyed or for timeoutMs, never less than two minutes: a box shown late on
+// a busy machine is still answered, where giving up would leave its test hung.
 class CMessageBoxWatcher
 {
 public:
