@@ -39,10 +39,9 @@
 #include "Skin/Skin.h"
 
 #include <windows.h>
-
 #include <commctrl.h>
-#include <errno.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
