@@ -710,7 +710,8 @@ TEST(MessageBox, OwnerIsTheMainWindowsLastActivePopup)
 
     ASSERT_TRUE(popup.CreateEx(0, "STATIC", "popup", WS_POPUP | WS_VISIBLE, CRect(20, 20, 80, 80), &main, 0));
     ::SetActiveWindow(popup.m_hWnd);
-    PumpFor(50);
+    // Under Wine the activation comes back from the display.
+    PumpUntil([&] { return AfxGetSafeOwner() == popup.m_hWnd; }, 60000);
     EXPECT_EQ(AfxGetSafeOwner(), popup.m_hWnd);
 
     CMessageBoxWatcher watcher(IDOK, 10000, 1,
