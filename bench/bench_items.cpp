@@ -9,6 +9,7 @@
 // of the texts below into a result list (records only: the benchmark opens no window),
 // and the process's working set at start and at its peak.
 #include "Carvelo/DatabaseCtrl.h"
+#include "BenchClock.h"
 
 #include <psapi.h>
 
@@ -20,16 +21,6 @@
 
 namespace
 {
-
-double Now()
-{
-    static LARGE_INTEGER freq;
-    if (!freq.QuadPart)
-        QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)freq.QuadPart;
-}
 
 SIZE_T WorkingSetKB(bool bPeak)
 {

@@ -9,6 +9,8 @@
 //
 // Each folder holds a copy of the program with everything it needs to start (run by
 // bench/run_ui.sh, which makes them); no other copy may run in the Wine prefix.
+#include "BenchClock.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -24,16 +26,6 @@ namespace
 
 const char TITLE[] = "Quelp Carvelo";
 const UINT WM_QUIT_REQUEST = WM_APP + 1;
-
-double Now()
-{
-    static LARGE_INTEGER freq;
-    if (!freq.QuadPart)
-        QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)freq.QuadPart;
-}
 
 BOOL CALLBACK FindPendingPaint(HWND hWnd, LPARAM lParam)
 {

@@ -9,6 +9,7 @@
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
+#include "BenchClock.h"
 
 #include <algorithm>
 #include <string>
@@ -16,16 +17,6 @@
 
 namespace
 {
-
-double Now()
-{
-    static LARGE_INTEGER freq;
-    if (!freq.QuadPart)
-        QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)freq.QuadPart;
-}
 
 // Notes the moment the dialog starts to connect and the moment the exchange ends.
 class CTimedPlaceOrderDlg : public CPlaceOrderDlg

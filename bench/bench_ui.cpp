@@ -18,6 +18,7 @@
 #include "Carvelo/OrderReply.h"
 #include "Carvelo/SearchDlg.h"
 #include "Carvelo/resource.h"
+#include "BenchClock.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,16 +30,6 @@
 
 namespace
 {
-
-double Now()
-{
-    static LARGE_INTEGER freq;
-    if (!freq.QuadPart)
-        QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)freq.QuadPart;
-}
 
 double Median(std::vector<double> v)
 {
@@ -348,16 +339,19 @@ int main(int argc, char** argv)
         });
     Figure((strRows + " into the history list").c_str(), dHistory, strPlain.c_str(), dPlain, 2);
 
+    // An order opened as the program opens it, from "Current.dat", with the last row current.
+    auto OpenOrder = [&](const std::vector<Line>& fileLines) {
+        WriteOrderFile("Current.dat", fileLines, false);
+        order.Clear();
+        order.m_list.Load("Current.dat");
+        order.m_list.SelectRow(order.m_list.GetItemCount() - 1);
+        PaintNow(order.m_hWnd);
+    };
+
     // The sort, through "Current.dat" as the program does it, from the last row.
     double dSort = MedianOf(
         nRepeat,
-        [&] {
-            WriteOrderFile("Current.dat", lines, false);
-            order.Clear();
-            order.m_list.Load("Current.dat");
-            order.m_list.SelectRow(order.m_list.GetItemCount() - 1);
-            PaintNow(order.m_hWnd);
-        },
+        [&] { OpenOrder(lines); },
         [&] {
             order.m_list.SortByStatus();
             PaintNow(order.m_hWnd);
@@ -378,24 +372,12 @@ int main(int argc, char** argv)
     const std::string strReply = MakeReply(orderLines, &nSupplied);
     double dSave = MedianOf(
         nRepeat,
-        [&] {
-            WriteOrderFile("Current.dat", orderLines, false);
-            order.Clear();
-            order.m_list.Load("Current.dat");
-            order.m_list.SelectRow(order.m_list.GetItemCount() - 1);
-            PaintNow(order.m_hWnd);
-        },
+        [&] { OpenOrder(orderLines); },
         [&] { order.m_list.Save(nullptr); });
     int nLeft = 0;
     double dReply = MedianOf(
         nRepeat,
-        [&] {
-            WriteOrderFile("Current.dat", orderLines, false);
-            order.Clear();
-            order.m_list.Load("Current.dat");
-            order.m_list.SelectRow(order.m_list.GetItemCount() - 1);
-            PaintNow(order.m_hWnd);
-        },
+        [&] { OpenOrder(orderLines); },
         [&] {
             CDatabaseCtrl response;
             CopyLinesWithStatus(order.m_list, response, STATUS_NOT_CONFIRMED);

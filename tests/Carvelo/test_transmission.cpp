@@ -1924,28 +1924,32 @@ TEST_F(DialUpDialog, MachineDialupKeyComesBeforeTheUsers)
                  {DIALUP_USER_NAME, "user"},
                  {DIALUP_PASSWORD, "uuuu"}},
                 HKEY_CURRENT_USER);
-    {
-        SCOPED_TRACE("both keys");
+    // After "both keys" the machine's key goes, and the user's is read.
+    const struct {
+        const char* pszName;
+        const char* pszNumber;
+        const char* pszLocalNumber;
+        const char* pszUserName;
+        const char* pszPassword;
+        HKEY hRead;  // its password is protected now
+        HKEY hOther; // its password is as it was
+        const char* pszOther;
+    } cases[] = {
+        {"both keys", "5550111", "555-0111", "machine", "mmmm", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, "uuuu"},
+        {"the user's key only", "5550222", "555-0222", "user", "uuuu", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
+         "<missing>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
         CDialupSettings dialup;
         EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
-        EXPECT_STREQ("5550111", dialup.m_strNumber);
-        EXPECT_STREQ("555-0111", dialup.m_strLocalNumber);
-        EXPECT_STREQ("machine", dialup.m_strUserName);
-        EXPECT_STREQ("mmmm", dialup.m_szPassword);
-        EXPECT_EQ(0u, RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD).find(DIALUP_PROTECTED_PREFIX));
-        EXPECT_EQ("uuuu", RegText(HKEY_CURRENT_USER, kDialupKey, DIALUP_PASSWORD));
-    }
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kDialupKey);
-    {
-        SCOPED_TRACE("the user's key only");
-        CDialupSettings dialup;
-        EXPECT_EQ(CDialupSettings::DIALUP_OK, dialup.Load());
-        EXPECT_STREQ("5550222", dialup.m_strNumber);
-        EXPECT_STREQ("555-0222", dialup.m_strLocalNumber);
-        EXPECT_STREQ("user", dialup.m_strUserName);
-        EXPECT_STREQ("uuuu", dialup.m_szPassword);
-        EXPECT_EQ(0u, RegText(HKEY_CURRENT_USER, kDialupKey, DIALUP_PASSWORD).find(DIALUP_PROTECTED_PREFIX));
-        EXPECT_EQ("<missing>", RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD));
+        EXPECT_STREQ(c.pszNumber, dialup.m_strNumber);
+        EXPECT_STREQ(c.pszLocalNumber, dialup.m_strLocalNumber);
+        EXPECT_STREQ(c.pszUserName, dialup.m_strUserName);
+        EXPECT_STREQ(c.pszPassword, dialup.m_szPassword);
+        EXPECT_EQ(0u, RegText(c.hRead, kDialupKey, DIALUP_PASSWORD).find(DIALUP_PROTECTED_PREFIX));
+        EXPECT_EQ(c.pszOther, RegText(c.hOther, kDialupKey, DIALUP_PASSWORD));
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kDialupKey);
     }
     RegDeleteTreeA(HKEY_CURRENT_USER, kDialupKey);
 }
