@@ -4,6 +4,7 @@
 #include "DatabaseCtrl.h"
 #include "Framework/Afx.h"
 #include "ItemEdit.h"
+#include "OrderInFlight.h"
 #include "SettingsDlg.h"
 #include "Skin/Skin.h"
 
@@ -17,6 +18,11 @@
 // Timers of the main window.
 #define IDT_CLOCK 1
 #define IDT_FIRST_TICK 3
+// While saves of the order fail: the next try.
+#define IDT_SAVE_RETRY 4
+
+// Posted to the main window when a failed save of the order is to be told.
+#define WM_TELL_SAVE_FAILURE (WM_APP + 11)
 
 class CCarveloDlg : public CDialog
 {
@@ -37,6 +43,8 @@ public:
     CItemEdit m_editNotes;
     CRichEditCtrl* m_pFooter;
     CString m_strClientInfo;
+    // How often a failed save of the order is tried again, in ms (tests shorten it).
+    UINT m_nSaveRetryPeriod;
 
     void OnOrder();
     void OnClear();
@@ -77,6 +85,10 @@ private:
     // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
     int m_nNesting;
     PendingQuit m_pendingQuit;
+    // A failed save of the order waits to be told (when no command of the window is under way), and
+    // it has been told since saves began to fail.
+    bool m_bTellSaveFailure;
+    bool m_bSaveFailureTold;
 
     // Start-up step 10; false when the footer could not be shown.
     bool ShowFooter();
@@ -84,7 +96,17 @@ private:
     void CheckOrderFile();
     void TellOrderFileKept();
     void TellUnsendableLines();
-    void AnnounceOrderInFlight();
+    // The records of orders left by an earlier run: an order in flight goes into the history, an
+    // end cut short is finished; the user is told of each.
+    void SettleOrderRecords();
+    void KeepOrderInFlight(const char* pszRecord);
+    void FinishOrderEnd(const char* pszRecord, const COrderEnd& end);
+    // The order file holds the order now: ends waiting for it are done with it.
+    void SettleRecordsAfterSave();
+    void OnSaveState(bool bSaved);
+    void TellSaveFailure();
+    // At quit, a failed save is tried again until it works or the user leaves without it.
+    void SaveOrderBeforeQuit();
     void UpdateClock();
     void UpdateReminder();
     void UpdateCutOff();

@@ -120,15 +120,21 @@ public:
     bool Flush()
     {
         DWORD dwWritten = 0;
-        if (m_nLen > 0 && (!WriteFile(m_hFile, m_buf, (DWORD)m_nLen, &dwWritten, nullptr) || (int)dwWritten != m_nLen))
+        if (m_nLen > 0 && !m_bFailed &&
+            (!WriteFile(m_hFile, m_buf, (DWORD)m_nLen, &dwWritten, nullptr) || (int)dwWritten != m_nLen)) {
             m_bFailed = true;
+            m_dwError = dwWritten != 0 && (int)dwWritten < m_nLen ? ERROR_DISK_FULL : GetLastError();
+        }
         m_nLen = 0;
         return !m_bFailed;
     }
+    // The system's error of the first write that failed.
+    DWORD Error() const { return m_dwError; }
 
 private:
     HANDLE m_hFile;
     bool m_bFailed = false;
+    DWORD m_dwError = 0;
     int m_nLen = 0;
     char m_buf[65536];
 };
@@ -161,6 +167,32 @@ bool IsTempFileName(const char* pszName)
         return false;
     size_t nDigits = strspn(pszName + 3, "0123456789abcdefABCDEF");
     return nDigits >= 1 && nDigits <= 4 && _stricmp(pszName + 3 + nDigits, ".tmp") == 0;
+}
+
+// Flushes and closes a temporary file written so far (bWritten), then moves it over the target;
+// on any failure the temporary file goes and the target stays as it was. The system's error of a
+// failure is left for GetLastError.
+bool CommitTempFile(HANDLE hFile, const char* pszTemp, const char* pszTarget, bool bWritten)
+{
+    DWORD dwError = bWritten ? 0 : GetLastError();
+    bool bOK = bWritten;
+    if (bOK && !FlushFileBuffers(hFile)) {
+        dwError = GetLastError();
+        bOK = false;
+    }
+    if (!CloseHandle(hFile) && bOK) {
+        dwError = GetLastError();
+        bOK = false;
+    }
+    if (bOK && !MoveFileExA(pszTemp, pszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        dwError = GetLastError();
+        bOK = false;
+    }
+    if (!bOK) {
+        DeleteFileA(pszTemp);
+        SetLastError(dwError);
+    }
+    return bOK;
 }
 
 } // namespace
@@ -353,7 +385,7 @@ CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
       m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false), m_loadResult(LOAD_MISSING),
-      m_nRedrawHolds(0), m_bSelectingQuietly(false)
+      m_bSaveFailing(false), m_dwSaveError(0), m_tSaveFailingSince(0), m_nRedrawHolds(0), m_bSelectingQuietly(false)
 {
 }
 
@@ -624,13 +656,21 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
     const char* pszTarget = pszFileName ? pszFileName : m_pszFileName;
     if (!pszTarget || m_nMode == MODE_SEARCH)
         return false;
+    const bool bRemembered = !pszFileName || (m_pszFileName && strcmp(pszFileName, m_pszFileName) == 0);
 
     char szTemp[MAX_PATH];
-    if (!MakeTempFileName(pszTarget, szTemp))
-        return false;
-    HANDLE hFile = CreateFileA(szTemp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    if (MakeTempFileName(pszTarget, szTemp)) {
+        hFile = CreateFileA(szTemp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE) {
+            DWORD dwError = GetLastError();
+            DeleteFileA(szTemp);
+            SetLastError(dwError);
+        }
+    }
     if (hFile == INVALID_HANDLE_VALUE) {
-        DeleteFileA(szTemp);
+        if (bRemembered)
+            NoteSaveResult(false, GetLastError());
         return false;
     }
 
@@ -639,22 +679,59 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
     char szLine[LINE_BUFFER];
     for (const CDatabaseItem* p = m_pHead; p && bOK; p = p->m_pNext) {
         int n = FormatLine(p, szLine);
-        if (n < 0)
+        if (n < 0) {
             bOK = false;
-        else
+            SetLastError(ERROR_INVALID_DATA);
+        } else {
             pWriter->Write(szLine, n);
+        }
     }
-    bOK = pWriter->Flush() && bOK;
-    bOK = FlushFileBuffers(hFile) && bOK;
-    bOK = CloseHandle(hFile) && bOK;
-    if (bOK)
-        bOK = MoveFileExA(szTemp, pszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!bOK)
-        DeleteFileA(szTemp);
+    if (bOK && !pWriter->Flush()) {
+        bOK = false;
+        SetLastError(pWriter->Error());
+    }
+    bOK = CommitTempFile(hFile, szTemp, pszTarget, bOK);
+    const DWORD dwError = bOK ? 0 : GetLastError();
     // The remembered file now holds the list: automatic saves may replace it again.
-    if (bOK && (!pszFileName || (m_pszFileName && strcmp(pszFileName, m_pszFileName) == 0)))
+    if (bOK && bRemembered)
         m_bFileUnread = false;
+    if (bRemembered)
+        NoteSaveResult(bOK, dwError);
+    SetLastError(dwError);
     return bOK;
+}
+
+void CDatabaseCtrl::NoteSaveResult(bool bSaved, DWORD dwError)
+{
+    const bool bWasFailing = m_bSaveFailing;
+    m_bSaveFailing = !bSaved;
+    if (!bSaved) {
+        m_dwSaveError = dwError;
+        if (!bWasFailing)
+            m_tSaveFailingSince = time(nullptr);
+    }
+    if (bWasFailing != m_bSaveFailing && m_hWnd) {
+        if (HWND hParent = ::GetParent(m_hWnd))
+            ::SendMessageA(hParent, WM_ITEMS_SAVE_STATE, bSaved, 0);
+    }
+}
+
+bool WriteFileAtomically(const char* pszTarget, const std::string& strBytes)
+{
+    char szTemp[MAX_PATH];
+    if (!MakeTempFileName(pszTarget, szTemp))
+        return false;
+    HANDLE hFile = CreateFileA(szTemp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+        DeleteFileA(szTemp);
+        SetLastError(dwError);
+        return false;
+    }
+    DWORD dwWritten = 0;
+    bool bOK = strBytes.empty() || (WriteFile(hFile, strBytes.data(), (DWORD)strBytes.size(), &dwWritten, nullptr) &&
+                                    dwWritten == strBytes.size());
+    return CommitTempFile(hFile, szTemp, pszTarget, bOK);
 }
 
 CDatabaseItem* CDatabaseCtrl::FindItem(const char* pszCode, int* pnPos)
@@ -874,6 +951,41 @@ void CDatabaseCtrl::RebuildRows()
         if (ShowRow(nRow, p))
             nRow++;
         p = pNext;
+    }
+    m_bLoading = bLoading;
+}
+
+std::string CDatabaseCtrl::FormatLines() const
+{
+    std::string strLines;
+    char szLine[LINE_BUFFER];
+    for (const CDatabaseItem* p = m_pHead; p; p = p->m_pNext) {
+        int n = FormatLine(p, szLine);
+        if (n > 0)
+            strLines.append(szLine, (size_t)n);
+    }
+    return strLines;
+}
+
+void CDatabaseCtrl::AddLines(const std::string& strLines)
+{
+    // As Load: the rows are shown at once, and nothing is saved line by line.
+    CRedrawHold hold(*this);
+    const bool bLoading = m_bLoading;
+    m_bLoading = true;
+    char szLine[LINE_BUFFER];
+    for (size_t nPos = 0; nPos < strLines.size();) {
+        size_t nEnd = strLines.find('\n', nPos);
+        if (nEnd == std::string::npos)
+            nEnd = strLines.size();
+        size_t n = std::min(nEnd - nPos, (size_t)LINE_BUFFER - 1);
+        memcpy(szLine, strLines.data() + nPos, n);
+        szLine[n] = '\0';
+        while (n > 0 && szLine[n - 1] == '\r')
+            szLine[--n] = '\0';
+        if (n > 0)
+            AddItem(ParseLine(szLine));
+        nPos = nEnd + 1;
     }
     m_bLoading = bLoading;
 }

@@ -5,7 +5,9 @@
 #include "ItemEdit.h"
 
 #include <stddef.h>
+#include <time.h>
 
+#include <string>
 #include <vector>
 
 // Colour classes of a line.
@@ -15,6 +17,10 @@ enum {
     CLASS_OUT_OF_STOCK = 2,
     CLASS_UNAVAILABLE = 3,
 };
+
+// Sent to the parent of a list when saving its remembered file starts to fail (wParam FALSE) and when
+// it works again after failing (wParam TRUE).
+#define WM_ITEMS_SAVE_STATE (WM_APP + 10)
 
 // Modes of an item list; the mode also chooses the layout of its file.
 enum {
@@ -76,6 +82,11 @@ bool IsSendableQuantity(int nQty);
 // new split, NULL continues the last one; a used-up line gives "" from then on.
 char* GetToken(char* pszLine, const char* pszDelims);
 
+// Replaces a file with the bytes the way Save does: through a temporary file in the same folder,
+// flushed, then moved over the old one. On failure the old file stays and the system's error is
+// left for GetLastError.
+bool WriteFileAtomically(const char* pszTarget, const std::string& strBytes);
+
 // Where the first record of each code stands in a list: open addressing over flat
 // arrays, so that filling a large list allocates nothing per record.
 class CCodeIndex
@@ -130,6 +141,15 @@ public:
     bool Load(const char* pszFileName);
     bool Save(const char* pszFileName);
     LoadResult GetLoadResult() const { return m_loadResult; }
+    // The last save of the remembered file failed: what the list holds is not in the file. The
+    // system's error of that save, and when the saves began to fail.
+    bool IsSaveFailing() const { return m_bSaveFailing; }
+    DWORD GetSaveError() const { return m_dwSaveError; }
+    time_t GetSaveFailingSince() const { return m_tSaveFailingSince; }
+    // The records as the lines of the list's file layout.
+    std::string FormatLines() const;
+    // Adds the records of lines in the list's file layout, as Load reads them.
+    void AddLines(const std::string& strLines);
     // The remembered file, read only in part, is kept beside itself under a new name (strKeptAs) and the list
     // saved in its place, so that saves work as before. False, with nothing changed, when it cannot be renamed.
     bool KeepUnreadFile(CString& strKeptAs);
@@ -221,6 +241,11 @@ private:
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
     LoadResult m_loadResult;
-    int m_nRedrawHolds; // CRedrawHold objects alive
+    bool m_bSaveFailing;
+    DWORD m_dwSaveError;
+    time_t m_tSaveFailingSince;
+    // Remembers how a save of the remembered file went and tells the parent when that changes.
+    void NoteSaveResult(bool bSaved, DWORD dwError);
+    int m_nRedrawHolds;       // CRedrawHold objects alive
     bool m_bSelectingQuietly; // a selection that leaves the editor alone
 };

@@ -110,9 +110,11 @@ void ApplyReplyLines(const COrderReply& reply, CDatabaseCtrl& response, CDatabas
     order.RemoveItems(supplied);
 }
 
-void CopyLinesWithStatus(const CDatabaseCtrl& order, CDatabaseCtrl& list, const char* pszStatus)
+void CopyLinesWithStatus(const CDatabaseCtrl& order, CDatabaseCtrl& list, const char* pszStatus, bool bSentOnly)
 {
     for (const CDatabaseItem* p = order.m_pHead; p; p = p->m_pNext) {
+        if (bSentOnly && !IsSendableQuantity(p->m_nQty))
+            continue;
         CDatabaseItem* pCopy = new CDatabaseItem(*p);
         pCopy->m_nClass = CLASS_NONE;
         SetStatusText(pCopy, pszStatus);

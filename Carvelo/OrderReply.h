@@ -48,5 +48,7 @@ public:
 // take their colour class. The order's rows are made again once; nothing is saved.
 void ApplyReplyLines(const COrderReply& reply, CDatabaseCtrl& response, CDatabaseCtrl& order);
 
-// Adds a copy of every order line to a list, with colour class 0 and the status text.
-void CopyLinesWithStatus(const CDatabaseCtrl& order, CDatabaseCtrl& list, const char* pszStatus);
+// Adds a copy of every order line to a list (of the lines the order message carries, with bSentOnly),
+// with colour class 0 and the status text.
+void CopyLinesWithStatus(const CDatabaseCtrl& order, CDatabaseCtrl& list, const char* pszStatus,
+                         bool bSentOnly = false);

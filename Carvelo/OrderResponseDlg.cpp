@@ -1,6 +1,7 @@
 #include "OrderResponseDlg.h"
 
 #include "CarveloDlg.h"
+#include "OrderInFlight.h"
 #include "PlaceOrderDlg.h"
 #include "resource.h"
 
@@ -30,8 +31,15 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
 
 CString HistoryFileName(time_t t, const char* pszOrderNumber)
 {
-    char szStamp[256];
-    strftime(szStamp, sizeof(szStamp), "%Y-%m-%d %H.%M.%S", localtime(&t));
+    // A time the calendar functions cannot convert never reaches strftime: the name takes the time of now.
+    const struct tm* pFields = localtime(&t);
+    if (!pFields) {
+        const time_t tNow = time(nullptr);
+        pFields = localtime(&tNow);
+    }
+    char szStamp[256] = "1970-01-01 00.00.00";
+    if (pFields)
+        strftime(szStamp, sizeof(szStamp), "%Y-%m-%d %H.%M.%S", pFields);
     // The whole path must fit: the current folder, a separator and the name.
     char szFolder[MAX_PATH];
     const DWORD dwFolder = ::GetCurrentDirectoryA(sizeof(szFolder), szFolder);
@@ -82,23 +90,26 @@ BOOL COrderResponseDlg::OnInitDialog()
     return TRUE;
 }
 
-void COrderResponseDlg::Record()
+bool COrderResponseDlg::Record(const char* pszHistoryFile)
 {
     if (m_bRecorded)
-        return;
+        return true;
     m_bRecorded = true;
-    WriteHistoryFile();
+    const bool bWritten = WriteHistoryFile(pszHistoryFile);
+    const DWORD dwError = ::GetLastError();
     m_pPlaceOrderDlg->m_pMainDlg->m_dlgSettings.SaveSettings();
+    ::SetLastError(dwError);
+    return bWritten;
 }
 
-// Written once, before the user sees the response; a file that cannot be
-// written leaves no history entry and nothing is reported.
-void COrderResponseDlg::WriteHistoryFile()
+// Written once, before the user sees the response.
+bool COrderResponseDlg::WriteHistoryFile(const char* pszHistoryFile)
 {
-    ::CreateDirectoryA(HISTORY_FOLDER, nullptr);
     // Saved in the response layout whether or not the list has its window yet.
     m_listResponse.m_nMode = MODE_RESPONSE;
-    m_listResponse.Save(HistoryFileName(time(nullptr), m_pPlaceOrderDlg->m_strOrderNumber));
+    const CString strName =
+        pszHistoryFile ? CString(pszHistoryFile) : HistoryFileName(time(nullptr), m_pPlaceOrderDlg->m_strOrderNumber);
+    return WriteHistoryLines(strName, m_listResponse.FormatLines());
 }
 
 LRESULT COrderResponseDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)

@@ -18,8 +18,8 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
 
 #define HISTORY_FOLDER "History"
 
-// The history file name of an order shown at local time t, cut so that the whole
-// path under the current folder fits.
+// The history file name of an order shown at local time t (now, when t has no local date),
+// cut so that the whole path under the current folder fits.
 CString HistoryFileName(time_t t, const char* pszOrderNumber);
 
 class COrderResponseDlg : public CDialog
@@ -31,9 +31,10 @@ public:
     ~COrderResponseDlg() override;
 
     BOOL OnInitDialog() override;
-    // Writes the history file, then stores the settings with the order counter; once.
-    // The dialog does it as it opens unless the caller did it before.
-    void Record();
+    // Writes the history file (by default named for now and the order's number), then stores the
+    // settings with the order counter; once. The dialog does it as it opens unless the caller did it
+    // before. False, with the system's error for GetLastError, when the history file was not written.
+    bool Record(const char* pszHistoryFile = nullptr);
 
     CDatabaseCtrl m_listResponse;
     CSkin m_skin;
@@ -42,7 +43,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
-    void WriteHistoryFile();
+    bool WriteHistoryFile(const char* pszHistoryFile);
 
     bool m_bRecorded;
 

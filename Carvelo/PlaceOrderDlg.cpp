@@ -133,8 +133,8 @@ END_MESSAGE_MAP()
 CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
       m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bOrderDelivered(false),
-      m_nBiSyncState(BS_DISCONNECTED), m_bEnded(false), m_nRetryPeriod(1000), m_nConnectTimeout(20000),
-      m_nCloseWait(30000)
+      m_nBiSyncState(BS_DISCONNECTED), m_bEnded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000),
+      m_nConnectTimeout(20000), m_nCloseWait(30000)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
@@ -189,6 +189,7 @@ void CPlaceOrderDlg::Connect()
     Disconnect();
     m_bBusy = true;
     m_bOrderQueued = false;
+    m_nReceivedBytes = 0;
     m_wndBiSync.Trace(8, "* Connecting\r\n");
 
     if (IsModem()) {
@@ -277,8 +278,8 @@ LRESULT CPlaceOrderDlg::OnRasDialEvent(RASCONNSTATE state, DWORD dwError)
     // What a connection already hung up still had on its way belongs to no attempt.
     if (!m_hRasConn)
         return 1;
-    // A dial-up connection lost after a complete reply ends the exchange with it: no redial.
-    if (dwError != 0 && !m_strReply.IsEmpty()) {
+    // A dial-up connection lost once the server has the order ends the exchange with what it has: no redial.
+    if (dwError != 0 && IsOrderTaken()) {
         EndLink();
         return 1;
     }
@@ -394,16 +395,23 @@ void CPlaceOrderDlg::SendToLink(char* pData, int nLength)
 void CPlaceOrderDlg::ReceiveFromLink(const char* pData, int nLength)
 {
     TRACE("Received '%s'\r\n", (const char*)CBiSyncWnd::MakePrintable(pData, nLength));
+    m_nReceivedBytes =
+        nLength < MAX_SERVER_BYTES - m_nReceivedBytes ? m_nReceivedBytes + nLength : MAX_SERVER_BYTES + 1;
     m_wndBiSync.OnReceive(pData, nLength);
-    if (m_wndBiSync.m_strMessage.GetLength() > MAX_SERVER_MESSAGE && m_wndBiSync.m_nState != BS_DISCONNECTED)
+    if ((m_wndBiSync.m_strMessage.GetLength() > MAX_SERVER_MESSAGE || m_nReceivedBytes > MAX_SERVER_BYTES) &&
+        m_wndBiSync.m_nState != BS_DISCONNECTED)
         EndOversizedMessage();
 }
 
-// The server's message outgrew the limit: the link goes down and the exchange
-// ends as a failed one.
+// The server's message outgrew the limit, or the bytes towards one did: the link goes
+// down and the exchange ends with what it has.
 void CPlaceOrderDlg::EndOversizedMessage()
 {
-    m_wndBiSync.Trace(8, "* Server message larger than %d bytes: exchange ended\r\n", MAX_SERVER_MESSAGE);
+    if (m_nReceivedBytes > MAX_SERVER_BYTES)
+        m_wndBiSync.Trace(8, "* More than %d bytes received without a server message: exchange ended\r\n",
+                          MAX_SERVER_BYTES);
+    else
+        m_wndBiSync.Trace(8, "* Server message larger than %d bytes: exchange ended\r\n", MAX_SERVER_MESSAGE);
     Disconnect();
     m_wndBiSync.m_bOrderlyClose = false;
     m_wndBiSync.SetState(BS_DISCONNECTED);
@@ -476,9 +484,9 @@ void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
         m_wndBiSync.Trace(8, "* Sending Order\r\n");
         SendOrder();
     } else if (dwState == LINECALLSTATE_DISCONNECTED && m_bBusy) {
-        // A call dropped after our own tear-down is no failed attempt, and one dropped
-        // after a complete reply ends the exchange with that reply: no redial.
-        if (!m_strReply.IsEmpty()) {
+        // A call dropped after our own tear-down is no failed attempt, and one dropped once the
+        // server has the order ends the exchange with what it has: the order is never sent twice.
+        if (IsOrderTaken()) {
             EndLink();
             return;
         }
@@ -591,6 +599,9 @@ void CPlaceOrderDlg::OnCancel()
     if (MessageBox(s_szAbortQuestion, "Abort Quelp Order", MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2 | MB_SYSTEMMODAL) !=
         IDYES)
         return;
+    // The exchange ran on behind the question: one that has ended, or whose reply came, has nothing to abort.
+    if (!m_strReply.IsEmpty() || m_bEnded)
+        return;
     m_wndBiSync.Trace(8, "* Aborting... \r\n");
     const int nLength = (int)strlen(s_szAbortText);
     char* pText = (char*)malloc(nLength);
@@ -599,10 +610,15 @@ void CPlaceOrderDlg::OnCancel()
         SendToLink(pText, nLength);
     }
     Disconnect();
-    // An order the server took stays in the history, as one without the supplier's answer.
-    if (m_bOrderDelivered)
-        WriteUnconfirmedHistory(*m_pOrderList, time(nullptr));
-    RemoveOrderInFlight();
+    // An order the server took stays in the history, as one without the supplier's answer; its record
+    // goes only once the history has it.
+    bool bKept = true;
+    if (m_bOrderDelivered && !WriteUnconfirmedHistory(*m_pOrderList, time(nullptr))) {
+        bKept = false;
+        TellHistoryNotWritten(ORDER_UNCONFIRMED, ::GetLastError());
+    }
+    if (bKept)
+        m_record.Remove();
     CDialog::OnCancel();
 }
 
@@ -639,7 +655,7 @@ void CPlaceOrderDlg::SendOrder()
         m_wndBiSync.AddSendData(str);
     }
     // Recorded before it can leave: a program that ends before the answer still knows of it.
-    if (!WriteOrderInFlight(*m_pOrderList))
+    if (!m_record.WriteInFlight(*m_pOrderList))
         m_wndBiSync.Trace(8, "* Unable to record the order on its way (error %lu)\r\n", ::GetLastError());
     m_wndBiSync.SetState(BS_IDLE);
 }
@@ -648,6 +664,7 @@ void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
 {
     const char* pszAnswer = "BAD";
     // A message cut at a zero byte is not the one the server sent: it changes nothing.
+    m_nReceivedBytes = 0;
     if (nLength > MAX_SERVER_MESSAGE || m_wndBiSync.IsMessageCut()) {
         TRACE("Received Unknown data\r\n");
     } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
@@ -692,6 +709,8 @@ void CPlaceOrderDlg::WriteUpdateFile(const char* pszMessage)
 
 // The end of the exchange. What the supplier has is put on record before the order
 // changes: the history file, then the order counter, then "Current.dat", saved once.
+// The record of the order first becomes the plan of these writes, so that a start after a
+// kill part way can finish them; it goes once the history file and the order file are written.
 void CPlaceOrderDlg::OnTransactionComplete()
 {
     if (m_bEnded)
@@ -704,8 +723,11 @@ void CPlaceOrderDlg::OnTransactionComplete()
 
     const int nOutcome = Outcome();
     COrderResponseDlg dlgResponse;
-    CopyLinesWithStatus(*m_pOrderList, dlgResponse.m_listResponse,
-                        nOutcome == ORDER_UNCONFIRMED ? STATUS_NOT_CONFIRMED : STATUS_FAILED);
+    // An order that left holds the lines its message carried; one that never left, every line.
+    if (nOutcome == ORDER_UNCONFIRMED)
+        CopyLinesWithStatus(*m_pOrderList, dlgResponse.m_listResponse, STATUS_NOT_CONFIRMED, true);
+    else
+        CopyLinesWithStatus(*m_pOrderList, dlgResponse.m_listResponse, STATUS_FAILED);
     m_pOrderList->EndEdit();
     COrderReply reply;
     if (nOutcome == ORDER_REPLIED) {
@@ -719,14 +741,61 @@ void CPlaceOrderDlg::OnTransactionComplete()
         m_strOrderNumber = ORDER_NUMBER_UNCONFIRMED;
     }
     Settings().m_nOrderNumber++;
+
+    COrderEnd end;
+    end.nOutcome = nOutcome;
+    end.strHistoryFile = HistoryFileName(time(nullptr), m_strOrderNumber);
+    end.strOrderNumber = m_strOrderNumber;
+    end.nCounter = Settings().m_nOrderNumber;
+    dlgResponse.m_listResponse.m_nMode = MODE_RESPONSE;
+    end.strResponse = dlgResponse.m_listResponse.FormatLines();
+    end.strOrder = m_pOrderList->FormatLines();
+    const bool bRecorded = !m_record.FileName().IsEmpty();
+    if (bRecorded && !m_record.WriteEnd(end))
+        m_wndBiSync.Trace(8, "* Unable to record the end of the order (error %lu)\r\n", ::GetLastError());
+
     dlgResponse.m_pPlaceOrderDlg = this;
-    dlgResponse.Record();
-    m_pOrderList->Save(nullptr);
-    RemoveOrderInFlight();
+    const bool bHistory = dlgResponse.Record(end.strHistoryFile);
+    const DWORD dwHistoryError = bHistory ? 0 : ::GetLastError();
+    // A failed save is the main window's to tell and to try again.
+    const bool bOrder = m_pOrderList->Save(nullptr);
+    if (bRecorded) {
+        if (bHistory && bOrder) {
+            m_record.Remove();
+        } else if (bOrder) {
+            end.bOrderWritten = true;
+            m_record.WriteEnd(end);
+        }
+    }
 
     for (const CString& strMemo : reply.m_memos)
         MessageBox(strMemo, AfxGetAppName(), MB_OK);
+    if (!bHistory)
+        TellHistoryNotWritten(nOutcome, dwHistoryError);
     dlgResponse.DoModal();
     m_pOrderList->BeginEdit();
     CDialog::OnCancel();
+}
+
+// The order's history file could not be written: what that means for the order, and where its record is.
+void CPlaceOrderDlg::TellHistoryNotWritten(int nOutcome, DWORD dwError)
+{
+    CString strText;
+    strText.Format("This order could not be written to the order history. The system says: %s\r\n\r\n",
+                   (const char*)SystemErrorText(dwError));
+    if (nOutcome == ORDER_REPLIED)
+        strText += "Quelp has answered this order: the response shows its answer.";
+    else if (nOutcome == ORDER_UNCONFIRMED)
+        strText += "Quelp may have this order: please check with Quelp before you send it again.";
+    else
+        strText += "This order did not reach Quelp.";
+    if (!m_record.FileName().IsEmpty()) {
+        CString strRecord;
+        strRecord.Format(" Carvelo keeps its record as \"%s\" in its folder and puts it into the order history when "
+                         "it next starts.",
+                         (const char*)m_record.FileName());
+        strText += strRecord;
+    }
+    strText += "\r\n\r\nPlease check that the folder \"" HISTORY_FOLDER "\" in Carvelo's folder can be written.";
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }

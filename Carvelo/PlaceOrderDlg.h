@@ -5,6 +5,7 @@
 #include "DatabaseCtrl.h"
 #include "DialupSettings.h"
 #include "Framework/Afx.h"
+#include "OrderInFlight.h"
 #include "Server/BiSyncWnd.h"
 #include "Server/InternetSocket.h"
 #include "Skin/Skin.h"
@@ -28,6 +29,9 @@ class CSettingsDlg;
 #define MAX_CONNECT_ATTEMPTS 5
 // The largest server message the dialog collects; a longer one ends the exchange as failed.
 #define MAX_SERVER_MESSAGE (1024 * 1024)
+// The most bytes taken from the link towards one server message, framing and repeated blocks
+// included: bytes that complete no block count too.
+#define MAX_SERVER_BYTES (2 * MAX_SERVER_MESSAGE)
 
 // The phone-book entry that every dial-up attempt writes.
 #define RAS_ENTRY_NAME "Vorl Dialup"
@@ -43,13 +47,6 @@ std::string GetRasStateText(RASCONNSTATE state);
 // Answers a buffer of nLength * 3 / 4 bytes from the C heap (malloc), which the
 // caller releases with free; NULL when there is no memory.
 BYTE* DecodeSixBit(const char* pszData, int nLength);
-
-// What the supplier and the program both know at the end of an exchange.
-enum {
-    ORDER_FAILED,      // the order never left whole
-    ORDER_UNCONFIRMED, // the server took the order's last block, and no complete reply came
-    ORDER_REPLIED,     // a complete reply arrived and was answered "OK"
-};
 
 class CPlaceOrderDlg : public CDialog
 {
@@ -109,12 +106,18 @@ public:
     int m_nBiSyncState;
     // The end of the exchange has run.
     bool m_bEnded;
+    // Bytes taken from the link since the last complete server message (or the connection).
+    int m_nReceivedBytes;
+    // The order's record, from the first attempt that sends it.
+    COrderRecord m_record;
     // Periods of IDT_RETRY, IDT_CONNECT_TIMEOUT and IDT_CLOSE_WAIT in ms (tests shorten them).
     UINT m_nRetryPeriod;
     UINT m_nConnectTimeout;
     UINT m_nCloseWait;
 
     int Outcome() const;
+    // The server has the order (its last block acknowledged, or a reply came): no attempt sends it again.
+    bool IsOrderTaken() const { return m_bOrderDelivered || !m_strReply.IsEmpty(); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -133,6 +136,7 @@ protected:
     void EndOversizedMessage();
     void EndLink();
     void WriteUpdateFile(const char* pszMessage);
+    void TellHistoryNotWritten(int nOutcome, DWORD dwError);
 
     DECLARE_MESSAGE_MAP()
 };

@@ -147,8 +147,16 @@ void CEditCtrl::LogV(int nLevel, const char* pszFormat, va_list args)
     strText.FormatV(pszFormat, args);
     strLine += strText;
 
-    if (bScreen && m_hWnd)
+    if (bScreen && m_hWnd) {
         m_strPending += strLine;
+        // Nothing may take the lines for a long time (a hidden control): the newest half stay,
+        // from the start of a line, and the log file keeps them all.
+        if (m_strPending.GetLength() > TRACE_PENDING_LIMIT) {
+            int nCut = m_strPending.Find('\n', m_strPending.GetLength() - TRACE_PENDING_LIMIT / 2);
+            nCut = nCut < 0 ? m_strPending.GetLength() - TRACE_PENDING_LIMIT / 2 : nCut + 1;
+            m_strPending = "... (earlier lines are in the log file)\r\n" + m_strPending.Mid(nCut);
+        }
+    }
     if (bFile && !m_strLogName.IsEmpty())
         WriteToFile(strLine);
 }

@@ -11,6 +11,8 @@
 #define LOG_SCREEN_MASK 0x6F
 #define LOG_FILE_MASK 0xFF
 #define LOG_NO_HEADER 0x8000
+// The most characters of trace lines that wait for the control; older waiting lines give way.
+#define TRACE_PENDING_LIMIT (64 * 1024)
 
 // A stopwatch on the high-resolution performance counter.
 class CStopwatch

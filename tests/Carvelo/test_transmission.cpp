@@ -331,6 +331,8 @@ protected:
     void SetUp() override
     {
         DeleteFileA("Current.dat");
+        for (const CString& strRecord : FindOrderRecords())
+            DeleteFileA(strRecord);
         DeleteFileA("one");
         DeleteFileA("order.txt");
         RemoveFolder("History");
@@ -1543,6 +1545,36 @@ TEST_F(Transmission, OversizedServerMessageEndsTheExchange)
     EXPECT_NE(std::string::npos, h.name.find(" (failed).dat")) << h.name;
     ASSERT_EQ(1u, h.lines.size());
     EXPECT_EQ("Failed", h.lines[0].substr(h.lines[0].rfind('\t') + 1));
+    EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
+    dlg.DestroyWindow();
+}
+
+// Bytes that complete no block count against the limit too, and the trace lines that wait for
+// the hidden trace control stay bounded while they come.
+TEST_F(Transmission, BytesWithoutAMessageEndTheExchangeAndTheWaitingTraceIsBounded)
+{
+    AddLine("X1", 3);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    dlg.m_wndBiSync.SetState(BS_IDLE);
+    dlg.ReceiveFromLink("\x05", 1); // the server bids, then sends a block that never ends
+    dlg.ReceiveFromLink("\x02", 1);
+    ASSERT_EQ(BS_DATA_START, dlg.m_wndBiSync.m_nState);
+    const std::string chunk(256, 'J');
+    long long nFed = 2;
+    int nMostWaiting = 0;
+    while (dlg.m_wndBiSync.m_nState != BS_DISCONNECTED && nFed < 4LL * MAX_SERVER_BYTES) {
+        dlg.ReceiveFromLink(chunk.data(), (int)chunk.size());
+        nFed += (long long)chunk.size();
+        nMostWaiting = std::max(nMostWaiting, dlg.m_wndBiSync.m_strPending.GetLength());
+    }
+    EXPECT_GT(nFed, (long long)MAX_SERVER_BYTES);
+    EXPECT_LE(nFed, (long long)MAX_SERVER_BYTES + (long long)chunk.size());
+    EXPECT_LE(nMostWaiting, TRACE_PENDING_LIMIT + 4096);
+    ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+    PumpFor(100);
+    EXPECT_EQ(1u, Count(LogText(), "* More than 2097152 bytes received without a server message: exchange ended"));
     EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
     dlg.DestroyWindow();
 }
