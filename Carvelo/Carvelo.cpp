@@ -1,6 +1,7 @@
 #include "Carvelo.h"
 
 #include "CarveloDlg.h"
+#include "Server/TapiLineApp.h"
 #include "resource.h"
 
 #include <stdlib.h>
@@ -59,4 +60,10 @@ BOOL CCarveloApp::InitInstance()
     m_pMainWnd = &theMainDlg;
     theMainDlg.DoModal();
     return FALSE;
+}
+
+int CCarveloApp::ExitInstance()
+{
+    theTapiLineApp.Shutdown();
+    return CWinApp::ExitInstance();
 }

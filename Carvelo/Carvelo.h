@@ -8,6 +8,8 @@ class CCarveloApp : public CWinApp
 public:
     CCarveloApp();
     BOOL InitInstance() override;
+    // Ends telephony, so that a modem call still hanging up is hung up before the program ends.
+    int ExitInstance() override;
 };
 
 extern CCarveloApp theApp;

@@ -42,10 +42,10 @@ void ModemCall::RequestDrop(DWORD dwRequestID, bool bSilent)
         PostLineMessage(m_hLine, 0, LINE_REPLY, dwRequestID, 0, 0);
 }
 
-void ModemCall::Join()
+void ModemCall::Join(DWORD dwMs)
 {
     if (m_hThread && GetThreadId(m_hThread) != GetCurrentThreadId())
-        WaitForSingleObject(m_hThread, INFINITE);
+        WaitForSingleObject(m_hThread, dwMs);
 }
 
 bool ModemCall::IsFinished() const

@@ -33,8 +33,8 @@ public:
     // Hangs up without waiting for it; with bSilent no message follows (line
     // closing).
     void RequestDrop(DWORD dwRequestID, bool bSilent);
-    // Waits until the call's thread has ended.
-    void Join();
+    // Waits until the call's thread has ended, or for at most dwMs.
+    void Join(DWORD dwMs = INFINITE);
     bool IsFinished() const;
     // A new handle of the data channel when connected, else null.
     HANDLE DuplicateDataHandle() const;

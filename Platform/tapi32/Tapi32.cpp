@@ -3,6 +3,7 @@
 // thread that started the application.
 #include "Provider.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@ const char kWindowClass[] = "CarveloTapiDelivery";
 const char kProviderInfo[] = "Carvelo Hayes modem";
 // "comm", "comm/datamodem", "tapi/line", double-terminated.
 const char kDeviceClasses[] = "comm\0comm/datamodem\0tapi/line\0";
+// The longest lineShutdown waits for the hang-ups of the application's calls.
+const DWORD kShutdownWaitMs = 20000;
 
 HINSTANCE g_hInstance;
 
@@ -34,6 +37,8 @@ struct App {
     DWORD dwThreadID;
     std::vector<LineConfig> lines;
     std::deque<LineMessage> queue;
+    // Calls made by the application whose threads may still run (hanging up after a close).
+    std::vector<std::shared_ptr<ModemCall>> calls;
 };
 
 struct Line {
@@ -268,9 +273,13 @@ LONG WINAPI lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE, LINECALLBACK lpf
     return 0;
 }
 
+// The provider runs in the application's process: an application that ends right after this would
+// cut short a hang-up under way (where the system's telephony service would finish it). So this
+// waits, for a while, until every call the application made has hung up.
 LONG WINAPI lineShutdown(HLINEAPP hLineApp)
 {
     std::vector<std::shared_ptr<ModemCall>> calls;
+    std::vector<std::shared_ptr<ModemCall>> made;
     HWND hWnd;
     DWORD dwThreadID;
     {
@@ -287,9 +296,15 @@ LONG WINAPI lineShutdown(HLINEAPP hLineApp)
             RemoveLine(hLine, calls);
         hWnd = app->second.hWnd;
         dwThreadID = app->second.dwThreadID;
+        made.swap(app->second.calls);
         g_apps.erase(app);
     }
     EndCalls(calls);
+    const DWORD dwStart = GetTickCount();
+    for (auto& call : made) {
+        const DWORD dwSpent = GetTickCount() - dwStart;
+        call->Join(dwSpent < kShutdownWaitMs ? kShutdownWaitMs - dwSpent : 0);
+    }
     if (dwThreadID == GetCurrentThreadId())
         DestroyWindow(hWnd);
     else
@@ -394,16 +409,25 @@ LONG WINAPI lineMakeCallA(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, 
             if (other.second->m_hLine == hLine && !other.second->IsFinished())
                 return LINEERR_CALLUNAVAIL;
         }
-        const LineConfig& config = g_apps[line->second.hApp].lines[line->second.dwDeviceID];
+        App& app = g_apps[line->second.hApp];
+        const LineConfig& config = app.lines[line->second.dwDeviceID];
         HCALL hCall = NewHandle();
         lRequest = NewRequestID();
         call = std::make_shared<ModemCall>(hLine, hCall, config, strNumber, (DWORD)lRequest);
         g_calls[hCall] = call;
+        app.calls.erase(std::remove_if(app.calls.begin(), app.calls.end(),
+                                       [](const std::shared_ptr<ModemCall>& c) { return c->IsFinished(); }),
+                        app.calls.end());
+        app.calls.push_back(call);
         *lphCall = hCall;
     }
     if (!call->Start()) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.erase(call->m_hCall);
+        for (auto& app : g_apps) {
+            auto& made = app.second.calls;
+            made.erase(std::remove(made.begin(), made.end(), call), made.end());
+        }
         *lphCall = 0;
         return LINEERR_RESOURCEUNAVAIL;
     }

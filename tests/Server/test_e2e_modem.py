@@ -98,6 +98,10 @@ class ModemCallsUnderWine(unittest.TestCase):
         events = self.run_scenario("CloseLeavesHangUpToTheCall", "--answer", "connect")
         self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
 
+    def test_shutdown_waits_for_the_hang_up(self):
+        events = self.run_scenario("ShutdownWaitsForTheHangUp", "--answer", "connect")
+        self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
+
     def exchange(self, *server_args, env=None):
         record = os.path.abspath("order-server.json")
         if os.path.exists(record):

@@ -314,6 +314,21 @@ TEST_F(ModemE2E, CloseLeavesHangUpToTheCall)
     EXPECT_FALSE(HasState(LINECALLSTATE_IDLE));
 }
 
+// The provider runs in the program's process: ending telephony waits until a call closed
+// before has hung up, so a program that ends right after it never cuts the hang-up short.
+TEST_F(ModemE2E, ShutdownWaitsForTheHangUp)
+{
+    Dial("Fake Modem Slow");
+    ASSERT_TRUE(PumpUntil([] { return HasState(LINECALLSTATE_CONNECTED); }, 20000));
+    m_device.OpenDataChannel();
+    EXPECT_TRUE(m_device.Drop());
+    EXPECT_TRUE(m_device.Close());
+    EXPECT_FALSE(ModemLogHas("hangup"));
+    theTapiLineApp.Shutdown();
+    EXPECT_TRUE(ModemLogHas("escape"));
+    EXPECT_TRUE(ModemLogHas("hangup"));
+}
+
 // A parent for the block window that carries its bytes over the modem, as the
 // transmission dialog does.
 struct ModemExchange {
