@@ -90,16 +90,13 @@ BOOL COrderResponseDlg::OnInitDialog()
     return TRUE;
 }
 
-bool COrderResponseDlg::Record(const char* pszHistoryFile)
+void COrderResponseDlg::Record()
 {
     if (m_bRecorded)
-        return true;
+        return;
     m_bRecorded = true;
-    const bool bWritten = WriteHistoryFile(pszHistoryFile);
-    const DWORD dwError = ::GetLastError();
+    WriteHistoryFile();
     m_pPlaceOrderDlg->m_pMainDlg->m_dlgSettings.SaveSettings();
-    ::SetLastError(dwError);
-    return bWritten;
 }
 
 // Written once, before the user sees the response.

@@ -31,21 +31,21 @@ public:
     ~COrderResponseDlg() override;
 
     BOOL OnInitDialog() override;
-    // Writes the history file (by default named for now and the order's number), then stores the
-    // settings with the order counter; once. The dialog does it as it opens unless the caller did it
-    // before. False, with the system's error for GetLastError, when the history file was not written.
-    bool Record(const char* pszHistoryFile = nullptr);
+    // Writes the history file, then stores the settings with the order counter; once (m_bRecorded).
+    // The dialog does it as it opens unless the caller did it before.
+    void Record();
+    // Writes the history file, named for now and the order's number unless a name is given. False,
+    // with the system's error for GetLastError, when it was not written.
+    bool WriteHistoryFile(const char* pszHistoryFile = nullptr);
 
     CDatabaseCtrl m_listResponse;
     CSkin m_skin;
     CPlaceOrderDlg* m_pPlaceOrderDlg;
+    bool m_bRecorded;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
-    bool WriteHistoryFile(const char* pszHistoryFile);
-
-    bool m_bRecorded;
 
     DECLARE_MESSAGE_MAP()
 };

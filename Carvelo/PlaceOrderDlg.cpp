@@ -8,6 +8,7 @@
 #include "Server/TapiLineApp.h"
 #include "resource.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,7 +135,7 @@ CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
       m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bOrderDelivered(false),
       m_nBiSyncState(BS_DISCONNECTED), m_bEnded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000),
-      m_nConnectTimeout(20000), m_nCloseWait(30000)
+      m_nConnectTimeout(20000), m_nCloseWait(30000), m_nEndWrites(INT_MAX)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
@@ -753,12 +754,22 @@ void CPlaceOrderDlg::OnTransactionComplete()
     const bool bRecorded = !m_record.FileName().IsEmpty();
     if (bRecorded && !m_record.WriteEnd(end))
         m_wndBiSync.Trace(8, "* Unable to record the end of the order (error %lu)\r\n", ::GetLastError());
+    if (m_nEndWrites <= 1)
+        return;
 
     dlgResponse.m_pPlaceOrderDlg = this;
-    const bool bHistory = dlgResponse.Record(end.strHistoryFile);
+    dlgResponse.m_bRecorded = true;
+    const bool bHistory = dlgResponse.WriteHistoryFile(end.strHistoryFile);
     const DWORD dwHistoryError = bHistory ? 0 : ::GetLastError();
+    if (m_nEndWrites <= 2)
+        return;
+    Settings().SaveSettings();
+    if (m_nEndWrites <= 3)
+        return;
     // A failed save is the main window's to tell and to try again.
     const bool bOrder = m_pOrderList->Save(nullptr);
+    if (m_nEndWrites <= 4)
+        return;
     if (bRecorded) {
         if (bHistory && bOrder) {
             m_record.Remove();

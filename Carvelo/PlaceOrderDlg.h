@@ -114,6 +114,9 @@ public:
     UINT m_nRetryPeriod;
     UINT m_nConnectTimeout;
     UINT m_nCloseWait;
+    // How many writes the end makes before it stops (tests stop it part way, as a kill would):
+    // the plan, the history file, the order counter, the order file, then the record's removal.
+    int m_nEndWrites;
 
     int Outcome() const;
     // The server has the order (its last block acknowledged, or a reply came): no attempt sends it again.

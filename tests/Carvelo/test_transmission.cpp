@@ -1165,6 +1165,117 @@ TEST_F(Transmission, AbortKeepsAnOrderTheServerTookAsUnconfirmed)
     }
 }
 
+// The abort question is modal, and the exchange runs on behind it: when the reply came and the
+// exchange ended while the question was open, a "Yes" changes nothing.
+TEST_F(Transmission, AbortAnsweredAfterTheEndDoesNothing)
+{
+    AddLine("X1", 3);
+    AddLine("X2", 5);
+    CPlaceOrderDlg dlg;
+    CreateQuiet(dlg);
+    ServerSide server(dlg);
+    dlg.SendOrder();
+    server.TakeMessage();
+    ASSERT_TRUE(dlg.m_bOrderDelivered);
+    std::atomic<bool> bEnded{false};
+    {
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        CTicker ticker([&] {
+            if (bEnded || !FindWindowA(nullptr, "Abort Quelp Order"))
+                return;
+            dlg.m_strReply = "REPLY~X1*3*0~ORDER NUMBER 8~";
+            dlg.OnTransactionComplete();
+            bEnded = true;
+        });
+        CMessageBoxWatcher abort(IDYES, 20000, 1, [&](const std::string&) {
+            for (int i = 0; i < 1000 && !bEnded; i++)
+                Sleep(10);
+        });
+        dlg.SendMessage(WM_COMMAND, IDCANCEL);
+        EXPECT_EQ(1, abort.Count());
+        EXPECT_EQ(1u, response.Seen().size());
+    }
+    ASSERT_TRUE(bEnded);
+    History h = ReadHistory();
+    EXPECT_NE(std::string::npos, h.name.find(" (8).dat")) << h.name;
+    EXPECT_EQ("X2*5*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(0u, Count(LogText(), "* Aborting"));
+    dlg.DestroyWindow();
+}
+
+// The record of an order and its unconfirmed history hold what the order message carried: a line
+// whose quantity cannot be sent stays in the order and out of the record.
+TEST_F(Transmission, RecordHoldsOnlyTheLinesThatWereSent)
+{
+    const char kSent[] = "X1\t30\t2.500000\t3\t0.000000\tProduct X1\tNot Confirmed\n";
+    for (bool bAbort : {false, true}) {
+        SCOPED_TRACE(bAbort ? "aborted" : "link lost");
+        m_main.m_listOrder.RemoveAll();
+        AddLine("X1", 3);
+        AddLine("NEG", -2);
+        RemoveFolder("History");
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        EXPECT_EQ(kSent, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        server.TakeMessage();
+        if (bAbort) {
+            CWindowPresser abort("Abort Quelp Order", {IDYES});
+            dlg.SendMessage(WM_COMMAND, IDCANCEL);
+        } else {
+            CWindowPresser response("Response to Order", {IDCANCEL});
+            dlg.Disconnect();
+            ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+        }
+        History h = ReadHistory();
+        EXPECT_NE(std::string::npos, h.name.find(" (unconfirmed).dat")) << h.name;
+        EXPECT_EQ(std::vector<std::string>{std::string(kSent, strlen(kSent) - 1)}, h.lines);
+        EXPECT_EQ("X1*3*0 NEG*-2*0 ", Lines(m_main.m_listOrder));
+        EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        dlg.DestroyWindow();
+    }
+}
+
+// From the moment the server has acknowledged the order's last block, no attempt sends it again:
+// a call dropped or a dial-up connection lost then ends the exchange as unconfirmed.
+TEST_F(Transmission, OrderTheServerTookIsNeverSentAgain)
+{
+    enum { CALL_DROPPED, DIAL_UP_LOST };
+    for (int nEnd : {CALL_DROPPED, DIAL_UP_LOST}) {
+        SCOPED_TRACE(nEnd);
+        m_main.m_listOrder.RemoveAll();
+        AddLine("X1", 3);
+        RemoveFolder("History");
+        RemoveFolder("Logs");
+        CPlaceOrderDlg dlg;
+        CreateQuiet(dlg);
+        dlg.m_nRetryPeriod = 10;
+        ServerSide server(dlg);
+        dlg.SendOrder();
+        server.TakeMessage();
+        ASSERT_TRUE(dlg.m_bOrderDelivered);
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        if (nEnd == CALL_DROPPED) {
+            Settings().m_nCnxType = 1;
+            dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+        } else {
+            dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+            dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
+            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+        PumpFor(200);
+        Settings().m_nCnxType = 0;
+        EXPECT_EQ("Response to Order <unconfirmed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+        EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
+        for (const std::string& status : Statuses(LogText()))
+            EXPECT_EQ(std::string::npos, status.find("Attempt 2")) << status;
+        EXPECT_NE(std::string::npos, ReadHistory().name.find(" (unconfirmed).dat"));
+        dlg.DestroyWindow();
+    }
+}
+
 // A server that closes before the order was queued is a failed attempt, retried.
 TEST_F(Transmission, ServerClosingBeforeTheOrderIsAFailedAttempt)
 {
