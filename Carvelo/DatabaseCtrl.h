@@ -115,10 +115,12 @@ public:
 
     // What the last Load found of its file.
     enum LoadResult {
-        LOAD_WHOLE,    // read to its end
-        LOAD_MISSING,  // there is no such file
-        LOAD_UNOPENED, // it exists but could not be opened: another program may hold it
-        LOAD_PART,     // reading failed part way; the records read before stay in the list
+        LOAD_WHOLE,          // read to its end
+        LOAD_MISSING,        // there is no such file
+        LOAD_UNOPENED,       // it exists but could not be opened (GetLoadError tells why)
+        LOAD_FOLDER,         // the name is a folder's
+        LOAD_PART,           // reading failed part way; the records read before stay in the list
+        LOAD_LINES_LEFT_OUT, // read to its end, but some lines are not of the layout and were left out
     };
 
     CDatabaseCtrl();
@@ -130,8 +132,13 @@ public:
     bool Load(const char* pszFileName);
     bool Save(const char* pszFileName);
     LoadResult GetLoadResult() const { return m_loadResult; }
-    // The remembered file, read only in part, is kept beside itself under a new name (strKeptAs) and the list
-    // saved in its place, so that saves work as before. False, with nothing changed, when it cannot be renamed.
+    // The system's error code of a file that could not be opened (LOAD_UNOPENED, LOAD_FOLDER).
+    DWORD GetLoadError() const { return m_dwLoadError; }
+    // Lines that the last Load left out because they are not of the layout (LOAD_LINES_LEFT_OUT).
+    int GetLinesLeftOut() const { return m_nLinesLeftOut; }
+    // The remembered file, read only in part or with lines left out, is kept beside itself under a new name
+    // (strKeptAs) and the list saved in its place, so that saves work as before. False, with nothing changed, when it
+    // cannot be renamed.
     bool KeepUnreadFile(CString& strKeptAs);
     // Removes the temporary files ("cvl*.tmp") of saves that a crash cut short from a folder.
     static void RemoveSaveLeftovers(const char* pszFolder);
@@ -221,6 +228,8 @@ private:
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
     LoadResult m_loadResult;
-    int m_nRedrawHolds; // CRedrawHold objects alive
+    DWORD m_dwLoadError;
+    int m_nLinesLeftOut;
+    int m_nRedrawHolds;       // CRedrawHold objects alive
     bool m_bSelectingQuietly; // a selection that leaves the editor alone
 };
