@@ -34,7 +34,7 @@ const char ORDER_IN_FLIGHT_TEXT[] =
 const char ORDER_KEPT_TEXT[] = " The order is kept in the order history as unconfirmed.";
 // What is left of a record: where it stays, and that a later start tries again.
 const char RECORD_STAYS_TEXT[] =
-    "\r\n\r\nIt could not be written to the order history. The system says: %s\r\n\r\n"
+    "\r\n\r\nIt could not be written to the order history. The system says: %s.\r\n\r\n"
     "Its record stays in Carvelo's folder as \"%s\", and Carvelo tries again when it next starts. Please check "
     "that the folder \"" HISTORY_FOLDER "\" in Carvelo's folder can be written.";
 const char UPDATE_CAPTION[] = "**** Quelp Offline Carvelo needs Updating ****";
@@ -92,7 +92,110 @@ void SetElementText(CSkin& skin, int nId, const char* pszText)
         pElement->SetText(pszText, 0);
 }
 
+// Why a file that exists could not be opened; each reason asks something else of the user.
+enum OpenProblem { OPEN_HELD, OPEN_FOLDER, OPEN_DENIED, OPEN_OTHER };
+
+OpenProblem OpenProblemOf(CDatabaseCtrl::LoadResult result, DWORD dwError)
+{
+    if (result == CDatabaseCtrl::LOAD_FOLDER)
+        return OPEN_FOLDER;
+    if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION)
+        return OPEN_HELD;
+    return dwError == ERROR_ACCESS_DENIED ? OPEN_DENIED : OPEN_OTHER;
+}
+
+// What comes after "cannot be opened: ".
+CString OpenProblemText(OpenProblem problem, DWORD dwError)
+{
+    switch (problem) {
+    case OPEN_HELD:
+        return "another program may be using it";
+    case OPEN_FOLDER:
+        return "there is a folder of that name in the program's folder";
+    case OPEN_DENIED:
+        return "this Windows account is not allowed to read it";
+    default:
+        return SystemErrorText(dwError);
+    }
+}
+
+const char PRODUCT_FILE[] = "Database.dat";
+const char GET_PRODUCT_FILE[] = "To get the product file again, go into Settings (F2) and click \"Web Update\". Please "
+                                "contact Quelp on 0808 1570123 if you have update problems.";
+
 } // namespace
+
+CString OrderFileUnopenedText(CDatabaseCtrl::LoadResult result, DWORD dwError)
+{
+    OpenProblem problem = OpenProblemOf(result, dwError);
+    const char* pszWhatNow = "Carvelo closes now so that the order in it is not lost. ";
+    const char* pszToDo;
+    switch (problem) {
+    case OPEN_HELD:
+        pszToDo = "Close the other program, then start Carvelo again.";
+        break;
+    case OPEN_FOLDER:
+        pszWhatNow = "Carvelo keeps the order in that file, so it closes now. ";
+        pszToDo = "Move or rename the folder, then start Carvelo again.";
+        break;
+    case OPEN_DENIED:
+        pszToDo = "Ask whoever looks after this computer to let your account read and change the file, then start "
+                  "Carvelo again.";
+        break;
+    default:
+        pszToDo = "Start Carvelo again; if this message comes back, ask whoever looks after this computer for help.";
+        break;
+    }
+    CString strText;
+    strText.Format("The order file \"%s\" cannot be opened: %s.\r\n\r\n%s%s", ORDER_FILE,
+                   (const char*)OpenProblemText(problem, dwError), pszWhatNow, pszToDo);
+    return strText;
+}
+
+CString ProductFileText(CDatabaseCtrl::LoadResult result, DWORD dwError, int nProducts)
+{
+    CString strWhat;
+    const char* pszToDo = GET_PRODUCT_FILE;
+    switch (result) {
+    case CDatabaseCtrl::LOAD_MISSING:
+        strWhat.Format("The product file \"%s\" is not in the program's folder.", PRODUCT_FILE);
+        break;
+    case CDatabaseCtrl::LOAD_UNOPENED:
+    case CDatabaseCtrl::LOAD_FOLDER: {
+        OpenProblem problem = OpenProblemOf(result, dwError);
+        strWhat.Format("The product file \"%s\" cannot be opened: %s.", PRODUCT_FILE,
+                       (const char*)OpenProblemText(problem, dwError));
+        if (problem == OPEN_HELD)
+            pszToDo = "Close the other program, then start Carvelo again.";
+        else if (problem == OPEN_FOLDER)
+            pszToDo = "Move or rename the folder, then get the product file again: go into Settings (F2) and click "
+                      "\"Web Update\".";
+        else if (problem == OPEN_DENIED)
+            pszToDo = "Ask whoever looks after this computer to let your account read the file, then start Carvelo "
+                      "again.";
+        break;
+    }
+    case CDatabaseCtrl::LOAD_PART:
+        if (nProducts > 0)
+            strWhat.Format("The product file \"%s\" could not be read to its end: only the first %d products were "
+                           "read.",
+                           PRODUCT_FILE, nProducts);
+        else
+            strWhat.Format("The product file \"%s\" could not be read.", PRODUCT_FILE);
+        break;
+    default:
+        if (nProducts > 0)
+            return CString();
+        strWhat.Format("The product file \"%s\" is empty.", PRODUCT_FILE);
+        break;
+    }
+    const char* pszMeans = nProducts > 0 ? "Other products cannot be found or added to the order"
+                                         : "No product can be found or added to the order";
+    CString strText;
+    strText.Format("%s\r\n\r\n%s; the order and the order history can still be seen. %s", (const char*)strWhat,
+                   pszMeans, pszToDo);
+    return strText;
+}
 
 time_t (*g_pfnCarveloTime)() = SystemTime;
 int g_nClockMinute = -3;
@@ -119,7 +222,8 @@ END_MESSAGE_MAP()
 
 CCarveloDlg::CCarveloDlg()
     : CDialog(IDD_CARVELO_DIALOG), m_fVersion(0), m_tDatabase(0), m_tStart(0), m_bUpdateNagShown(false),
-      m_hIcon(nullptr), m_pFooter(nullptr), m_nSaveRetryPeriod(5000), m_nNesting(0), m_pendingQuit(QUIT_NONE),
+      m_hIcon(nullptr), m_pFooter(nullptr), m_nSaveRetryPeriod(5000),
+      m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE), m_nNesting(0), m_pendingQuit(QUIT_NONE),
       m_bTellSaveFailure(false), m_bSaveFailureTold(false)
 {
 }
@@ -143,7 +247,7 @@ BOOL CCarveloDlg::OnInitDialog()
     CDialog::OnInitDialog();
 
     m_listDatabase.SetMode(MODE_DATABASE);
-    m_listDatabase.Load("Database.dat");
+    m_listDatabase.Load(PRODUCT_FILE);
 
     m_skin.Attach(m_hWnd, WM_SKIN_NOTIFY);
     m_skin.LoadSection("Skin/skin.ini", "[CarveloDialog]");
@@ -196,33 +300,41 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
     TellOrderFileKept();
+    TellProductFile();
     TellMissingModemLine();
 
     SetTimer(IDT_FIRST_TICK, 100);
     return TRUE;
 }
 
-// The order file exists but could not be read. One that cannot be opened at all (another program holds it)
-// ends the program before anything can overwrite it. One read only in part is kept under a new name beside it,
-// and the program goes on with what was read; saves then work as usual.
+// The order file exists but could not be read. One that cannot be opened at all ends the program before anything
+// can overwrite it. One read only in part, or with lines that are not order lines, is kept under a new name beside
+// it, and the program goes on with what was read; saves then work as usual.
 void CCarveloDlg::CheckOrderFile()
 {
     CString strText;
-    switch (m_listOrder.GetLoadResult()) {
+    CDatabaseCtrl::LoadResult result = m_listOrder.GetLoadResult();
+    switch (result) {
     case CDatabaseCtrl::LOAD_UNOPENED:
-        strText.Format("The order file \"%s\" cannot be opened: another program may be using it.\r\n\r\n"
-                       "Carvelo closes now so that the order in it is not lost. Close the other program, then "
-                       "start Carvelo again.",
-                       ORDER_FILE);
+    case CDatabaseCtrl::LOAD_FOLDER:
+        strText = OrderFileUnopenedText(result, m_listOrder.GetLoadError());
         break;
-    case CDatabaseCtrl::LOAD_PART: {
-        if (m_listOrder.KeepUnreadFile(m_strOrderFileKept))
+    case CDatabaseCtrl::LOAD_PART:
+    case CDatabaseCtrl::LOAD_LINES_LEFT_OUT:
+        if (m_listOrder.KeepUnreadFile(m_strOrderFileKept)) {
+            m_orderFileKeptFor = result;
             return;
-        strText.Format("The order file \"%s\" could not be read to its end, nor kept under another name."
-                       "\r\n\r\nCarvelo closes now so that the order in it is not lost.",
-                       ORDER_FILE);
+        }
+        if (result == CDatabaseCtrl::LOAD_PART)
+            strText.Format("The order file \"%s\" could not be read to its end, nor kept under another name."
+                           "\r\n\r\nCarvelo closes now so that the order in it is not lost.",
+                           ORDER_FILE);
+        else
+            strText.Format("The order file \"%s\" has lines that are not order lines, and it could not be kept "
+                           "under another name.\r\n\r\nCarvelo closes now so that the order in it is not lost. Ask "
+                           "whoever looks after this computer to put the file right, then start Carvelo again.",
+                           ORDER_FILE);
         break;
-    }
     default:
         return;
     }
@@ -230,16 +342,45 @@ void CCarveloDlg::CheckOrderFile()
     ExitProcess(1);
 }
 
-// The name the order file read only in part is kept under, told once, over the window.
+// The name the order file read only in part, or with lines left out, is kept under, told once, over the window.
 void CCarveloDlg::TellOrderFileKept()
 {
     if (m_strOrderFileKept.IsEmpty())
         return;
     CString strText;
-    strText.Format("The order file \"%s\" could not be read to its end: only the lines read are shown.\r\n\r\n"
-                   "The whole file is kept as \"%s\" in the program's folder.",
-                   ORDER_FILE, (const char*)m_strOrderFileKept);
+    int nLeftOut = m_listOrder.GetLinesLeftOut();
+    if (m_orderFileKeptFor == CDatabaseCtrl::LOAD_LINES_LEFT_OUT && nLeftOut == 1)
+        strText.Format("1 line of the order file \"%s\" is not an order line Carvelo can read (another program may "
+                       "have changed the file): that line is not in the order shown.\r\n\r\nThe whole file is kept "
+                       "as \"%s\" in the program's folder. Please check the order, and add what is missing, before "
+                       "you send it.",
+                       ORDER_FILE, (const char*)m_strOrderFileKept);
+    else if (m_orderFileKeptFor == CDatabaseCtrl::LOAD_LINES_LEFT_OUT)
+        strText.Format("%d lines of the order file \"%s\" are not order lines Carvelo can read (another program may "
+                       "have changed the file): those lines are not in the order shown.\r\n\r\nThe whole file is "
+                       "kept as \"%s\" in the program's folder. Please check the order, and add what is missing, "
+                       "before you send it.",
+                       nLeftOut, ORDER_FILE, (const char*)m_strOrderFileKept);
+    else
+        strText.Format("The order file \"%s\" could not be read to its end: only the lines read are shown.\r\n\r\n"
+                       "The whole file is kept as \"%s\" in the program's folder.",
+                       ORDER_FILE, (const char*)m_strOrderFileKept);
     MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A product file the user cannot order from is told once, over the window; the program goes on, so that the
+// order and the history can still be seen.
+void CCarveloDlg::TellProductFile()
+{
+    // Blank lines make records without a code, which are no products.
+    int nProducts = 0;
+    for (const CDatabaseItem* p = m_listDatabase.m_pHead; p; p = p->m_pNext) {
+        if (p->m_pszCode && p->m_pszCode[0])
+            nProducts++;
+    }
+    CString strText = ProductFileText(m_listDatabase.GetLoadResult(), m_listDatabase.GetLoadError(), nProducts);
+    if (!strText.IsEmpty())
+        MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The modem line of the settings has gone since they were saved (a modem removed or renamed). No other line
@@ -534,7 +675,7 @@ void CCarveloDlg::TellSaveFailure()
     m_bSaveFailureTold = true;
     CString strText;
     strText.Format("The order could not be saved: Carvelo cannot write the order file \"%s\". The system says: "
-                   "%s\r\n\r\nAnother program, such as a backup, synchronisation or virus-scanning program, may be "
+                   "%s.\r\n\r\nAnother program, such as a backup, synchronisation or virus-scanning program, may be "
                    "holding the file.\r\n\r\nYou can go on working: the order list keeps your changes, and Carvelo "
                    "keeps trying to save them. If this message comes back, close the program that holds the file.",
                    ORDER_FILE, (const char*)SystemErrorText(m_listOrder.GetSaveError()));
@@ -548,7 +689,7 @@ void CCarveloDlg::SaveOrderBeforeQuit()
         const struct tm since = LocalFields(m_listOrder.GetSaveFailingSince());
         strftime(szSince, sizeof(szSince), "%H:%M", &since);
         CString strText;
-        strText.Format("Carvelo still cannot save the order to the order file \"%s\". The system says: %s\r\n\r\n"
+        strText.Format("Carvelo still cannot save the order to the order file \"%s\". The system says: %s.\r\n\r\n"
                        "If you quit now, the changes made to the order since %s are lost: the order file keeps the "
                        "order as it was then.\r\n\r\nClose the program that may be holding the file and choose "
                        "Retry to save the order, or choose Cancel to quit without saving it.",

@@ -80,8 +80,10 @@ private:
     bool Ask(const char* pszQuestion);
     void ShowAbout();
 
-    // The name the order file was kept under when it was read only in part at start-up.
+    // The name the order file was kept under when it was read only in part, or with lines left out, at start-up,
+    // and which of the two.
     CString m_strOrderFileKept;
+    CDatabaseCtrl::LoadResult m_orderFileKeptFor;
     // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
     int m_nNesting;
     PendingQuit m_pendingQuit;
@@ -95,6 +97,7 @@ private:
     void TellMissingModemLine();
     void CheckOrderFile();
     void TellOrderFileKept();
+    void TellProductFile();
     void TellUnsendableLines();
     // The records of orders left by an earlier run: an order in flight goes into the history, an
     // end cut short is finished; the user is told of each.
@@ -148,6 +151,13 @@ extern int g_nClockCutOff;
 // "name (platform.major.minor.build)" of the running Windows version, or of a given version record.
 CString GetWindowsVersionString();
 CString GetWindowsVersionString(const OSVERSIONINFOA& vi);
+
+// What start-up tells when the order file exists but cannot be opened (result LOAD_UNOPENED or LOAD_FOLDER, with
+// the system's error code); the program closes after it.
+CString OrderFileUnopenedText(CDatabaseCtrl::LoadResult result, DWORD dwError);
+// What start-up tells of a product file the user cannot order from, by what its load found and the products read;
+// empty when the file can be used.
+CString ProductFileText(CDatabaseCtrl::LoadResult result, DWORD dwError, int nProducts);
 
 // The file's last-write time as local calendar seconds; 0 when it cannot be found.
 time_t GetFileModifiedTime(const char* pszPath);

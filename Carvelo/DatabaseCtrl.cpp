@@ -43,16 +43,17 @@ unsigned HashCode(const char* psz)
     return h;
 }
 
-// Reads a file line by line through a block buffer.
+// Reads a file line by line through a block buffer. CR, LF and CR LF each end a line, so a file
+// that another tool gave other line ends reads as the same lines.
 class CLineReader
 {
 public:
     explicit CLineReader(HANDLE hFile) : m_hFile(hFile) {}
 
-    // Copies the next line, its LF included, into pszLine and answers its length, or -1
-    // at the end of the file. A line longer than nSize - 1 bytes is cut there and the
-    // rest of it up to its LF is skipped, so it still yields one line only. A line that
-    // a failing read cuts short is no line: it answers -1 too.
+    // Copies the next line, its line end included, into pszLine and answers its length,
+    // or -1 at the end of the file. A line longer than nSize - 1 bytes is cut there and
+    // the rest of it up to its line end is skipped, so it still yields one line only. A
+    // line that a failing read cuts short is no line: it answers -1 too.
     int ReadLine(char* pszLine, int nSize)
     {
         int n = 0;
@@ -64,15 +65,20 @@ public:
                 break;
             }
             bAny = true;
-            const char* pStart = m_buf + m_nPos;
-            const char* pLF = (const char*)memchr(pStart, '\n', (size_t)(m_nLen - m_nPos));
-            int nChunk = pLF ? (int)(pLF - pStart) + 1 : m_nLen - m_nPos;
-            int nCopy = nChunk < nSize - 1 - n ? nChunk : nSize - 1 - n;
-            memcpy(pszLine + n, pStart, (size_t)nCopy);
-            n += nCopy;
+            int nEnd = NextLineEnd();
+            bool bEnded = nEnd < m_nLen;
+            int nChunk = (bEnded ? nEnd + 1 : m_nLen) - m_nPos;
+            Append(pszLine, nSize, n, m_buf + m_nPos, nChunk);
             m_nPos += nChunk;
-            if (pLF)
-                break;
+            if (!bEnded)
+                continue;
+            // The LF of a CR LF may come with the next block. A read that fails here leaves the
+            // line whole; the next call answers the failure.
+            if (m_buf[nEnd] == '\r' && (m_nPos < m_nLen || Fill()) && m_buf[m_nPos] == '\n') {
+                Append(pszLine, nSize, n, "\n", 1);
+                m_nPos++;
+            }
+            break;
         }
         if (!bAny)
             return -1;
@@ -83,9 +89,28 @@ public:
     bool Failed() const { return m_bFailed; }
 
 private:
+    static void Append(char* pszLine, int nSize, int& n, const char* p, int nBytes)
+    {
+        int nCopy = std::min(nBytes, nSize - 1 - n);
+        memcpy(pszLine + n, p, (size_t)nCopy);
+        n += nCopy;
+    }
+    // Where the first CR or LF from m_nPos stands in the block, or m_nLen. The next LF is
+    // remembered, so that a file of CR line ends is not searched to the block's end per line.
+    int NextLineEnd()
+    {
+        if (m_nNextLF < m_nPos) {
+            const char* pLF = (const char*)memchr(m_buf + m_nPos, '\n', (size_t)(m_nLen - m_nPos));
+            m_nNextLF = pLF ? (int)(pLF - m_buf) : m_nLen;
+        }
+        const char* pCR = (const char*)memchr(m_buf + m_nPos, '\r', (size_t)(m_nNextLF - m_nPos));
+        return pCR ? (int)(pCR - m_buf) : m_nNextLF;
+    }
     bool Fill()
     {
         DWORD dwRead = 0;
+        if (m_bFailed)
+            return false;
         if (!ReadFile(m_hFile, m_buf, sizeof(m_buf), &dwRead, nullptr)) {
             m_bFailed = true;
             return false;
@@ -94,6 +119,7 @@ private:
             return false;
         m_nPos = 0;
         m_nLen = (int)dwRead;
+        m_nNextLF = -1;
         return true;
     }
 
@@ -101,6 +127,7 @@ private:
     bool m_bFailed = false;
     int m_nPos = 0;
     int m_nLen = 0;
+    int m_nNextLF = -1;
     char m_buf[65536];
 };
 
@@ -193,6 +220,37 @@ bool CommitTempFile(HANDLE hFile, const char* pszTemp, const char* pszTarget, bo
         SetLastError(dwError);
     }
     return bOK;
+}
+
+// Nothing but blanks: such a line reads as before, an empty record (which an order drops), and is no sign of a
+// file in another layout.
+bool IsBlankLine(const char* pszLine)
+{
+    return pszLine[strspn(pszLine, " \t")] == '\0';
+}
+
+// A line of the current order's layout as far as it matters for the order: code, size and price, then a
+// quantity that is a whole number (blanks around it aside). Fields after the quantity may be missing or odd.
+// Anything else is not an order line: tabs an editor turned into spaces, a quantity of "2.5" or "two", an
+// empty one. Read as it stands it would become a line of no quantity that the order silently drops.
+bool IsOrderLine(const char* pszLine)
+{
+    const char* p = pszLine;
+    for (int nField = 0; nField < 3; nField++) {
+        p = strchr(p, '\t');
+        if (!p)
+            return false;
+        p++;
+    }
+    p += strspn(p, " ");
+    if (*p == '+' || *p == '-')
+        p++;
+    size_t nDigits = strspn(p, "0123456789");
+    if (nDigits == 0)
+        return false;
+    p += nDigits;
+    p += strspn(p, " ");
+    return *p == '\0' || *p == '\t';
 }
 
 } // namespace
@@ -385,7 +443,8 @@ CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
       m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false), m_loadResult(LOAD_MISSING),
-      m_bSaveFailing(false), m_dwSaveError(0), m_tSaveFailingSince(0), m_nRedrawHolds(0), m_bSelectingQuietly(false)
+      m_bSaveFailing(false), m_dwSaveError(0), m_tSaveFailingSince(0), m_dwLoadError(0), m_nLinesLeftOut(0),
+      m_nRedrawHolds(0), m_bSelectingQuietly(false)
 {
 }
 
@@ -460,7 +519,9 @@ void CDatabaseCtrl::ShowPrice(bool bShow)
 //
 // A file that exists but cannot be opened, or whose reading fails part way, answers
 // false like a missing file; the records read before the failure stay in the list, and
-// until the file is read whole or saved on purpose no automatic save replaces it.
+// until the file is read whole or saved on purpose no automatic save replaces it. The
+// same holds for a current order with lines that are not order lines (IsOrderLine):
+// those are left out, the others are read.
 bool CDatabaseCtrl::Load(const char* pszFileName)
 {
     if (pszFileName) {
@@ -470,6 +531,8 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
         m_bFileUnread = false;
     }
     m_bLoading = true;
+    m_dwLoadError = 0;
+    m_nLinesLeftOut = 0;
     HANDLE hFile = m_pszFileName ? CreateFileA(m_pszFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                                  : INVALID_HANDLE_VALUE;
@@ -478,7 +541,10 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
         m_loadResult = LOAD_MISSING;
         if (m_pszFileName && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
             m_bFileUnread = true;
-            m_loadResult = LOAD_UNOPENED;
+            m_dwLoadError = dwError;
+            DWORD dwAttributes = GetFileAttributesA(m_pszFileName);
+            bool bFolder = dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+            m_loadResult = bFolder ? LOAD_FOLDER : LOAD_UNOPENED;
         }
         m_bLoading = false;
         return false;
@@ -498,19 +564,23 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
             continue;
         while (n > 0 && (szLine[n - 1] == '\r' || szLine[n - 1] == '\n'))
             szLine[--n] = '\0';
+        if (m_nMode == MODE_ORDER && !IsBlankLine(szLine) && !IsOrderLine(szLine)) {
+            m_nLinesLeftOut++;
+            continue;
+        }
         AddItem(ParseLine(szLine));
     }
     bool bWhole = !pReader->Failed();
     CloseHandle(hFile);
-    m_bFileUnread = !bWhole;
-    m_loadResult = bWhole ? LOAD_WHOLE : LOAD_PART;
+    m_bFileUnread = !bWhole || m_nLinesLeftOut > 0;
+    m_loadResult = !bWhole ? LOAD_PART : m_nLinesLeftOut > 0 ? LOAD_LINES_LEFT_OUT : LOAD_WHOLE;
     m_bLoading = false;
-    return bWhole;
+    return m_loadResult == LOAD_WHOLE;
 }
 
 bool CDatabaseCtrl::KeepUnreadFile(CString& strKeptAs)
 {
-    if (!m_pszFileName || m_loadResult != LOAD_PART)
+    if (!m_pszFileName || (m_loadResult != LOAD_PART && m_loadResult != LOAD_LINES_LEFT_OUT))
         return false;
     const char* pszDot = strrchr(FileNamePart(m_pszFileName), '.');
     CString strStem = pszDot ? CString(m_pszFileName, (int)(pszDot - m_pszFileName)) : CString(m_pszFileName);
@@ -600,8 +670,8 @@ CDatabaseItem* CDatabaseCtrl::ParseLine(char* pszLine) const
 
 // A record whose line would not fit the reader's buffer has its description shortened
 // until it does; if the other fields alone are too long, the line is cut where the
-// reader would cut it. An LF inside a text would end the line early and is written as
-// a space. Answers the length, LF included, or -1 when the mode has no layout.
+// reader would cut it. A CR or LF inside a text would end the line early and is written
+// as a space. Answers the length, LF included, or -1 when the mode has no layout.
 int CDatabaseCtrl::FormatLine(const CDatabaseItem* pItem, char* pszLine) const
 {
     const char* pszDesc = Text(pItem->m_pszDescription);
@@ -640,7 +710,7 @@ int CDatabaseCtrl::FormatLine(const CDatabaseItem* pItem, char* pszLine) const
             pszLine[n - 1] = '\n';
         }
         for (int i = 0; i < n - 1; i++) {
-            if (pszLine[i] == '\n')
+            if (pszLine[i] == '\n' || pszLine[i] == '\r')
                 pszLine[i] = ' ';
         }
         return n;

@@ -126,10 +126,12 @@ public:
 
     // What the last Load found of its file.
     enum LoadResult {
-        LOAD_WHOLE,    // read to its end
-        LOAD_MISSING,  // there is no such file
-        LOAD_UNOPENED, // it exists but could not be opened: another program may hold it
-        LOAD_PART,     // reading failed part way; the records read before stay in the list
+        LOAD_WHOLE,          // read to its end
+        LOAD_MISSING,        // there is no such file
+        LOAD_UNOPENED,       // it exists but could not be opened (GetLoadError tells why)
+        LOAD_FOLDER,         // the name is a folder's
+        LOAD_PART,           // reading failed part way; the records read before stay in the list
+        LOAD_LINES_LEFT_OUT, // read to its end, but some lines are not of the layout and were left out
     };
 
     CDatabaseCtrl();
@@ -150,8 +152,13 @@ public:
     std::string FormatLines() const;
     // Adds the records of lines in the list's file layout, as Load reads them.
     void AddLines(const std::string& strLines);
-    // The remembered file, read only in part, is kept beside itself under a new name (strKeptAs) and the list
-    // saved in its place, so that saves work as before. False, with nothing changed, when it cannot be renamed.
+    // The system's error code of a file that could not be opened (LOAD_UNOPENED, LOAD_FOLDER).
+    DWORD GetLoadError() const { return m_dwLoadError; }
+    // Lines that the last Load left out because they are not of the layout (LOAD_LINES_LEFT_OUT).
+    int GetLinesLeftOut() const { return m_nLinesLeftOut; }
+    // The remembered file, read only in part or with lines left out, is kept beside itself under a new name
+    // (strKeptAs) and the list saved in its place, so that saves work as before. False, with nothing changed, when it
+    // cannot be renamed.
     bool KeepUnreadFile(CString& strKeptAs);
     // Removes the temporary files ("cvl*.tmp") of saves that a crash cut short from a folder.
     static void RemoveSaveLeftovers(const char* pszFolder);
@@ -246,6 +253,8 @@ private:
     time_t m_tSaveFailingSince;
     // Remembers how a save of the remembered file went and tells the parent when that changes.
     void NoteSaveResult(bool bSaved, DWORD dwError);
+    DWORD m_dwLoadError;
+    int m_nLinesLeftOut;
     int m_nRedrawHolds;       // CRedrawHold objects alive
     bool m_bSelectingQuietly; // a selection that leaves the editor alone
 };

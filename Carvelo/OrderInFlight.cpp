@@ -267,16 +267,15 @@ bool WriteHistoryLines(const char* pszHistoryFile, const std::string& strLines)
 
 CString SystemErrorText(DWORD dwError)
 {
-    char* pszMessage = nullptr;
+    char sz[512] = "";
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0, sz,
+                               sizeof(sz), nullptr);
+    while (n > 0 && strchr(" .\r\n", sz[n - 1]))
+        sz[--n] = '\0';
     CString strText;
-    if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, dwError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPSTR)&pszMessage, 0, nullptr) &&
-        pszMessage) {
-        strText = pszMessage;
-        ::LocalFree(pszMessage);
-    }
-    strText.TrimRight();
-    if (strText.IsEmpty())
-        strText.Format("Error %lu.", (unsigned long)dwError);
+    if (n == 0)
+        strText.Format("error %lu", (unsigned long)dwError);
+    else
+        strText.Format("%s (error %lu)", sz, (unsigned long)dwError);
     return strText;
 }

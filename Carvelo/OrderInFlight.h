@@ -71,5 +71,5 @@ bool WriteUnconfirmedHistory(const CDatabaseCtrl& order, time_t t);
 // Writes a history file with the given lines, its folder made when missing.
 bool WriteHistoryLines(const char* pszHistoryFile, const std::string& strLines);
 
-// The system's text of an error code, without its line end.
+// The system's own words for an error, without their closing full stop, and its number.
 CString SystemErrorText(DWORD dwError);

@@ -792,7 +792,7 @@ void CPlaceOrderDlg::OnTransactionComplete()
 void CPlaceOrderDlg::TellHistoryNotWritten(int nOutcome, DWORD dwError)
 {
     CString strText;
-    strText.Format("This order could not be written to the order history. The system says: %s\r\n\r\n",
+    strText.Format("This order could not be written to the order history. The system says: %s.\r\n\r\n",
                    (const char*)SystemErrorText(dwError));
     if (nOutcome == ORDER_REPLIED)
         strText += "Quelp has answered this order: the response shows its answer.";

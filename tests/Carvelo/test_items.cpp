@@ -239,12 +239,20 @@ TEST(Load, LinesAsTheLayoutsReadThem)
          MODE_DATABASE,
          "\r\n\nX\r\n",
          {{"", "", "", 0, 0, 0, "", N, 0}, {"X", "", "", 0, 0, 0, "", N, 0}}},
+        // The order layout's quantity must be a whole number (OrderLinesThatAreNotOrderLinesAreLeftOut); the
+        // history layout reads any.
         {"numbers read as the C library reads them",
          MODE_ORDER,
-         "N1\t\t 12.5abc\t7.9\t-1e1x\nN2\t\tabc\tx\t.5\nN3\t\t+3\t -4\t1E2\n",
+         "N1\t\t 12.5abc\t7\t-1e1x\nN2\t\tabc\t0\t.5\nN3\t\t+3\t -4\t1E2\n",
          {{"N1", N, "", 12.5, -10, 7, "", N, 0},
           {"N2", N, "", 0, 0.5, 0, "", N, 0},
           {"N3", N, "", 3, 100, -4, "", N, 0}}},
+        {"history quantities read as the C library reads them",
+         MODE_HISTORY,
+         "N1\t\t1\t7.9\t0\tD\tOk\nN2\t\t1\tx\t0\tD\tOk\nN3\t\t1\t -4abc\t0\tD\tOk\n",
+         {{"N1", N, "", 1, 0, 7, "D", "Ok", 0},
+          {"N2", N, "", 1, 0, 0, "D", "Ok", 0},
+          {"N3", N, "", 1, 0, -4, "D", "Ok", 0}}},
         {"extra fields ignored",
          MODE_DATABASE,
          "E1\tF\tS\t1\t2\tDESC\tEXTRA\tMORE\n",
@@ -349,6 +357,139 @@ TEST(Load, NullPathReadsTheRememberedFile)
     EXPECT_EQ(v[1].code, "P2");
 }
 
+// ---- Line ends ----
+
+// The same three lines with each line end, and with all three mixed, read alike in every layout.
+TEST(LineEnds, CrLfAndCrLfEachEndALine)
+{
+    struct Layout {
+        int mode;
+        std::vector<std::string> lines;
+    } layouts[] = {
+        {MODE_DATABASE,
+         {"0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS", "X1",
+          "0500100\t\t28\t3.4\t0\tOMEPRAZOLE"}},
+        {MODE_ORDER, {"A1\t\t1.5\t3", "B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3", "C3\t\t1\t1\t0\tD\t0"}},
+        {MODE_HISTORY, {"H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered", "H2\t\t1\t1\t0\tX", "H3"}},
+    };
+    const std::vector<std::vector<std::string>> ends = {
+        {"\n", "\n", "\n"}, {"\r\n", "\r\n", "\r\n"}, {"\r", "\r", "\r"}, {"\r", "\n", "\r\n"}, {"\r\n", "\r", ""}};
+    for (const Layout& layout : layouts) {
+        std::string want;
+        for (const std::vector<std::string>& end : ends) {
+            std::string file;
+            for (size_t i = 0; i < layout.lines.size(); i++)
+                file += layout.lines[i] + end[i];
+            SCOPED_TRACE("mode " + std::to_string(layout.mode) + ", " + file);
+            WriteTestFile("ends.dat", file);
+            CDatabaseCtrl list;
+            list.SetMode(layout.mode);
+            EXPECT_TRUE(list.Load("ends.dat"));
+            std::vector<Rec> v = Records(list);
+            EXPECT_EQ(v.size(), 3u) << Describe(v);
+            if (want.empty())
+                want = Describe(v);
+            EXPECT_EQ(Describe(v), want);
+        }
+    }
+}
+
+// A file of CR line ends larger than the reader's block, and a CR LF whose LF opens the next block: a blank
+// line there is one blank line (a record in the product layout), as anywhere else.
+TEST(LineEnds, CrLinesAcrossTheReadersBlocks)
+{
+    std::string cr;
+    for (int i = 0; i < 3000; i++)
+        cr += "P" + std::to_string(10000 + i) + "\tF\t32\t1.000000\t0.000000\tSOME PRODUCT DESCRIPTION\r";
+    ASSERT_GT(cr.size(), 65536u * 2);
+    WriteTestFile("cr.dat", cr);
+    CDatabaseCtrl list;
+    list.SetMode(MODE_DATABASE);
+    ASSERT_TRUE(list.Load("cr.dat"));
+    std::vector<std::string> codes = Codes(list);
+    ASSERT_EQ(codes.size(), 3000u);
+    EXPECT_EQ(codes[0], "P10000");
+    EXPECT_EQ(codes[2999], "P12999");
+    for (size_t i = 0; i < codes.size(); i++)
+        ASSERT_EQ(codes[i], "P" + std::to_string(10000 + i)) << i;
+
+    const size_t nBlock = 65536;
+    std::string file;
+    while (file.size() < nBlock - 200)
+        file += "L" + std::to_string(file.size()) + "\tF\r\n";
+    // A line that ends one byte before the block's last, then a blank line whose CR is that last byte.
+    file += "PAD\t" + std::string(nBlock - 1 - file.size() - 4 - 2, 'x') + "\r\n";
+    ASSERT_EQ(file.size(), nBlock - 1);
+    file += "\r\nLAST\tF\r\n";
+    WriteTestFile("split.dat", file);
+    CDatabaseCtrl split;
+    split.SetMode(MODE_DATABASE);
+    ASSERT_TRUE(split.Load("split.dat"));
+    std::vector<std::string> got = Codes(split);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()), (std::vector<std::string>{"PAD", "", "LAST"}));
+    EXPECT_EQ(got.size(), (size_t)std::count(file.begin(), file.end(), '\n'));
+}
+
+// ---- Order lines that cannot be read ----
+
+// In the order layout a line must have the fields up to the quantity, and a whole number there; any other line
+// is left out and counted, and the file counts as not read whole. Blank lines are no such line.
+TEST(Load, OrderLinesThatAreNotOrderLinesAreLeftOut)
+{
+    struct Case {
+        const char* name;
+        const char* line;
+        bool bRead;
+    } cases[] = {
+        {"as Save writes it", "B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3", true},
+        {"fields up to the quantity only", "A1\t\t1.5\t3", true},
+        {"quantity with a sign and blanks", "A1\t\t1\t -7 \t0\tD\t0", true},
+        {"quantity with a plus sign", "A1\t\t1\t+7", true},
+        {"quantity of 0", "A1\t\t1\t0\t0\tD\t0", true},
+        {"quantity past the limit", "A1\t\t1\t99999999999999999999\t0\tD\t0", true},
+        {"price, discount and class not numbers", "A1\t\tabc\t2\tx\tD\tz", true},
+        {"extra fields", "A1\t\t1\t2\t0\tD\t0\tmore", true},
+        {"tabs turned into spaces", "0412337  32  1.250000  4  0.000000  PARACETAMOL 500MG TABLETS  0", false},
+        {"one tab left", "0412337\t32 1.250000 4 0.000000 PARACETAMOL 0", false},
+        {"no quantity field", "A1\t\t1.5", false},
+        {"empty quantity", "A1\t\t1\t\t0\tD\t0", false},
+        {"quantity not a whole number", "A1\t\t1\t2.5\t0\tD\t0", false},
+        {"quantity a word", "A1\t\t1\ttwo\t0\tD\t0", false},
+        {"quantity with letters after it", "A1\t\t1\t2x\t0\tD\t0", false},
+        {"quantity in hex", "A1\t\t1\t0x10", false},
+        {"quantity with an exponent", "A1\t\t1\t1e3", false},
+        {"quantity only a sign", "A1\t\t1\t-", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTestFile("lines.dat", "OK\t\t1\t1\n" + std::string(c.line) + "\n\n  \r\n\t\t\t\n");
+        CDatabaseCtrl list;
+        list.SetMode(MODE_ORDER);
+        EXPECT_EQ(list.Load("lines.dat"), c.bRead);
+        EXPECT_EQ(list.GetLoadResult(), c.bRead ? CDatabaseCtrl::LOAD_WHOLE : CDatabaseCtrl::LOAD_LINES_LEFT_OUT);
+        EXPECT_EQ(list.GetLinesLeftOut(), c.bRead ? 0 : 1);
+        EXPECT_FALSE(list.m_bLoading);
+        std::vector<std::string> codes = Codes(list);
+        // The blank lines read as before: records without a quantity, which an order with a window drops.
+        std::vector<std::string> want = {"OK"};
+        if (c.bRead)
+            want.push_back(std::string(c.line).substr(0, 2));
+        want.insert(want.end(), {"  ", ""});
+        EXPECT_EQ(codes, want);
+    }
+
+    // The rule is the order layout's: the product file and history files read such lines as before.
+    for (int nMode : {MODE_DATABASE, MODE_HISTORY}) {
+        WriteTestFile("lines.dat", "0412337  32  1.250000  4  0.000000  PARACETAMOL\nA1\t\t1\t2.5\n");
+        CDatabaseCtrl list;
+        list.SetMode(nMode);
+        EXPECT_TRUE(list.Load("lines.dat")) << nMode;
+        EXPECT_EQ(list.GetLoadResult(), CDatabaseCtrl::LOAD_WHOLE) << nMode;
+        EXPECT_EQ(Codes(list).size(), 2u) << nMode;
+    }
+}
+
 // ---- Long lines ----
 
 TEST(LongLines, LoadCutsALongLineIntoOneRecord)
@@ -384,11 +525,13 @@ TEST(LongLines, SaveWritesNoLineLoadWouldSplit)
     list.AddItem(NewItem("LONGDESC", 2, std::string(4000, 'x').c_str(), CLASS_UNAVAILABLE));
     list.AddItem(NewItem(std::string(3000, 'C').c_str(), 1, "short", CLASS_PART_SUPPLIED));
     list.AddItem(NewItem("LF", 3, "two\nlines", CLASS_OUT_OF_STOCK));
+    list.AddItem(NewItem("CR", 5, "two\rlines\r\nmore", CLASS_OUT_OF_STOCK));
     list.AddItem(NewItem("OK", 4, "fine", 0));
     ASSERT_TRUE(list.Save("long.dat"));
 
     std::string file = ReadTestFile("long.dat");
     size_t nLines = 0, nStart = 0;
+    EXPECT_EQ(file.find('\r'), std::string::npos);
     for (size_t i = 0; i < file.size(); i++) {
         if (file[i] == '\n') {
             EXPECT_LE(i + 1 - nStart, nLimit) << "line " << nLines;
@@ -396,12 +539,16 @@ TEST(LongLines, SaveWritesNoLineLoadWouldSplit)
             nLines++;
         }
     }
-    EXPECT_EQ(nLines, 4u);
+    EXPECT_EQ(nLines, 5u);
     EXPECT_EQ(nStart, file.size());
+    // Too long even without a description: cut where the reader cuts, which leaves no order line of it.
+    size_t nSecond = file.find('\n') + 1;
+    EXPECT_EQ(file.substr(nSecond, nLimit), std::string(nLimit - 1, 'C') + "\n");
 
     CDatabaseCtrl back;
     back.SetMode(MODE_ORDER);
-    ASSERT_TRUE(back.Load("long.dat"));
+    EXPECT_FALSE(back.Load("long.dat"));
+    EXPECT_EQ(back.GetLinesLeftOut(), 1);
     std::vector<Rec> v = Records(back);
     ASSERT_EQ(v.size(), 4u);
     // The description gives way, so the fields after it survive.
@@ -410,9 +557,10 @@ TEST(LongLines, SaveWritesNoLineLoadWouldSplit)
     EXPECT_EQ(v[0].cls, CLASS_UNAVAILABLE);
     EXPECT_EQ(v[0].desc, std::string(v[0].desc.size(), 'x'));
     EXPECT_GT(v[0].desc.size(), 2000u);
-    // Too long even without a description: cut where the reader cuts.
-    EXPECT_EQ(v[1].code, std::string(nLimit - 1, 'C'));
-    EXPECT_EQ(v[2].desc, "two lines");
+    EXPECT_EQ(v[1].desc, "two lines");
+    EXPECT_EQ(v[1].cls, CLASS_OUT_OF_STOCK);
+    EXPECT_EQ(v[2].desc, "two lines  more");
+    EXPECT_EQ(v[2].qty, 5);
     EXPECT_EQ(v[2].cls, CLASS_OUT_OF_STOCK);
     EXPECT_EQ(v[3].code, "OK");
     EXPECT_EQ(v[3].qty, 4);
@@ -532,14 +680,17 @@ TEST(Save, LeftoversOfSavesCutShortAreRemoved)
 {
     CreateDirectoryA("leftovers", nullptr);
     CreateDirectoryA("leftovers\\cvl9.tmp", nullptr);
-    for (const char* pszName : {"cvl1A2B.tmp", "cvlffff.tmp", "CVL7.TMP", "cvl-notes.tmp", "cvl12345.tmp", "cvlzz.tmp",
-                                "cvl.tmp", "cvl1.tmp.bak", "Current.dat", "xcvl1.tmp"})
+    // The program's own files that look alike stay: another extension, a name that is not hex, too many digits.
+    for (const char* pszName :
+         {"cvl1A2B.tmp", "cvlffff.tmp", "CVL7.TMP", "cvl-notes.tmp", "cvl12345.tmp", "cvlzz.tmp", "cvl.tmp",
+          "cvl1.tmp.bak", "Current.dat", "xcvl1.tmp", "cvl1.dat", "cvlorder.dat", "cvl1F.dat", "cvl1F"})
         WriteTestFile(std::string("leftovers\\") + pszName, "x");
     CDatabaseCtrl::RemoveSaveLeftovers("leftovers");
     std::vector<std::string> left = FilesIn("leftovers");
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Current.dat", "cvl-notes.tmp", "cvl.tmp", "cvl1.tmp.bak", "cvl12345.tmp",
-                                              "cvl9.tmp", "cvlzz.tmp", "xcvl1.tmp"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Current.dat", "cvl-notes.tmp", "cvl.tmp", "cvl1.dat", "cvl1.tmp.bak",
+                                              "cvl12345.tmp", "cvl1F", "cvl1F.dat", "cvl9.tmp", "cvlorder.dat",
+                                              "cvlzz.tmp", "xcvl1.tmp"}));
     CDatabaseCtrl::RemoveSaveLeftovers("no-such-folder");
 }
 
@@ -831,10 +982,11 @@ TEST(FindItem, MissingCodeLeavesPositionAndRemoveAllEmptiesIndex)
 
 // ---- Lists with a window ----
 
+// (A quantity that is empty or not a number makes a line that is not an order line:
+// OrderLinesThatAreNotOrderLinesAreLeftOut.)
 TEST_F(WindowedList, ZeroQuantityOrderLinesDropOnRefreshAndVanishFromTheFile)
 {
-    WriteTestFile("Current.dat",
-                  "Z0\t\t1\t0\nOK\t\t2\t3\tx\tKEEP\t0\nZE\t\t1\t\nZX\t\t1\tabc\nA\t\t1\t2\nA\t\t1\t-2\n");
+    WriteTestFile("Current.dat", "Z0\t\t1\t0\nOK\t\t2\t3\tx\tKEEP\t0\nA\t\t1\t2\nA\t\t1\t-2\n");
     m_list.SetMode(MODE_ORDER);
     ASSERT_TRUE(m_list.Load("Current.dat"));
     std::vector<Rec> v = Records(m_list);
@@ -994,7 +1146,15 @@ TEST_F(WindowedList, LoadTellsWhatItFoundOfTheFile)
     ASSERT_NE(hBusy, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(m_list.Load("found.dat"));
     EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_UNOPENED);
+    EXPECT_EQ(m_list.GetLoadError(), (DWORD)ERROR_SHARING_VIOLATION);
     CloseHandle(hBusy);
+    CreateDirectoryA("found-folder.dat", nullptr);
+    EXPECT_FALSE(m_list.Load("found-folder.dat"));
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_FOLDER);
+    EXPECT_NE(m_list.GetLoadError(), 0u);
+    m_list.Load("found.dat"); // a file read whole has no error
+    EXPECT_EQ(m_list.GetLoadError(), 0u);
+    m_list.RemoveAll();
     {
         CFailingReads failing(1);
         ASSERT_TRUE(failing.Active());
@@ -1042,6 +1202,33 @@ TEST_F(WindowedList, FileReadInPartIsKeptUnderANewNameAndSavesWorkAgain)
     EXPECT_NE(now.find("LATER\t"), std::string::npos);
     EXPECT_EQ(FilesIn("part").size(), 2u);
     EXPECT_FALSE(m_list.KeepUnreadFile(strKept)); // only once
+}
+
+// An order file that another tool changed (its tabs turned into spaces) is not taken as an empty order: the lines
+// that are order lines are read, no automatic save replaces the file, and it can be kept whole under a new name.
+TEST_F(WindowedList, OrderFileWithLinesLeftOutIsNotReplacedAndCanBeKept)
+{
+    EmptyFolder("spaces");
+    const std::string file = "0412337  32  1.250000  4  0.000000  PARACETAMOL 500MG TABLETS  0\r\n" +
+                             OrderLine("GOOD", 2) + "0500100  28  3.400000  2  0.000000  OMEPRAZOLE 20MG  0\r\n\r\n";
+    WriteTestFile("spaces\\Current.dat", file);
+    m_list.SetMode(MODE_ORDER);
+    EXPECT_FALSE(m_list.Load("spaces\\Current.dat"));
+    EXPECT_EQ(m_list.GetLoadResult(), CDatabaseCtrl::LOAD_LINES_LEFT_OUT);
+    EXPECT_EQ(m_list.GetLinesLeftOut(), 2);
+    EXPECT_EQ(Codes(m_list), std::vector<std::string>{"GOOD"});
+    ExpectRowsMatchRecords();
+
+    m_list.AddItem(NewItem("NEW", 1));
+    EXPECT_EQ(ReadTestFile("spaces\\Current.dat"), file);
+
+    CString strKept;
+    ASSERT_TRUE(m_list.KeepUnreadFile(strKept));
+    EXPECT_EQ(ReadTestFile((const char*)strKept), file);
+    EXPECT_EQ(ReadTestFile("spaces\\Current.dat"), OrderLine("GOOD", 2) + OrderLine("NEW", 1));
+    m_list.AddItem(NewItem("LATER", 3));
+    EXPECT_EQ(ReadTestFile("spaces\\Current.dat"), OrderLine("GOOD", 2) + OrderLine("NEW", 1) + OrderLine("LATER", 3));
+    EXPECT_EQ(ReadTestFile((const char*)strKept), file);
 }
 
 // The sort saves the order and reads it back; when only the reading fails, the file

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,20 @@ protected:
         CCarveloDlg* pDlg = Start();
         KillTimer(pDlg->m_hWnd, IDT_CLOCK);
         KillTimer(pDlg->m_hWnd, IDT_FIRST_TICK);
+        return pDlg;
+    }
+
+    // StartStill; without a product file start-up says so first, and that box is answered.
+    CCarveloDlg* StartAnsweringTheProductFileBox(bool bNoProductFile)
+    {
+        if (!bNoProductFile)
+            return StartStill();
+        CMessageBoxWatcher watcher(IDOK, 10000);
+        CCarveloDlg* pDlg = StartStill();
+        EXPECT_EQ(watcher.Count(), 1);
+        EXPECT_NE(watcher.Seen().find("\nThe product file \"Database.dat\" is not in the program's folder."),
+                  std::string::npos)
+            << watcher.Seen();
         return pDlg;
     }
 
@@ -300,6 +315,76 @@ TEST_F(MainWindow, OrderFileHeldByAnotherProgramEndsTheProgramBeforeAnythingWrit
     EXPECT_EQ(ReadTestFile("MainWindow_DISABLED_StartWithTheOrderFileHeld\\Current.dat"), ORDER);
 }
 
+// Run in a child process by the test below: "Current.dat" is a folder.
+TEST_F(MainWindow, DISABLED_StartWithTheOrderFileAFolder)
+{
+    DeleteFileA("Current.dat");
+    if (!CreateDirectoryA("Current.dat", nullptr))
+        ExitProcess(20);
+    Start();
+    ExitProcess(21); // not reached: start-up ends the program
+}
+
+TEST_F(MainWindow, OrderFileThatIsAFolderEndsTheProgramSayingSo)
+{
+    // The child's program folder is made again at every run: a folder left by an earlier run would stop it.
+    const char szFolder[] = "MainWindow_DISABLED_StartWithTheOrderFileAFolder\\Current.dat";
+    RemoveDirectoryA(szFolder);
+    CTestChildResult result = RunTestChild("MainWindow.DISABLED_StartWithTheOrderFileAFolder");
+    EXPECT_EQ(result.dwExit, 1u);
+    EXPECT_EQ(result.caption, AfxGetAppName());
+    EXPECT_EQ(result.text, "The order file \"Current.dat\" cannot be opened: there is a folder of that name in the "
+                           "program's folder.\r\n\r\nCarvelo keeps the order in that file, so it closes now. Move or "
+                           "rename the folder, then start Carvelo again.");
+    EXPECT_EQ(GetFileAttributesA(szFolder) & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    RemoveDirectoryA(szFolder);
+}
+
+// Each reason the order file cannot be opened has its own words: what happened, and what to do.
+TEST(OrderFileMessage, EachReasonItsOwn)
+{
+    const std::string head = "The order file \"Current.dat\" cannot be opened: ";
+    const std::string kept = "\r\n\r\nCarvelo closes now so that the order in it is not lost. ";
+    struct Case {
+        const char* name;
+        CDatabaseCtrl::LoadResult result;
+        DWORD dwError;
+        std::string text;
+    } cases[] = {
+        {"held", CDatabaseCtrl::LOAD_UNOPENED, ERROR_SHARING_VIOLATION,
+         head + "another program may be using it." + kept + "Close the other program, then start Carvelo again."},
+        {"locked", CDatabaseCtrl::LOAD_UNOPENED, ERROR_LOCK_VIOLATION,
+         head + "another program may be using it." + kept + "Close the other program, then start Carvelo again."},
+        {"folder", CDatabaseCtrl::LOAD_FOLDER, ERROR_ACCESS_DENIED,
+         head + "there is a folder of that name in the program's folder.\r\n\r\nCarvelo keeps the order in that "
+                "file, so it closes now. Move or rename the folder, then start Carvelo again."},
+        {"denied", CDatabaseCtrl::LOAD_UNOPENED, ERROR_ACCESS_DENIED,
+         head + "this Windows account is not allowed to read it." + kept +
+             "Ask whoever looks after this computer to let your account read and change the file, then start Carvelo "
+             "again."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(OrderFileUnopenedText(c.result, c.dwError)), c.text) << c.name;
+
+    // Any other error in the system's own words, with its number.
+    for (DWORD dwError : {(DWORD)ERROR_NOT_READY, (DWORD)ERROR_CRC, (DWORD)0xE0001234}) {
+        std::string text = (const char*)OrderFileUnopenedText(CDatabaseCtrl::LOAD_UNOPENED, dwError);
+        char szSystem[512] = "";
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0, szSystem,
+                       sizeof(szSystem), nullptr);
+        std::string words(szSystem, strcspn(szSystem, ".\r\n"));
+        std::string number = "error " + std::to_string(dwError) + (words.empty() ? "." : ").");
+        EXPECT_EQ(text.rfind(head + words, 0), 0u) << text;
+        EXPECT_NE(text.find(number + kept +
+                            "Start Carvelo again; if this message comes back, ask whoever looks after "
+                            "this computer for help."),
+                  std::string::npos)
+            << text;
+        for (const Case& c : cases)
+            EXPECT_NE(text, c.text);
+    }
+}
+
 // More than the reader's first block, so that a read failing past it leaves the lines before.
 std::string LongOrder()
 {
@@ -364,16 +449,183 @@ TEST_F(MainWindow, OrderFileReadInPartIsKeptAndItsNewNameToldOnce)
     EXPECT_EQ(ReadTestFile(kept), file);
 }
 
+// The order file of another tool, its tabs turned into spaces by an editor: the lines that are order lines are
+// shown, the whole file is kept under a new name, and the user is told once. The order then saves as usual.
+TEST_F(MainWindow, OrderFileWithLinesThatAreNotOrderLinesIsKeptAndToldOnce)
+{
+    std::string file = ORDER;
+    for (char& c : file)
+        if (c == '\t')
+            c = ' ';
+    file = "0600200\t14\t2.100000\t3\t0.000000\tIBUPROFEN 200MG TABLETS\t0\r\n" + file;
+    WriteTestFile("Current.dat", file);
+    std::string seen;
+    CCarveloDlg* pDlg = nullptr;
+    {
+        CMessageBoxWatcher watcher(IDOK, 10000, 1,
+                                   [](const std::string&) { SaveMessageBoxPicture("OrderFileLinesLeftOut"); });
+        pDlg = StartStill();
+        PumpFor(200);
+        EXPECT_EQ(watcher.Count(), 1);
+        seen = watcher.Seen();
+    }
+    EXPECT_EQ(Codes(pDlg->m_listOrder), std::vector<std::string>{"0600200"});
+    EXPECT_EQ(pDlg->m_listOrder.GetItemCount(), 2);
+
+    const std::string head = "2 lines of the order file \"Current.dat\" are not order lines Carvelo can read (another "
+                             "program may have changed the file): those lines are not in the order shown.\r\n\r\n"
+                             "The whole file is kept as \"";
+    size_t at = seen.find(head);
+    ASSERT_NE(at, std::string::npos) << seen;
+    size_t from = at + head.size(), to = seen.find('"', from);
+    std::string kept = seen.substr(from, to - from);
+    EXPECT_EQ(kept.compare(0, 15, "Current (kept 2"), 0) << kept;
+    EXPECT_EQ(seen.substr(to), "\" in the program's folder. Please check the order, and add what is missing, before "
+                               "you send it.")
+        << seen;
+    EXPECT_EQ(ReadTestFile(kept), file);
+
+    pDlg->m_listOrder.AddItem(NewItem("LATER", 2));
+    std::string now = ReadTestFile("Current.dat");
+    EXPECT_EQ(now.rfind("0600200\t14\t2.100000\t3\t", 0), 0u) << now;
+    EXPECT_NE(now.find("LATER\t"), std::string::npos);
+    EXPECT_EQ(ReadTestFile(kept), file);
+}
+
+// One line left out is told in the singular.
+TEST_F(MainWindow, OneOrderLineLeftOutIsToldAsOne)
+{
+    WriteTestFile("Current.dat", std::string(ORDER) + "0700300\t\t1.000000\ttwo\t0.000000\tD\t0\n");
+    CMessageBoxWatcher watcher(IDOK, 10000);
+    CCarveloDlg* pDlg = StartStill();
+    PumpFor(200);
+    EXPECT_EQ(watcher.Count(), 1);
+    EXPECT_NE(watcher.Seen().find("1 line of the order file \"Current.dat\" is not an order line Carvelo can read "
+                                  "(another program may have changed the file): that line is not in the order shown."),
+              std::string::npos)
+        << watcher.Seen();
+    EXPECT_EQ(Codes(pDlg->m_listOrder), (std::vector<std::string>{"0412337", "0500100"}));
+}
+
+// A product file the user cannot order from is told at start-up, and the program goes on: the order is shown.
+TEST_F(MainWindow, ProductFileThatCannotBeUsedIsToldAtStartUp)
+{
+    const std::string means = "\r\n\r\nNo product can be found or added to the order; the order and the order "
+                              "history can still be seen. ";
+    const std::string update = "To get the product file again, go into Settings (F2) and click \"Web Update\". Please "
+                               "contact Quelp on 0808 1570123 if you have update problems.";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string text;
+    } cases[] = {
+        {"missing", [] { DeleteFileA("Database.dat"); },
+         "The product file \"Database.dat\" is not in the program's folder." + means + update},
+        {"empty", [] { WriteTestFile("Database.dat", ""); },
+         "The product file \"Database.dat\" is empty." + means + update},
+        {"only line ends", [] { WriteTestFile("Database.dat", "\n\r\r\n"); },
+         "The product file \"Database.dat\" is empty." + means + update},
+        {"folder",
+         [] {
+             DeleteFileA("Database.dat");
+             CreateDirectoryA("Database.dat", nullptr);
+         },
+         "The product file \"Database.dat\" cannot be opened: there is a folder of that name in the program's folder." +
+             means +
+             "Move or rename the folder, then get the product file again: go into Settings (F2) and click \"Web "
+             "Update\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveDirectoryA("Database.dat");
+        c.make();
+        {
+            CMessageBoxWatcher watcher(IDOK, 10000, 1, [&](const std::string&) {
+                if (strcmp(c.name, "empty") == 0)
+                    SaveMessageBoxPicture("ProductFileEmpty");
+            });
+            CCarveloDlg* pDlg = StartStill();
+            PumpFor(200);
+            EXPECT_EQ(watcher.Count(), 1);
+            std::string seen = watcher.Seen();
+            EXPECT_EQ(seen.rfind(AfxGetAppName(), 0), 0u) << seen; // the caption
+            ASSERT_GE(seen.size(), c.text.size() + 1) << seen;
+            EXPECT_EQ(seen.substr(seen.size() - c.text.size() - 1), "\n" + c.text);
+            EXPECT_EQ(Codes(pDlg->m_listOrder), (std::vector<std::string>{"0412337", "0500100"}));
+            EXPECT_TRUE(pDlg->IsWindowVisible());
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveDirectoryA("Database.dat");
+}
+
+// Line ends of another system are no problem: a product file of CR line ends is read whole and not told.
+TEST_F(MainWindow, ProductFileWithCrLineEndsIsReadWithoutAWord)
+{
+    std::string products = PRODUCTS;
+    std::replace(products.begin(), products.end(), '\n', '\r');
+    WriteTestFile("Database.dat", products);
+    CMessageBoxWatcher watcher(IDOK, 1000);
+    CCarveloDlg* pDlg = StartStill();
+    PumpFor(1200);
+    EXPECT_FALSE(watcher.Found()) << watcher.Seen();
+    EXPECT_EQ(Codes(pDlg->m_listDatabase), (std::vector<std::string>{"0412337", "0500100"}));
+}
+
+// The other reasons a product file cannot be used, each with what to do.
+TEST(ProductFileMessage, EachReasonItsOwn)
+{
+    const std::string update = "To get the product file again, go into Settings (F2) and click \"Web Update\". Please "
+                               "contact Quelp on 0808 1570123 if you have update problems.";
+    const std::string none = "\r\n\r\nNo product can be found or added to the order; the order and the order "
+                             "history can still be seen. ";
+    struct Case {
+        const char* name;
+        CDatabaseCtrl::LoadResult result;
+        DWORD dwError;
+        int nProducts;
+        std::string text;
+    } cases[] = {
+        {"read whole", CDatabaseCtrl::LOAD_WHOLE, 0, 3000, ""},
+        {"held", CDatabaseCtrl::LOAD_UNOPENED, ERROR_SHARING_VIOLATION, 0,
+         "The product file \"Database.dat\" cannot be opened: another program may be using it." + none +
+             "Close the other program, then start Carvelo again."},
+        {"denied", CDatabaseCtrl::LOAD_UNOPENED, ERROR_ACCESS_DENIED, 0,
+         "The product file \"Database.dat\" cannot be opened: this Windows account is not allowed to read it." + none +
+             "Ask whoever looks after this computer to let your account read the file, then start Carvelo again."},
+        {"read in part", CDatabaseCtrl::LOAD_PART, 0, 1234,
+         "The product file \"Database.dat\" could not be read to its end: only the first 1234 products were read."
+         "\r\n\r\nOther products cannot be found or added to the order; the order and the order history can still "
+         "be seen. " +
+             update},
+        {"nothing read", CDatabaseCtrl::LOAD_PART, 0, 0,
+         "The product file \"Database.dat\" could not be read." + none + update},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(ProductFileText(c.result, c.dwError, c.nProducts)), c.text) << c.name;
+
+    std::string other = (const char*)ProductFileText(CDatabaseCtrl::LOAD_UNOPENED, ERROR_NOT_READY, 0);
+    EXPECT_EQ(other.rfind("The product file \"Database.dat\" cannot be opened: ", 0), 0u) << other;
+    EXPECT_NE(other.find("(error " + std::to_string(ERROR_NOT_READY) + ")." + none + update), std::string::npos)
+        << other;
+}
+
+// Save's temporary files are removed; files of the program's own that look alike stay.
 TEST_F(MainWindow, LeftoversOfSavesCutShortAreRemovedAtStartUp)
 {
     CreateDirectoryA("History", nullptr);
     WriteTestFile("cvl1F.tmp", ORDER);
     WriteTestFile("History\\cvlA2.tmp", "a history file");
-    WriteTestFile("cvl-mine.tmp", "not one of ours");
+    const char* ownFiles[] = {"cvl-mine.tmp", "cvl1.dat",          "cvlorder.dat",         "cvl12345.tmp",
+                              "cvlzz.tmp",    "History\\cvl1.dat", "History\\cvlorder.dat"};
+    for (const char* pszName : ownFiles)
+        WriteTestFile(pszName, "not one of ours");
     StartStill();
     EXPECT_FALSE(FileExists("cvl1F.tmp"));
     EXPECT_FALSE(FileExists("History\\cvlA2.tmp"));
-    EXPECT_TRUE(FileExists("cvl-mine.tmp"));
+    for (const char* pszName : ownFiles)
+        EXPECT_EQ(ReadTestFile(pszName), "not one of ours") << pszName;
     EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
 }
 
@@ -599,7 +851,7 @@ TEST_F(MainWindow, UpdateReminderDates)
             DeleteFileA("Database.dat");
         }
         g_tNow = LocalTime(c.nYear, c.nMonth, c.nDay);
-        CCarveloDlg* pDlg = StartStill();
+        CCarveloDlg* pDlg = StartAnsweringTheProductFileBox(!c.nFileYear);
         if (!c.nFileYear) {
             EXPECT_EQ(pDlg->m_tDatabase, 0);
         }
@@ -621,7 +873,7 @@ TEST_F(MainWindow, UpdateReminderDates)
 TEST_F(MainWindow, ReminderBoxOncePerRunNoticeAtEveryTick)
 {
     DeleteFileA("Database.dat");
-    StartStill();
+    StartAnsweringTheProductFileBox(true);
     {
         CMessageBoxWatcher watcher(IDOK, 5000);
         Tick();
@@ -651,7 +903,7 @@ TEST_F(MainWindow, SkinWithoutTheNoticeElementNeverShowsTheBox)
 {
     DeleteFileA("Database.dat");
     WriteTestFile("Skin/skin.ini", SkinText(true, false));
-    CCarveloDlg* pDlg = StartStill();
+    CCarveloDlg* pDlg = StartAnsweringTheProductFileBox(true);
     CMessageBoxWatcher watcher(IDOK, 1000);
     Tick();
     Tick();

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Start-up of the real program: the main window with the sample data and footer,
 the settings dialog over it when no account is set, a second start, a start from
-another folder, an unreadable footer and the update reminder of an old product file."""
+another folder, an unreadable footer, the update reminder of an old product file, and
+order and product files as another tool left them."""
 
 import os
+import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, SAMPLE, TITLE, limit, stays, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, SAMPLE, TITLE, limit, order_line, sample_products, stays, wait_until  # noqa: E402
 
 ACCOUNT = {"UserName": "12345"}
 WS_CAPTION = 0x00C00000
@@ -167,6 +169,86 @@ class StartUp(unittest.TestCase):
             app.key("Return", to=box["hwnd"])
             self.assertEqual(app.wait_exit(), 1)
             self.assertEqual(os.readlink(app.path("Current.dat")), "/proc/self/mem")
+
+    def message_box(self, app, what):
+        """The program's message box over the main window, once it shows: its handle and texts."""
+        box = wait_until(lambda: [w["hwnd"] for w in app.owned_windows() if w["title"] == "Carvelo"], None, what)[0]
+        return box, [c["text"] for c in app.children(box)]
+
+    def test_order_file_whose_tabs_became_spaces_is_kept_and_told(self):
+        order, _ = sample_order(3)
+        spaced = order.replace("\t", "    ")
+        products = sample_products(5)
+        with CarveloApp("spaced-order", order=spaced, settings=ACCOUNT) as app:
+            app.start()
+            box, texts = self.message_box(app, "the message about the order file")
+            told = [t for t in texts if t.startswith('3 lines of the order file "Current.dat" are not order lines '
+                                                     "Carvelo can read")]
+            self.assertEqual(len(told), 1, texts)
+            kept = re.search(r'The whole file is kept as "(Current \(kept [^"]+\)\.dat)" in the program\'s folder\. '
+                             r"Please check the order, and add what is missing, before you send it\.$", told[0])
+            self.assertIsNotNone(kept, told[0])
+            app.screenshot("order-file-lines-left-out")
+            app.key("Return", to=box)
+            wait_until(lambda: not app.owned_windows(), None, "the message to close")
+            # None of the lines was an order line: the order is empty, its blank row current.
+            rows = app.list_rows()["rows"]
+            self.assertEqual(len(rows), 1)
+            self.assertFalse(any(rows[0]))
+
+            # The user adds a product and quits; the old order is still there, byte for byte.
+            main = app.main_window()
+            app.type(products[4][0], to=main)
+            app.key("Return", to=main)
+            search = wait_until(app.owned_windows, None, "the search dialog")[0]["hwnd"]
+            app.type("2", to=search)
+            app.key("Return", to=search)
+            app.wait_file("Current.dat", order_line(products[4], 2))
+            self.assertEqual(app.quit(), 0)
+            self.assertEqual(app.read(kept.group(1)), spaced)
+            self.assertEqual(app.read("Current.dat"), order_line(products[4], 2))
+            self.assertEqual(sorted(n for n in os.listdir(app.folder) if n.startswith("Current")),
+                             sorted(["Current.dat", kept.group(1)]))
+
+    def test_empty_product_file_is_told_and_the_order_still_shows(self):
+        order, descriptions = sample_order(2)
+        with CarveloApp("empty-products", products="", order=order, settings=ACCOUNT) as app:
+            app.start()
+            box, texts = self.message_box(app, "the message about the product file")
+            self.assertIn('The product file "Database.dat" is empty.\r\n\r\nNo product can be found or added to the '
+                          "order; the order and the order history can still be seen. To get the product file again, "
+                          'go into Settings (F2) and click "Web Update". Please contact Quelp on 0808 1570123 if you '
+                          "have update problems.", texts)
+            app.screenshot("product-file-empty")
+            app.key("Return", to=box)
+            wait_until(lambda: not app.owned_windows(), None, "the message to close")
+            stays(lambda: not app.owned_windows(), 2, "no second message")
+            rows = app.list_rows()["rows"]
+            self.assertEqual(len(rows), 3)
+            for row, description in zip(rows, descriptions):
+                self.assertIn(description, row)
+            self.assertEqual(app.quit(), 0)
+            self.assertEqual(app.read("Current.dat"), order)
+
+    def test_product_file_with_cr_line_ends_is_found_by_a_search(self):
+        with open(os.path.join(SAMPLE, "Database.dat"), encoding="cp1252") as f:
+            sample = f.read()
+        # The anchored search: the descriptions that begin with the word.
+        found = [line.split("\t")[0] for line in sample.splitlines() if line.split("\t")[5].startswith("ATORVASTATIN")]
+        self.assertTrue(1 < len(found) < 200, len(found))
+        with CarveloApp("cr-products", products=sample.replace("\n", "\r"), settings=ACCOUNT) as app:
+            app.start()
+            main = app.main_window()
+            stays(lambda: not app.owned_windows(), 2, "no message about the product file")
+            app.type("atorvastatin", to=main)
+            app.key("Return", to=main)
+            search = wait_until(app.owned_windows, None, "the search dialog")[0]["hwnd"]
+            rows = wait_until(lambda: app.list_rows(1006, search)["rows"], None, "the search results")
+            self.assertEqual([r[4] for r in rows], found)
+            app.screenshot("cr-products-search")
+            app.key("Escape", to=search)
+            wait_until(lambda: not app.owned_windows(), None, "the search dialog to close")
+            self.assertEqual(app.quit(), 0)
 
     def test_footer_too_deep_or_too_large_is_left_out(self):
         # 40 nested groups crash the rich edit control; one word of 1 MB takes it minutes to wrap.
