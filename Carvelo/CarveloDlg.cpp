@@ -415,8 +415,6 @@ bool CCarveloDlg::ShowFooter()
         if (!m_pFooter->Create(WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, rcFooter, this, 0))
             return false;
         m_pFooter->SetReadOnly();
-        m_listOrder.SetWindowPos(nullptr, 0, 0, rcList.Width(), rcList.bottom - 98 - rcList.top,
-                                 SWP_NOMOVE | SWP_NOZORDER);
 
         // Read once to check it, then streamed from the start.
         std::vector<char> rtf(MAX_FOOTER_BYTES + 1);
@@ -434,6 +432,9 @@ bool CCarveloDlg::ShowFooter()
         m_pFooter->StreamIn(SF_RTF, es);
         if (es.dwError)
             return false;
+        // Only a footer that is shown takes room from the list.
+        m_listOrder.SetWindowPos(nullptr, 0, 0, rcList.Width(), rcList.bottom - 98 - rcList.top,
+                                 SWP_NOMOVE | SWP_NOZORDER);
         m_pFooter->ShowWindow(SW_SHOW);
         file.Close();
         return true;

@@ -50,6 +50,13 @@ bool ParseHistoryName(const char* pszName, HistoryName& n)
     return n.nMonth >= 1 && n.nMonth <= 12;
 }
 
+// A name of one file in its folder: a separator or a drive would lead elsewhere, and so would "." and "..".
+// Full stops inside a name ("(........x)") are part of it.
+bool IsOneFileName(const char* pszName)
+{
+    return *pszName && strpbrk(pszName, "\\/:") == nullptr && strcmp(pszName, ".") != 0 && strcmp(pszName, "..") != 0;
+}
+
 bool ReadInt16(FILE* f, int& nValue)
 {
     unsigned char b[2];
@@ -309,8 +316,13 @@ void CHistoryDlg::ShowOrder(HTREEITEM hOrder)
 
     m_list.RemoveAll();
     // A name from disk never leads out of the history folder.
-    bool bInside = strpbrk(strNode, "\\/") == nullptr && strstr(strNode, "..") == nullptr;
-    if (bInside && m_list.Load(strFile)) {
+    const char* pszName = (LPCSTR)strFile + strlen("History\\");
+    CDatabaseCtrl::LoadResult result = CDatabaseCtrl::LOAD_MISSING;
+    if (IsOneFileName(pszName)) {
+        m_list.Load(strFile);
+        result = m_list.GetLoadResult();
+    }
+    if (result == CDatabaseCtrl::LOAD_WHOLE || result == CDatabaseCtrl::LOAD_PART) {
         m_list.SetColumnWidth(2, 400);
         m_list.SetColumnWidth(2, LVSCW_AUTOSIZE);
     }
@@ -321,4 +333,33 @@ void CHistoryDlg::ShowOrder(HTREEITEM hOrder)
     strCaption.Format("Order Number: %s\r\nPlaced On %02d %s %d at %02d:%02d.%02d", (LPCSTR)strOrder, nDay, pszMonth,
                       nYear, nHour, nMinute, nSecond);
     SetCaption(strCaption);
+    TellNotShown(result, strOrder, pszName);
+}
+
+// Says why the lines of the order just chosen are missing from the list, or are not all there.
+void CHistoryDlg::TellNotShown(CDatabaseCtrl::LoadResult result, const char* pszOrder, const char* pszName)
+{
+    CString strText;
+    switch (result) {
+    case CDatabaseCtrl::LOAD_MISSING:
+        strText.Format("The lines of order %s cannot be shown: its history file \"%s\" is not in the History "
+                       "folder.\r\n\r\nThis changes nothing for the order itself. If the file was moved, put it "
+                       "back into the History folder, then open the history again.",
+                       pszOrder, pszName);
+        break;
+    case CDatabaseCtrl::LOAD_UNOPENED:
+        strText.Format("The lines of order %s cannot be shown: its history file \"%s\" cannot be opened, another "
+                       "program may be using it.\r\n\r\nThe file is left as it is. Close the other program, then "
+                       "open the history again.",
+                       pszOrder, pszName);
+        break;
+    case CDatabaseCtrl::LOAD_PART:
+        strText.Format("Only some lines of order %s are shown: its history file \"%s\" could not be read to its "
+                       "end.\r\n\r\nThe file is left as it is. Open the history again to read it once more.",
+                       pszOrder, pszName);
+        break;
+    default:
+        return;
+    }
+    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -272,9 +272,14 @@ TEST_F(HistoryTest, OrderNodeOpensItsFileAndShowsNumberAndDate)
     EXPECT_STREQ(m_dlg.m_list.m_pHead->m_pNext->m_pszStatus, "Out Of Stock");
     EXPECT_EQ(m_dlg.m_list.m_pTail->m_nQty, 1);
 
-    // The tree reads "Febuary", the order text "February"; a missing file leaves the list empty.
+    // The tree reads "Febuary", the order text "February"; a missing file leaves the list empty and says so.
     EXPECT_NE(FindNode("Febuary"), nullptr);
-    m_dlg.m_tree.SelectItem(FindNode("09:08:07 (42)"));
+    {
+        CMessageBoxWatcher watcher(IDOK);
+        m_dlg.m_tree.SelectItem(FindNode("09:08:07 (42)"));
+        EXPECT_EQ(watcher.Count(), 1);
+        EXPECT_NE(watcher.Seen().find("order 42 cannot be shown"), std::string::npos) << watcher.Seen();
+    }
     EXPECT_EQ(Caption(), "Order Number: 42\r\nPlaced On 10 February 2008 at 09:08.07");
     EXPECT_EQ(Records(m_dlg.m_list), 0);
 
@@ -327,9 +332,82 @@ TEST_F(HistoryTest, AnOrderNumberNeverLeadsOutOfTheHistoryFolder)
         m_dlg.AddFileToTree(pszName);
         HTREEITEM hDay = FindNode("2nd");
         ASSERT_NE(hDay, nullptr);
+        CMessageBoxWatcher watcher(IDOK);
         m_dlg.m_tree.SelectItem(m_dlg.m_tree.GetChildItem(hDay));
+        EXPECT_EQ(watcher.Count(), 1);
+        EXPECT_NE(watcher.Seen().find("is not in the History folder"), std::string::npos) << watcher.Seen();
         EXPECT_EQ(Records(m_dlg.m_list), 0);
         EXPECT_EQ(Caption().rfind("Order Number: " + order + "\r\nPlaced On 02 January 2008 at ", 0), 0u);
+    }
+}
+
+// Full stops inside a name are part of it: only a name that is "." or ".." as a whole leads elsewhere.
+TEST_F(HistoryTest, NamesWithFullStopsOpenWithTheirLines)
+{
+    struct {
+        const char* pszName;
+        const char* pszNode;
+    } const cases[] = {
+        {"2026-12-14 09.00.00 (........x).dat", "09:00:00 (........x)"},
+        {"2026-12-14 09.00.01 (..).dat", "09:00:01 (..)"},
+        {"2026-12-14 09.00.02 (a..b).dat", "09:00:02 (a..b)"},
+        {"2026-12-14 09.00.03 (...).dat", "09:00:03 (...)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteHistory(c.pszName, HistoryLine("DOT1", 6, "Ok"));
+        m_dlg.m_tree.DeleteAllItems();
+        m_dlg.AddFileToTree(c.pszName);
+        HTREEITEM hOrder = FindNode(c.pszNode);
+        ASSERT_NE(hOrder, nullptr);
+        CMessageBoxWatcher watcher(IDOK, 1000);
+        m_dlg.m_tree.SelectItem(hOrder);
+        PumpFor(100);
+        EXPECT_FALSE(watcher.Found()) << watcher.Seen();
+        ASSERT_EQ(Records(m_dlg.m_list), 1);
+        EXPECT_STREQ(m_dlg.m_list.m_pHead->m_pszCode, "DOT1");
+        EXPECT_EQ(m_dlg.m_list.m_pHead->m_nQty, 6);
+    }
+}
+
+// An order whose lines cannot be shown says why; its number and date stay.
+TEST_F(HistoryTest, AnOrderWhoseFileCannotBeReadSaysWhy)
+{
+    struct {
+        const char* pszName;
+        bool bWritten;
+        bool bHeld; // open in another program that shares it with no one
+        const char* pszSaid;
+    } const cases[] = {
+        {"2009-04-01 10.00.00 (61).dat", false, false, "is not in the History folder"},
+        {"2009-04-01 10.00.01 (62).dat", true, true, "cannot be opened, another program may be using it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        HANDLE hHeld = INVALID_HANDLE_VALUE;
+        if (c.bWritten)
+            WriteHistory(c.pszName, HistoryLine("A1", 1, "Ok"));
+        if (c.bHeld) {
+            hHeld = CreateFileA(("History\\" + std::string(c.pszName)).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+            ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+        }
+        m_dlg.m_tree.DeleteAllItems();
+        m_dlg.AddFileToTree(c.pszName);
+        HTREEITEM hDay = FindNode("1st");
+        ASSERT_NE(hDay, nullptr);
+        CMessageBoxWatcher watcher(IDOK);
+        m_dlg.m_tree.SelectItem(m_dlg.m_tree.GetChildItem(hDay));
+        if (hHeld != INVALID_HANDLE_VALUE)
+            CloseHandle(hHeld);
+        EXPECT_EQ(watcher.Count(), 1);
+        std::string order = std::string(strchr(c.pszName, '(') + 1, strchr(c.pszName, ')'));
+        EXPECT_NE(watcher.Seen().find("The lines of order " + order + " cannot be shown: its history file \"" +
+                                      c.pszName + "\" " + c.pszSaid),
+                  std::string::npos)
+            << watcher.Seen();
+        EXPECT_EQ(Records(m_dlg.m_list), 0);
+        EXPECT_EQ(Caption().rfind("Order Number: " + order + "\r\nPlaced On 01 April 2009 at 10:00.0", 0), 0u);
     }
 }
 
@@ -417,9 +495,9 @@ TEST_F(HistoryTest, MalformedIndexRecordsAddNoOrphans)
 }
 
 // Selects every node of the tree: the first three levels ask for an order, the fourth shows one, and
-// no node reaches the file beside the history folder.
-void SelectEveryNode(CHistoryDlg& dlg, const std::function<std::string()>& caption, HTREEITEM hParent = TVI_ROOT,
-                     int nDepth = 0)
+// no node reaches the file beside the history folder. nOrders counts the order nodes selected.
+void SelectEveryNode(CHistoryDlg& dlg, const std::function<std::string()>& caption, int& nOrders,
+                     HTREEITEM hParent = TVI_ROOT, int nDepth = 0)
 {
     HTREEITEM h = hParent == TVI_ROOT ? dlg.m_tree.GetRootItem() : dlg.m_tree.GetChildItem(hParent);
     for (; h; h = dlg.m_tree.GetNextSiblingItem(h)) {
@@ -430,16 +508,20 @@ void SelectEveryNode(CHistoryDlg& dlg, const std::function<std::string()>& capti
             EXPECT_EQ(caption(), "Select Order");
         } else {
             EXPECT_EQ(caption().rfind("Order Number: ", 0), 0u) << caption();
+            nOrders++;
         }
         for (const CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext)
             EXPECT_STRNE(p->m_pszCode, "SECRET");
-        SelectEveryNode(dlg, caption, h, nDepth + 1);
+        SelectEveryNode(dlg, caption, nOrders, h, nDepth + 1);
     }
 }
 
 TEST_F(HistoryTest, HostileNamesAndIndexRecords)
 {
     WriteTestFile("outside).dat", HistoryLine("SECRET", 1, "Ok"));
+    // None of the orders has its file: each says so.
+    CMessageBoxWatcher watcher(IDOK, 10000, INT_MAX);
+    int nOrders = 0;
     auto caption = [this] { return Caption(); };
     struct {
         const char* pszName;
@@ -463,7 +545,8 @@ TEST_F(HistoryTest, HostileNamesAndIndexRecords)
         m_dlg.m_tree.DeleteAllItems();
         m_dlg.AddFileToTree(c.name.c_str());
         EXPECT_EQ(Dump(m_dlg.m_tree), c.tree);
-        SelectEveryNode(m_dlg, caption);
+        SelectEveryNode(m_dlg, caption, nOrders);
+        EXPECT_EQ(watcher.Count(), nOrders);
     }
 
     std::string unknownTags;
@@ -493,7 +576,8 @@ TEST_F(HistoryTest, HostileNamesAndIndexRecords)
         m_dlg.m_tree.DeleteAllItems();
         EXPECT_TRUE(m_dlg.LoadIndex("history/index.dat"));
         EXPECT_EQ(Dump(m_dlg.m_tree), c.tree);
-        SelectEveryNode(m_dlg, caption);
+        SelectEveryNode(m_dlg, caption, nOrders);
+        EXPECT_EQ(watcher.Count(), nOrders);
         if (c.pszOrder) {
             m_dlg.m_tree.SelectItem(FindNode(c.pszOrder));
             EXPECT_EQ(Caption(), c.pszCaption);

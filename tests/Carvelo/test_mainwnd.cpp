@@ -193,6 +193,50 @@ protected:
     time_t (*m_pfnOldTime)();
 };
 
+// ---- The footer check ----
+
+// Groups nested this deep crash the rich edit control; one word this long takes it many seconds to wrap.
+std::string DeepFooter(int nDepth)
+{
+    return "{\\rtf1\\ansi " + std::string(nDepth - 1, '{') + "deep" + std::string(nDepth - 1, '}') + "}";
+}
+
+// First in the file: a limit set too high fails here at once, not by a crash of the control in a window test.
+TEST(FooterCheck, DepthAndSizeLimits)
+{
+    struct Case {
+        const char* pszName;
+        std::string rtf;
+        bool bSafe;
+    };
+    const std::string head = "{\\rtf1\\ansi ";
+    const Case cases[] = {
+        {"the test footer", FOOTER, true},
+        {"16 levels", DeepFooter(16), true},
+        {"17 levels", DeepFooter(17), false},
+        {"32 levels", DeepFooter(32), false},
+        {"escaped braces",
+         head +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 40; i++)
+                     s += "\\{";
+                 return s;
+             }() +
+             "}",
+         true},
+        {"an escaped backslash before a brace", head + "\\\\" + std::string(20, '{') + std::string(20, '}') + "}",
+         false},
+        {"braces inside binary data", head + "{\\pict\\bin40 " + std::string(40, '{') + "}}", true},
+        {"binary data without a blank", head + "\\bin3{{{" + std::string(15, '{') + std::string(15, '}') + "}", true},
+        {"stray closing braces first", "}}}}}}}}}}}}}}}}}}}}" + DeepFooter(17), false},
+        {"32 KB", head + std::string(32 * 1024 - head.size() - 1, 'w') + "}", true},
+        {"32 KB and one byte", head + std::string(32 * 1024 - head.size(), 'w') + "}", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFooterSafe(c.rtf.data(), c.rtf.size()), c.bSafe) << c.pszName;
+}
+
 // ---- Start-up ----
 
 TEST_F(MainWindow, FooterShownUnderAShorterOrderList)
@@ -238,22 +282,44 @@ TEST_F(MainWindow, NoFooterFileKeepsTheListAndMarksTheClient)
     EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
 }
 
-// Groups nested this deep crash the rich edit control; one word this long takes it many seconds to wrap.
-std::string DeepFooter(int nDepth)
+// A footer that is not shown takes no room: the list keeps its full height.
+TEST_F(MainWindow, FooterLeftOutKeepsTheListWholeAndMarksTheClient)
 {
-    return "{\\rtf1\\ansi " + std::string(nDepth - 1, '{') + "deep" + std::string(nDepth - 1, '}') + "}";
-}
-
-TEST_F(MainWindow, FooterTooDeepOrTooLargeIsLeftOutAndMarksTheClient)
-{
+    struct Case {
+        const char* pszName;
+        std::string footer;
+        bool bSafe;
+        bool bHeld; // open in another program that shares it with no one
+    };
+    const Case cases[] = {
+        {"too deep", DeepFooter(40), false, false},
+        {"too large", "{\\rtf1\\ansi " + std::string(100 * 1024, 'w') + "}", false, false},
+        {"held by another program", FOOTER, true, true},
+    };
     const std::string info = "*Win" + std::string(GetWindowsVersionString()) + "*NF";
-    for (const std::string& footer : {DeepFooter(40), "{\\rtf1\\ansi " + std::string(100 * 1024, 'w') + "}"}) {
-        SCOPED_TRACE(footer.substr(0, 20));
-        WriteTestFile("footer.rtf", footer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        // A footer the check lets through would reach the control, which a bad one crashes.
+        ASSERT_EQ(IsFooterSafe(c.footer.data(), c.footer.size()), c.bSafe);
+        WriteTestFile("footer.rtf", c.footer);
+        HANDLE hHeld = INVALID_HANDLE_VALUE;
+        if (c.bHeld) {
+            hHeld = CreateFileA("footer.rtf", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+        }
+
         CCarveloDlg* pDlg = StartStill();
+        if (hHeld != INVALID_HANDLE_VALUE)
+            CloseHandle(hHeld);
         EXPECT_EQ(std::string(pDlg->m_strClientInfo), info);
-        ASSERT_NE(pDlg->m_pFooter, nullptr);
-        EXPECT_FALSE(pDlg->m_pFooter->IsWindowVisible());
+        EXPECT_EQ(ListHeight(), TemplateListHeight());
+        // A file that opens gets its control, which stays hidden.
+        if (c.bHeld) {
+            EXPECT_EQ(pDlg->m_pFooter, nullptr);
+        } else {
+            ASSERT_NE(pDlg->m_pFooter, nullptr);
+            EXPECT_FALSE(pDlg->m_pFooter->IsWindowVisible());
+        }
         m_pDlg->DestroyWindow();
         m_pDlg.reset();
     }
@@ -1076,41 +1142,6 @@ TEST_F(FreeFunctions, FileModifiedTimeIsLocalCalendarSeconds)
     // Names are looked up as the file system does: without regard to case.
     EXPECT_EQ(GetFileModifiedTime("database.dat"), LocalTime(2008, 1, 15));
     EXPECT_EQ(GetFileModifiedTime("missing.dat"), 0);
-}
-
-TEST(FooterCheck, DepthAndSizeLimits)
-{
-    struct Case {
-        const char* pszName;
-        std::string rtf;
-        bool bSafe;
-    };
-    const std::string head = "{\\rtf1\\ansi ";
-    const Case cases[] = {
-        {"the test footer", FOOTER, true},
-        {"16 levels", DeepFooter(16), true},
-        {"17 levels", DeepFooter(17), false},
-        {"32 levels", DeepFooter(32), false},
-        {"escaped braces",
-         head +
-             [] {
-                 std::string s;
-                 for (int i = 0; i < 40; i++)
-                     s += "\\{";
-                 return s;
-             }() +
-             "}",
-         true},
-        {"an escaped backslash before a brace", head + "\\\\" + std::string(20, '{') + std::string(20, '}') + "}",
-         false},
-        {"braces inside binary data", head + "{\\pict\\bin40 " + std::string(40, '{') + "}}", true},
-        {"binary data without a blank", head + "\\bin3{{{" + std::string(15, '{') + std::string(15, '}') + "}", true},
-        {"stray closing braces first", "}}}}}}}}}}}}}}}}}}}}" + DeepFooter(17), false},
-        {"32 KB", head + std::string(32 * 1024 - head.size() - 1, 'w') + "}", true},
-        {"32 KB and one byte", head + std::string(32 * 1024 - head.size(), 'w') + "}", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsFooterSafe(c.rtf.data(), c.rtf.size()), c.bSafe) << c.pszName;
 }
 
 TEST_F(FreeFunctions, FooterStreamCallbackReadsTheFileInPieces)

@@ -409,8 +409,22 @@ class WineDesktop:
             self.bring_to_front(to)
             return self.probe("at", x, y)["root"] == to
         wait_until(ready, None, "window %s to be under the point (%d, %d)" % (to, x, y), interval=0.05)
-        self.xdotool("mousemove", "--sync", x, y)
+        self.move_pointer(x, y)
         self.xdotool("click", 1)
+
+    def pointer(self):
+        """The screen point (x, y) the pointer is on."""
+        out = self.xdotool("getmouselocation", "--shell")
+        where = dict(line.split("=", 1) for line in out.split())
+        return int(where["X"]), int(where["Y"])
+
+    def move_pointer(self, x, y):
+        """Puts the pointer on a screen point. No move, no wait when it is there already: xdotool's
+        --sync would wait for a motion event that never comes."""
+        if self.pointer() == (x, y):
+            return
+        self.xdotool("mousemove", x, y)
+        wait_until(lambda: self.pointer() == (x, y), None, "the pointer to reach (%d, %d)" % (x, y), interval=0.02)
 
     def click_client(self, x, y, hwnd=None):
         """A left click at a point of a window's client area (the main window's by default)."""

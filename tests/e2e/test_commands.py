@@ -2,8 +2,9 @@
 """The main window's commands in the real program, driven as a user does: products found
 from the blank row and ordered with the keyboard alone, Enter down the order, Clear, the
 send and quit questions answered by key, the transmission opened and aborted, the quit
-request of another program, the global hot key, and pictures of the main window, the
-search, the history and the about box."""
+request of another program, the global hot key, a history file named with full stops
+opened with its line, and pictures of the main window, the search, the history and the
+about box."""
 
 import os
 import sys
@@ -243,6 +244,26 @@ class Commands(unittest.TestCase):
             app.click_element(1, "[AboutDialog]", about)
             self.closed(app, "the about box")
             self.assertTrue(app.running())
+
+    def test_history_file_named_with_full_stops_opens_with_its_line(self):
+        products = sample_products(1)
+        # Full stops inside the order number's part of the name are no way out of the folder.
+        name = time.strftime("History/%Y-%m-%d %H.%M.%S (........x).dat", time.localtime(time.time() - 60))
+        with CarveloApp("history-full-stops", settings=ACCOUNT,
+                        files={name: order_line(products[0], 4, "Ok")}) as app:
+            app.start()
+            app.key("F5", to=app.main_window())
+            box = wait_until(lambda: [w["hwnd"] for w in app.windows() if w["visible"] and w["title"] == "Carvelo"],
+                             None, "the date box")[0]
+            app.key("Return", to=box)
+            history_dialog = wait_until(lambda: [w for w in app.owned_windows() if w["title"] != "Carvelo"], None,
+                                        "the history dialog")[0]["hwnd"]
+            rows = wait_until(lambda: app.list_rows(1000, history_dialog)["rows"], None, "the order's line")
+            self.assertEqual([(r[4], r[7], r[9]) for r in rows], [(products[0][0], "4", "Ok")])
+            self.assertFalse([w for w in app.windows() if w["visible"] and w["title"] == "Carvelo"])
+            app.screenshot("history-full-stops")
+            app.key("Escape", to=history_dialog)
+            self.closed(app, "the history dialog")
 
     def test_hot_key_minimises_and_restores_the_window(self):
         with CarveloApp("hot-key", settings=ACCOUNT) as app:
