@@ -5,6 +5,7 @@
 #include "Carvelo/Carvelo.h"
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/OrderInFlight.h"
+#include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
 #include "tests/Carvelo/ItemTestHelpers.h"
@@ -847,6 +848,350 @@ TEST_F(MainWindow, OrderLeftOnItsWayIsAnnouncedOnceAndKept)
     PumpFor(300);
     EXPECT_FALSE(watcher.Found());
     DeleteFileA("History\\2026-03-05 09.41.00 (unconfirmed).dat");
+}
+
+// ---- Saves of the order that fail ----
+
+// Writes settings values (REG_SZ) under the machine's key, the others removed.
+void WriteSettings(std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+    HKEY hKey;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr),
+        ERROR_SUCCESS);
+    for (const auto& v : values)
+        RegSetValueExA(hKey, v.first, 0, REG_SZ, (const BYTE*)v.second, (DWORD)strlen(v.second) + 1);
+    RegCloseKey(hKey);
+}
+
+// ORDER with other quantities.
+std::string OrderOf(int nFirst, int nSecond)
+{
+    return "0412337\t32\t1.250000\t" + std::to_string(nFirst) + "\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n" +
+           "0500100\t28\t3.400000\t" + std::to_string(nSecond) +
+           "\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\t0\n";
+}
+
+// Another program opens the order file with no sharing, as a backup tool or a virus scanner may.
+HANDLE HoldFile(const char* pszPath)
+{
+    return CreateFileA(pszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Another program holds the order file after start-up: the first save that fails is told once,
+// the user works on, and the order is saved once the file is free.
+TEST_F(MainWindow, FailedSaveIsToldOnceAndTriedAgainUntilItWorks)
+{
+    WriteSettings({{"UserName", "12345"}});
+    CCarveloDlg* pDlg = StartStill();
+    pDlg->m_nSaveRetryPeriod = 100;
+    CDatabaseCtrl& list = pDlg->m_listOrder;
+    HANDLE hHeld = HoldFile("Current.dat");
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    {
+        CMessageBoxWatcher watcher(IDOK, 10000, 2,
+                                   [](const std::string&) { SaveMessageBoxPicture("OrderSaveFailed"); });
+        list.m_pHead->m_nQty = 9;
+        list.UpdateRow(0);
+        EXPECT_TRUE(list.IsSaveFailing());
+        ASSERT_TRUE(PumpUntil([&] { return watcher.Found(); }, 10000));
+        const std::string seen = watcher.Seen();
+        EXPECT_NE(std::string::npos,
+                  seen.find("The order could not be saved: Carvelo cannot write the order file \"Current.dat\"."))
+            << seen;
+        EXPECT_NE(std::string::npos, seen.find("Carvelo keeps trying to save them")) << seen;
+        // Another change and the timer's tries fail too: said once.
+        list.m_pHead->m_pNext->m_nQty = 7;
+        list.UpdateRow(1);
+        PumpFor(600);
+        EXPECT_EQ(1, watcher.Count());
+        EXPECT_TRUE(list.IsSaveFailing());
+    }
+    CloseHandle(hHeld);
+    EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+    ASSERT_TRUE(PumpUntil([&] { return !list.IsSaveFailing(); }, 5000));
+    EXPECT_EQ(OrderOf(9, 7), ReadTestFile("Current.dat"));
+
+    // Saves work again; a later failure is a new one, told again.
+    hHeld = HoldFile("Current.dat");
+    CMessageBoxWatcher watcher(IDOK, 10000);
+    list.m_pHead->m_nQty = 5;
+    list.UpdateRow(0);
+    EXPECT_TRUE(PumpUntil([&] { return watcher.Found(); }, 10000));
+    CloseHandle(hHeld);
+}
+
+// At quit a save that still fails is told again with what is lost: Retry saves the order once the
+// file is free, Cancel quits and leaves the order file as it was.
+TEST_F(MainWindow, QuitWithAFailedSaveOffersToTryAgainOrToLeave)
+{
+    WriteSettings({{"UserName", "12345"}});
+    for (int nButton : {IDRETRY, IDCANCEL}) {
+        SCOPED_TRACE(nButton == IDRETRY ? "retry" : "cancel");
+        WriteTestFile("Current.dat", ORDER);
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        HANDLE hHeld = HoldFile("Current.dat");
+        ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+        {
+            CMessageBoxWatcher told(IDOK, 10000);
+            pDlg->m_listOrder.m_pHead->m_nQty = 9;
+            pDlg->m_listOrder.UpdateRow(0);
+            ASSERT_TRUE(PumpUntil([&] { return told.Found(); }, 10000));
+        }
+        std::string seen;
+        {
+            CMessageBoxWatcher quit(nButton, 10000, 1, [&](const std::string&) {
+                if (nButton == IDRETRY)
+                    CloseHandle(hHeld);
+            });
+            pDlg->QuitApp(true);
+            EXPECT_EQ(1, quit.Count());
+            seen = quit.Seen();
+        }
+        if (nButton == IDCANCEL)
+            CloseHandle(hHeld);
+        EXPECT_NE(std::string::npos, seen.find("If you quit now, the changes made to the order since ")) << seen;
+        EXPECT_NE(std::string::npos, seen.find("Retry")) << seen;
+        EXPECT_EQ(nButton == IDRETRY ? OrderOf(9, 2) : std::string(ORDER), ReadTestFile("Current.dat"));
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// ---- The end of an order, cut short ----
+
+void RemoveHistory()
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA("History\\*", &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            DeleteFileA((std::string("History\\") + fd.cFileName).c_str());
+        while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA("History");
+    DeleteFileA("History");
+}
+
+std::vector<std::string> HistoryFiles()
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA("History\\*.dat", &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+// A transmission of the window's order that has sent it and does nothing by itself: the modem type
+// with no line chosen dials nothing.
+void SendOrderQuietly(CCarveloDlg& main, CPlaceOrderDlg& dlg)
+{
+    // The skin of the test's folder gets the transmission's section.
+    std::string strSkin = ReadTestFile("Skin/skin.ini");
+    if (strSkin.find("[PlaceOrderDialog]") == std::string::npos)
+        WriteTestFile("Skin/skin.ini", strSkin + "[PlaceOrderDialog]\nEND\n");
+    dlg.m_pOrderList = &main.m_listOrder;
+    dlg.m_pMainDlg = &main;
+    dlg.m_strHost = "127.0.0.1";
+    dlg.m_nPort = 1;
+    CSettingsDlg& settings = main.m_dlgSettings;
+    settings.m_comboDevice.SetCurSel(-1);
+    const int nType = settings.m_nCnxType;
+    settings.m_nCnxType = 1;
+    ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG, &main));
+    settings.m_nCnxType = nType;
+    dlg.SendOrder();
+}
+
+// The end stopped after each of its writes (the plan, the history file, the counter, the order
+// file), as a kill would stop it, is finished by the next start: one history file, the order list as
+// the outcome gives it, the order counted once, and the message that the answer never arrived never
+// where it did.
+TEST_F(MainWindow, EndStoppedAfterAnyOfItsWritesIsFinishedByTheNextStart)
+{
+    const std::string strAfterReply = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    struct Outcome {
+        const char* pszName;
+        const char* pszHistory;
+        std::string strOrder;
+        const char* pszSaid;
+    };
+    const Outcome outcomes[] = {
+        {"replied", " (77).dat", strAfterReply, "The answer is now recorded: the order history holds it"},
+        {"unconfirmed", " (unconfirmed).dat", ORDER, "which Quelp received without sending an answer"},
+        {"failed", " (failed).dat", ORDER, "It is now recorded in the order history as failed"},
+    };
+    for (const Outcome& o : outcomes) {
+        for (int nWrites = 1; nWrites <= 4; nWrites++) {
+            SCOPED_TRACE(std::string(o.pszName) + ", stopped after write " + std::to_string(nWrites));
+            WriteSettings({{"UserName", "12345"}, {"OrderNumber", "41"}});
+            WriteTestFile("Current.dat", ORDER);
+            RemoveHistory();
+            CCarveloDlg* pDlg = StartStill();
+            {
+                CPlaceOrderDlg dlg;
+                SendOrderQuietly(*pDlg, dlg);
+                if (strcmp(o.pszName, "replied") == 0)
+                    dlg.m_strReply = "REPLY~0412337*4*0~ORDER NUMBER 77~";
+                else if (strcmp(o.pszName, "unconfirmed") == 0)
+                    dlg.m_bOrderDelivered = true;
+                dlg.m_nEndWrites = nWrites;
+                dlg.OnTransactionComplete();
+                dlg.DestroyWindow();
+            }
+            // Killed here: nothing more is written.
+            m_pDlg->DestroyWindow();
+            m_pDlg.reset();
+
+            pDlg = StartStill();
+            std::string seen;
+            {
+                const bool bPicture = nWrites == 2 && strcmp(o.pszName, "replied") == 0;
+                CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string&) {
+                    if (bPicture)
+                        SaveMessageBoxPicture("OrderEndFinished");
+                });
+                pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+                PumpFor(100);
+                EXPECT_EQ(1, watcher.Count());
+                seen = watcher.Seen();
+            }
+            EXPECT_NE(std::string::npos, seen.find(o.pszSaid)) << seen;
+            EXPECT_EQ(std::string::npos, seen.find("ended before the supplier's answer arrived")) << seen;
+            const std::vector<std::string> names = HistoryFiles();
+            ASSERT_EQ(1u, names.size());
+            EXPECT_NE(std::string::npos, names[0].find(o.pszHistory)) << names[0];
+            EXPECT_EQ(o.strOrder, ReadTestFile("Current.dat"));
+            EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+            EXPECT_TRUE(FindOrderRecords().empty());
+            m_pDlg->DestroyWindow();
+            m_pDlg.reset();
+        }
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// The plan of an end whose history file cannot be written ("History" is a plain file): every start
+// tries again and says where the record is, and the start after the history can be written puts the
+// order into it and lets the record go.
+TEST_F(MainWindow, EndWhoseHistoryCannotBeWrittenKeepsItsRecordUntilItIs)
+{
+    WriteSettings({{"UserName", "12345"}, {"OrderNumber", "42"}});
+    RemoveHistory();
+    WriteTestFile("History", "not a folder");
+    COrderEnd end;
+    end.nOutcome = ORDER_REPLIED;
+    end.strHistoryFile = "History\\2026-12-14 10.00.00 (77).dat";
+    end.strOrderNumber = "77";
+    end.nCounter = 42;
+    end.bOrderWritten = true;
+    end.strResponse = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tOk\n";
+    ASSERT_TRUE(WriteOrderEnd(ORDER_IN_FLIGHT_FILE, end));
+    const std::string strRecord = ReadTestFile(ORDER_IN_FLIGHT_FILE);
+
+    for (bool bHistoryFolder : {false, true}) {
+        SCOPED_TRACE(bHistoryFolder ? "history folder" : "history a plain file");
+        if (bHistoryFolder)
+            DeleteFileA("History");
+        CCarveloDlg* pDlg = StartStill();
+        CMessageBoxWatcher watcher(IDOK, 10000);
+        pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+        EXPECT_EQ(1, watcher.Count());
+        const std::string seen = watcher.Seen();
+        if (bHistoryFolder) {
+            EXPECT_NE(std::string::npos, seen.find("The answer is now recorded")) << seen;
+            EXPECT_EQ(end.strResponse, ReadTestFile(std::string(end.strHistoryFile)));
+            EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        } else {
+            EXPECT_NE(std::string::npos, seen.find("It could not be written to the order history.")) << seen;
+            EXPECT_NE(std::string::npos, seen.find("Its record stays in Carvelo's folder as \"InFlight.dat\"")) << seen;
+            EXPECT_EQ(strRecord, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        }
+        EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// An order left on its way that cannot be kept in the history: the message says where its record
+// stays, not that it is kept, and the next order's record never takes its place.
+TEST_F(MainWindow, OrderLeftOnItsWayThatCannotBeKeptStaysAndIsNeverOverwritten)
+{
+    WriteSettings({{"UserName", "12345"}});
+    RemoveHistory();
+    WriteTestFile("History", "not a folder");
+    const std::string strLines = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n";
+    WriteTestFile(ORDER_IN_FLIGHT_FILE, strLines);
+    CCarveloDlg* pDlg = StartStill();
+    {
+        CMessageBoxWatcher watcher(IDOK, 10000);
+        pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+        EXPECT_EQ(1, watcher.Count());
+        const std::string seen = watcher.Seen();
+        EXPECT_NE(std::string::npos, seen.find("but the program ended before the supplier's answer arrived")) << seen;
+        EXPECT_EQ(std::string::npos, seen.find("is kept in the order history")) << seen;
+        EXPECT_NE(std::string::npos, seen.find("Its record stays in Carvelo's folder as \"InFlight.dat\"")) << seen;
+    }
+    EXPECT_EQ(strLines, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+
+    // The next order is recorded beside it.
+    CPlaceOrderDlg dlg;
+    SendOrderQuietly(*pDlg, dlg);
+    EXPECT_EQ("InFlight 2.dat", std::string(dlg.m_record.FileName()));
+    EXPECT_EQ(strLines, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+    EXPECT_EQ("0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n"
+              "0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\tNot Confirmed\n",
+              ReadTestFile("InFlight 2.dat"));
+    dlg.DestroyWindow();
+    DeleteFileA(ORDER_IN_FLIGHT_FILE);
+    DeleteFileA("InFlight 2.dat");
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A record whose time has no local date (here before 1970; the file system holds no time past what the
+// calendar functions can show) is filed under the time of this start, and the message says so.
+TEST_F(MainWindow, OrderLeftOnItsWayWithoutADateTakesTheTimeOfTheStart)
+{
+    WriteSettings({{"UserName", "12345"}});
+    g_tNow = LocalTime(2026, 12, 15, 8, 30);
+    RemoveHistory();
+    WriteTestFile(ORDER_IN_FLIGHT_FILE,
+                  "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n");
+    SYSTEMTIME st = {};
+    st.wYear = 1960;
+    st.wMonth = 6;
+    st.wDay = 1;
+    FILETIME ft;
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+    HANDLE hFile = CreateFileA(ORDER_IN_FLIGHT_FILE, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    ASSERT_TRUE(SetFileTime(hFile, nullptr, nullptr, &ft));
+    CloseHandle(hFile);
+
+    CCarveloDlg* pDlg = StartStill();
+    CMessageBoxWatcher watcher(IDOK, 10000);
+    pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+    EXPECT_EQ(1, watcher.Count());
+    EXPECT_NE(std::string::npos,
+              watcher.Seen().find("An order was sent on an unknown date (its record has no time that can be read; it "
+                                  "is filed under the time of this start, 15-Dec-2026 at 08:30), but"))
+        << watcher.Seen();
+    EXPECT_EQ(std::vector<std::string>{"2026-12-15 08.30.00 (unconfirmed).dat"}, HistoryFiles());
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }
 
 // ---- Clock ----
