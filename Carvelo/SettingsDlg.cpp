@@ -512,8 +512,8 @@ std::vector<CSettingsDlg::CSavedValue> CSettingsDlg::ValuesToSave() const
 }
 
 // A number read from a REG_DWORD is written as one. A value the load could not read, and an expandable text, is
-// written back as it was stored while its setting is as the load left it; one that the user cannot set in the
-// dialog, whatever the program made of it since.
+// written back as it was stored while its setting is as the load left it. An unreadable value of a setting that
+// the user cannot enter in the dialog (the order counter) stays as stored whatever the program made of it since.
 void CSettingsDlg::SaveValue(HKEY hKey, const CSavedValue& value)
 {
     auto it = m_stored.find(value.pszName);
