@@ -46,7 +46,8 @@ HKEY OpenDialupKey(bool* pbWritable)
     return nullptr;
 }
 
-// A text value into a buffer: empty when missing or not a text; false when it does not fit.
+// A text value (an expandable one expanded) into a buffer: empty when missing or not a text; false when it does
+// not fit.
 bool ReadText(HKEY hKey, const char* pszName, char* pszText, DWORD cbText)
 {
     pszText[0] = 0;
@@ -54,12 +55,12 @@ bool ReadText(HKEY hKey, const char* pszName, char* pszText, DWORD cbText)
     const LONG lResult = RegQueryValueExA(hKey, pszName, nullptr, &dwType, (BYTE*)pszText, &cb);
     if (lResult == ERROR_MORE_DATA)
         return false;
-    if (lResult != ERROR_SUCCESS || dwType != REG_SZ) {
+    if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ)) {
         pszText[0] = 0;
         return true;
     }
     pszText[cb] = 0;
-    return true;
+    return dwType == REG_SZ || ExpandSettingText(pszText, cbText);
 }
 
 // A text value that must fit a field of cchField characters and its end.

@@ -125,15 +125,52 @@ void RunCommand(const CString& strCommand)
     }
 }
 
-// A text value of any length up to the buffer's; false when it is missing, not a text or too long.
-bool ReadLongText(HKEY hKey, LPCSTR pszName, char* pszText, DWORD cbText)
+// A text value (an expandable one expanded) into a buffer; false when it is missing, not a text, or its data or
+// its text does not fit.
+bool ReadText(HKEY hKey, LPCSTR pszName, char* pszText, DWORD cbText)
 {
-    DWORD dwType = 0, cb = cbText - 1;
+    DWORD dwType = 0, cb = cbText;
     if (!hKey || RegQueryValueExA(hKey, pszName, nullptr, &dwType, (BYTE*)pszText, &cb) != ERROR_SUCCESS ||
-        dwType != REG_SZ)
+        (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
         return false;
-    pszText[cb] = 0;
-    return true;
+    // A full buffer leaves no room for the end of the text.
+    if (cb == cbText && pszText[cb - 1] != 0)
+        return false;
+    if (cb < cbText)
+        pszText[cb] = 0;
+    return dwType == REG_SZ || ExpandSettingText(pszText, cbText);
+}
+
+std::wstring Wide(LPCSTR psz)
+{
+    const int cch = MultiByteToWideChar(CP_ACP, 0, psz, -1, nullptr, 0);
+    std::wstring str(cch > 0 ? cch : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, psz, -1, &str[0], cch);
+    return str.c_str();
+}
+
+// A value's type and data as stored, texts in the system's own characters, which the ANSI functions would
+// change; false when it is missing.
+bool QueryStored(HKEY hKey, LPCSTR pszName, DWORD* pdwType, std::vector<BYTE>& data)
+{
+    if (!hKey)
+        return false;
+    const std::wstring strName = Wide(pszName);
+    // The value may grow between the size and the read.
+    for (int nTry = 0; nTry < 3; nTry++) {
+        DWORD cb = 0;
+        if (RegQueryValueExW(hKey, strName.c_str(), nullptr, pdwType, nullptr, &cb) != ERROR_SUCCESS)
+            return false;
+        data.resize(cb);
+        const LONG lResult = RegQueryValueExW(hKey, strName.c_str(), nullptr, pdwType, data.data(), &cb);
+        if (lResult == ERROR_SUCCESS) {
+            data.resize(cb);
+            return true;
+        }
+        if (lResult != ERROR_MORE_DATA)
+            return false;
+    }
+    return false;
 }
 
 bool IsProtected(LPCSTR pszValue)
@@ -149,7 +186,9 @@ void ProtectClearPassword(HKEY hRoot)
     if (RegOpenKeyExA(hRoot, SETTINGS_KEY, 0, kValueRights, &hKey) != ERROR_SUCCESS)
         return;
     char szValue[kMaxSecretValue];
-    if (ReadLongText(hKey, kPassword, szValue, sizeof(szValue)) && szValue[0] && !IsProtected(szValue)) {
+    // One too long for the program to use is left as it is, as the saves leave it.
+    if (ReadText(hKey, kPassword, szValue, sizeof(szValue)) && szValue[0] && !IsProtected(szValue) &&
+        strlen(szValue) <= (size_t)kMaxText) {
         const CString strProtected = ProtectSecret(szValue);
         if (!strProtected.IsEmpty())
             RegSetValueExA(hKey, kPassword, 0, REG_SZ, (const BYTE*)(LPCSTR)strProtected,
@@ -205,6 +244,21 @@ bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly, HKEY* phFallba
     }
     *phKey = hMachine;
     return hMachine != nullptr;
+}
+
+bool ExpandSettingText(char* pszText, size_t cbText)
+{
+    const DWORD cch = ExpandEnvironmentStringsA(pszText, nullptr, 0);
+    if (cch == 0)
+        return false;
+    // The ANSI function may ask for a byte more than it writes.
+    std::vector<char> expanded(cch + 1);
+    const DWORD n = ExpandEnvironmentStringsA(pszText, expanded.data(), (DWORD)expanded.size());
+    const bool bFits = n > 0 && n <= expanded.size() && strlen(expanded.data()) < cbText;
+    if (bFits)
+        memcpy(pszText, expanded.data(), strlen(expanded.data()) + 1);
+    SecureZeroMemory(expanded.data(), expanded.size());
+    return bFits;
 }
 
 void FindUpdateProgram(LPCSTR pszRoot)
@@ -268,16 +322,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
 
 LPCSTR CSettingsDlg::ReadRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszDefault)
 {
-    DWORD dwType = 0, cb = sizeof(m_szRegValue);
-    if (!hKey || RegQueryValueExA(hKey, pszName, nullptr, &dwType, (BYTE*)m_szRegValue, &cb) != ERROR_SUCCESS ||
-        dwType != REG_SZ)
-        return pszDefault;
-    // 256 characters leave no room for the end of the text.
-    if (cb == sizeof(m_szRegValue) && m_szRegValue[cb - 1] != 0)
-        return pszDefault;
-    if (cb < sizeof(m_szRegValue))
-        m_szRegValue[cb] = 0;
-    return m_szRegValue;
+    return ReadText(hKey, pszName, m_szRegValue, sizeof(m_szRegValue)) ? m_szRegValue : pszDefault;
 }
 
 void CSettingsDlg::WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue)
@@ -292,37 +337,83 @@ void CSettingsDlg::WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue)
     WriteRegString(hKey, pszName, sz);
 }
 
+// The value of the key, or the fallback's when the key lacks it. A value is read whatever its size, so that a
+// save can write back as it was one that the program could not read.
+CSettingsDlg::CStoredValue* CSettingsDlg::FindStored(HKEY hKey, HKEY hFallback, LPCSTR pszName, HKEY* phFound)
+{
+    CStoredValue value;
+    for (HKEY h : {hKey, hFallback}) {
+        if (QueryStored(h, pszName, &value.dwType, value.data)) {
+            *phFound = h;
+            CStoredValue& stored = m_stored[pszName];
+            stored = std::move(value);
+            return &stored;
+        }
+    }
+    return nullptr;
+}
+
+CString CSettingsDlg::LoadText(HKEY hKey, HKEY hFallback, LPCSTR pszName, LPCSTR pszDefault)
+{
+    HKEY hFound = nullptr;
+    CStoredValue* pStored = FindStored(hKey, hFallback, pszName, &hFound);
+    if (!pStored)
+        return pszDefault;
+    LPCSTR psz = ReadRegString(hFound, pszName, nullptr);
+    pStored->bReadable = psz != nullptr;
+    return psz ? psz : pszDefault;
+}
+
+// A number is stored as its decimal text or as a REG_DWORD.
+int CSettingsDlg::LoadNumber(HKEY hKey, HKEY hFallback, LPCSTR pszName, int nDefault)
+{
+    HKEY hFound = nullptr;
+    CStoredValue* pStored = FindStored(hKey, hFallback, pszName, &hFound);
+    if (!pStored)
+        return nDefault;
+    if (pStored->dwType == REG_DWORD) {
+        DWORD dw = 0;
+        pStored->bReadable = pStored->data.size() == sizeof(dw);
+        if (!pStored->bReadable)
+            return nDefault;
+        memcpy(&dw, pStored->data.data(), sizeof(dw));
+        return (int)dw;
+    }
+    LPCSTR psz = ReadRegString(hFound, pszName, nullptr);
+    pStored->bReadable = psz != nullptr;
+    return psz ? ToInt(psz) : nDefault;
+}
+
 void CSettingsDlg::LoadSettings()
 {
     HKEY hKey = nullptr, hFallback = nullptr;
     bool bUserOnly = false;
     bool bSaveDue = !OpenSettingsKey(&hKey, false, &bUserOnly, &hFallback) || bUserOnly;
-    auto Read = [&](LPCSTR pszName, LPCSTR pszDefault) {
-        LPCSTR psz = ReadRegString(hKey, pszName, nullptr);
-        return psz ? psz : ReadRegString(hFallback, pszName, pszDefault);
-    };
+    m_stored.clear();
+    auto Text = [&](LPCSTR pszName, LPCSTR pszDefault) { return LoadText(hKey, hFallback, pszName, pszDefault); };
+    auto Number = [&](LPCSTR pszName, int nDefault) { return LoadNumber(hKey, hFallback, pszName, nDefault); };
 
-    m_nCnxType = ToInt(Read("CnxType", "0"));
-    m_strHost = Read("Host", SUPPLIER_ORDER_HOST);
-    m_nPort = ToInt(Read("Port", "7410"));
-    m_strNumber = Read("Number", SUPPLIER_MODEM_NUMBER);
+    m_nCnxType = Number("CnxType", 0);
+    m_strHost = Text("Host", SUPPLIER_ORDER_HOST);
+    m_nPort = Number("Port", 7410);
+    m_strNumber = Text("Number", SUPPLIER_MODEM_NUMBER);
 
-    int nDevice = ToInt(Read("Device", "-1"));
-    SelectModemLine(nDevice, Read("DeviceName", ""));
+    int nDevice = Number("Device", -1);
+    SelectModemLine(nDevice, Text("DeviceName", ""));
 
-    m_bRasConnection = ToInt(Read("RasConnection", "0"));
-    m_strRasDialPrefix = Read("RasDialPrefix", "");
-    m_strUserName = Read("UserName", "");
+    m_bRasConnection = Number("RasConnection", 0);
+    m_strRasDialPrefix = Text("RasDialPrefix", "");
+    m_strUserName = Text("UserName", "");
     LoadPassword(hKey, hFallback);
-    m_nOrderNumber = ToInt(Read("OrderNumber", "1"));
+    m_nOrderNumber = Number("OrderNumber", 1);
 
-    m_colorPartSupplied.SetColor((COLORREF)ToInt(Read("PartFolfilledColor", "11333545")));
-    m_colorOutOfStock.SetColor((COLORREF)ToInt(Read("OutOfStockColor", "15380714")));
-    m_colorUnavailable.SetColor((COLORREF)ToInt(Read("UnavailableColor", "13158600")));
-    m_strLastUpdate = Read("LastUpdate", "Never!");
+    m_colorPartSupplied.SetColor((COLORREF)Number("PartFolfilledColor", 11333545));
+    m_colorOutOfStock.SetColor((COLORREF)Number("OutOfStockColor", 15380714));
+    m_colorUnavailable.SetColor((COLORREF)Number("UnavailableColor", 13158600));
+    m_strLastUpdate = Text("LastUpdate", "Never!");
 
     int nVk = 0, nModifiers = 0;
-    if (sscanf(Read("HotKey", "76, 2"), "%d,%d", &nVk, &nModifiers) == 2) {
+    if (sscanf(Text("HotKey", "76, 2"), "%d,%d", &nVk, &nModifiers) == 2) {
         m_hotKey.SetHotKey((WORD)nVk, (WORD)nModifiers);
         ApplyHotKey();
     }
@@ -337,12 +428,12 @@ void CSettingsDlg::LoadSettings()
 
     m_listCutOff.ResetContent();
     char szCutOffs[kMaxText + 1];
-    snprintf(szCutOffs, sizeof(szCutOffs), "%s", Read("CutOffTimes", "1140 "));
+    snprintf(szCutOffs, sizeof(szCutOffs), "%s", (LPCSTR)Text("CutOffTimes", "1140 "));
     char* pszNext = nullptr;
     for (char* psz = strtok_r(szCutOffs, " ", &pszNext); psz; psz = strtok_r(nullptr, " ", &pszNext))
         AddCutOffTime(ToInt(psz));
 
-    m_bAllowEscClose = ToInt(Read("AllowESCClose", "0")) != 0;
+    m_bAllowEscClose = Number("AllowESCClose", 0) != 0;
 
     if (hKey)
         RegCloseKey(hKey);
@@ -350,6 +441,12 @@ void CSettingsDlg::LoadSettings()
         RegCloseKey(hFallback);
     SetConnectionType(m_nCnxType);
     UpdateData(FALSE);
+    // What the load made of each value, so that a save can tell a setting changed since.
+    for (const CSavedValue& value : ValuesToSave()) {
+        auto it = m_stored.find(value.pszName);
+        if (it != m_stored.end())
+            it->second.strLoaded = value.strText;
+    }
     if (bSaveDue)
         SaveSettings();
 }
@@ -363,37 +460,89 @@ void CSettingsDlg::SaveSettings()
     HKEY hKey = nullptr;
     if (!OpenSettingsKey(&hKey, true))
         return;
-    WriteRegInt(hKey, "CnxType", m_nCnxType);
-    WriteRegString(hKey, "Host", m_strHost);
-    WriteRegInt(hKey, "Port", m_nPort);
-    WriteRegString(hKey, "Number", m_strNumber);
-    WriteRegInt(hKey, "Device", m_comboDevice.GetCurSel());
-    WriteRegString(hKey, "DeviceName", ModemLineName());
-    WriteRegString(hKey, "UserName", m_strUserName);
-    SavePassword(hKey);
-    WriteRegInt(hKey, "RasConnection", m_bRasConnection ? 1 : 0);
-    WriteRegString(hKey, "RasDialPrefix", m_strRasDialPrefix);
-
-    WORD wVk = 0, wModifiers = 0;
-    m_hotKey.GetHotKey(wVk, wModifiers);
-    char szHotKey[32];
-    snprintf(szHotKey, sizeof(szHotKey), "%d, %d", wVk, wModifiers);
-    WriteRegString(hKey, "HotKey", szHotKey);
-
-    CRect rcMain;
-    if (theMainDlg.m_hWnd)
-        theMainDlg.GetWindowRect(&rcMain);
-    WriteRegInt(hKey, "PadX", rcMain.left);
-    WriteRegInt(hKey, "PadY", rcMain.top);
-    WriteRegInt(hKey, "OrderNumber", m_nOrderNumber);
-    WriteRegString(hKey, "CutOffTimes", BuildCutOffTimes());
-    WriteRegInt(hKey, "PartFolfilledColor", (int)m_colorPartSupplied.GetColor());
-    WriteRegInt(hKey, "OutOfStockColor", (int)m_colorOutOfStock.GetColor());
-    WriteRegInt(hKey, "UnavailableColor", (int)m_colorUnavailable.GetColor());
+    for (const CSavedValue& value : ValuesToSave()) {
+        if (value.kind == CSavedValue::PASSWORD)
+            SavePassword(hKey);
+        else
+            SaveValue(hKey, value);
+    }
     RegCloseKey(hKey);
     // The key the settings were found in before may still hold the password in the clear.
     ProtectClearPassword(HKEY_LOCAL_MACHINE);
     ProtectClearPassword(HKEY_CURRENT_USER);
+}
+
+std::vector<CSettingsDlg::CSavedValue> CSettingsDlg::ValuesToSave() const
+{
+    auto Number = [](LPCSTR pszName, int nValue, bool bUsers) {
+        CString str;
+        str.Format("%d", nValue);
+        return CSavedValue{pszName, CSavedValue::NUMBER, str, nValue, bUsers};
+    };
+    auto Text = [](LPCSTR pszName, const CString& str) {
+        return CSavedValue{pszName, CSavedValue::TEXT, str, 0, true};
+    };
+    WORD wVk = 0, wModifiers = 0;
+    m_hotKey.GetHotKey(wVk, wModifiers);
+    CString strHotKey;
+    strHotKey.Format("%d, %d", wVk, wModifiers);
+    CRect rcMain;
+    if (theMainDlg.m_hWnd)
+        theMainDlg.GetWindowRect(&rcMain);
+    return {
+        Number("CnxType", m_nCnxType, true),
+        Text("Host", m_strHost),
+        Number("Port", m_nPort, true),
+        Text("Number", m_strNumber),
+        Number("Device", m_comboDevice.GetCurSel(), true),
+        Text("DeviceName", ModemLineName()),
+        Text("UserName", m_strUserName),
+        CSavedValue{kPassword, CSavedValue::PASSWORD, CString(), 0, false},
+        Number("RasConnection", m_bRasConnection ? 1 : 0, true),
+        Text("RasDialPrefix", m_strRasDialPrefix),
+        Text("HotKey", strHotKey),
+        Number("PadX", rcMain.left, false),
+        Number("PadY", rcMain.top, false),
+        Number("OrderNumber", m_nOrderNumber, false),
+        Text("CutOffTimes", BuildCutOffTimes()),
+        Number("PartFolfilledColor", (int)m_colorPartSupplied.GetColor(), true),
+        Number("OutOfStockColor", (int)m_colorOutOfStock.GetColor(), true),
+        Number("UnavailableColor", (int)m_colorUnavailable.GetColor(), true),
+    };
+}
+
+// A number read from a REG_DWORD is written as one. A value the load could not read, and an expandable text, is
+// written back as it was stored while its setting is as the load left it. An unreadable value of a setting that
+// the user cannot enter in the dialog (the order counter) stays as stored whatever the program made of it since.
+void CSettingsDlg::SaveValue(HKEY hKey, const CSavedValue& value)
+{
+    auto it = m_stored.find(value.pszName);
+    if (it != m_stored.end()) {
+        const CStoredValue& stored = it->second;
+        if (stored.bReadable && stored.dwType == REG_DWORD && value.kind == CSavedValue::NUMBER) {
+            const DWORD dw = (DWORD)value.nValue;
+            RegSetValueExA(hKey, value.pszName, 0, REG_DWORD, (const BYTE*)&dw, sizeof(dw));
+            return;
+        }
+        if ((!stored.bReadable || stored.dwType == REG_EXPAND_SZ) &&
+            (value.strText == stored.strLoaded || (!stored.bReadable && !value.bUsers))) {
+            WriteStored(hKey, value.pszName, stored);
+            return;
+        }
+        // The setting is the user's now, and stays the text written here.
+        m_stored.erase(it);
+    }
+    WriteRegString(hKey, value.pszName, value.strText);
+}
+
+void CSettingsDlg::WriteStored(HKEY hKey, LPCSTR pszName, const CStoredValue& stored)
+{
+    // The system adds an end to a text stored without one when the character after the data is 0: a character
+    // that is not keeps the data as it was.
+    std::vector<BYTE> data = stored.data;
+    data.insert(data.end(), {0xFF, 0xFF});
+    RegSetValueExW(hKey, Wide(pszName).c_str(), 0, stored.dwType, data.data(), (DWORD)stored.data.size());
+    SecureZeroMemory(data.data(), data.size());
 }
 
 // The line of the stored name when a name is stored, else the line at the stored index (-1 is the first).
@@ -438,39 +587,56 @@ CString CSettingsDlg::ModemLineName() const
     return strLine;
 }
 
-// Kept protected for this machine; a password found in the clear is used as it is. One protected on another
-// machine cannot be read here and is kept as it is.
+// Kept protected for this machine; a password found in the clear is used as it is. One the program cannot read
+// (protected on another machine, too long, of another type) is kept as it is stored.
 void CSettingsDlg::LoadPassword(HKEY hKey, HKEY hFallback)
 {
     m_strPassword.Empty();
-    m_strPasswordKept.Empty();
-    char szValue[kMaxSecretValue];
-    if (!ReadLongText(hKey, kPassword, szValue, sizeof(szValue)) &&
-        !ReadLongText(hFallback, kPassword, szValue, sizeof(szValue)))
+    HKEY hFound = nullptr;
+    CStoredValue* pStored = FindStored(hKey, hFallback, kPassword, &hFound);
+    if (!pStored)
         return;
+    char szValue[kMaxSecretValue];
     char szSecret[kMaxText + 1];
-    if (!IsProtected(szValue)) {
-        if (strlen(szValue) <= (size_t)kMaxText)
-            m_strPassword = szValue;
-    } else if (UnprotectSecret(szValue, szSecret, sizeof(szSecret))) {
-        m_strPassword = szSecret;
-    } else {
-        m_strPasswordKept = szValue;
+    if (ReadText(hFound, kPassword, szValue, sizeof(szValue))) {
+        if (!IsProtected(szValue)) {
+            pStored->bReadable = strlen(szValue) <= (size_t)kMaxText;
+            if (pStored->bReadable)
+                m_strPassword = szValue;
+        } else if (UnprotectSecret(szValue, szSecret, sizeof(szSecret))) {
+            pStored->bReadable = true;
+            m_strPassword = szSecret;
+        }
+    }
+    // Only what is written back as it was stays.
+    if (pStored->bReadable) {
+        SecureZeroMemory(pStored->data.data(), pStored->data.size());
+        pStored->data.clear();
     }
     SecureZeroMemory(szSecret, sizeof(szSecret));
     SecureZeroMemory(szValue, sizeof(szValue));
 }
 
-// Never in the clear: the protected form, or nothing when the system cannot protect it.
+// Never in the clear: the protected form, or nothing when the system cannot protect it. No control shows the
+// password, so one the load could not read stays as it is stored.
 void CSettingsDlg::SavePassword(HKEY hKey)
 {
+    auto it = m_stored.find(kPassword);
     if (m_strPassword.IsEmpty()) {
-        WriteRegString(hKey, kPassword, m_strPasswordKept);
+        if (it != m_stored.end() && !it->second.bReadable)
+            WriteStored(hKey, kPassword, it->second);
+        else
+            WriteRegString(hKey, kPassword, "");
         return;
     }
     const CString strProtected = ProtectSecret(m_strPassword);
-    if (!strProtected.IsEmpty())
-        WriteRegString(hKey, kPassword, strProtected);
+    if (strProtected.IsEmpty())
+        return;
+    WriteRegString(hKey, kPassword, strProtected);
+    if (it != m_stored.end()) {
+        SecureZeroMemory(it->second.data.data(), it->second.data.size());
+        m_stored.erase(it);
+    }
 }
 
 CString CSettingsDlg::BuildCutOffTimes() const

@@ -5,6 +5,10 @@
 #include "Framework/Afx.h"
 #include "Skin/Skin.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 // The id under which the main window's show hot key is registered.
 #define ID_HOTKEY_SHOW 12345
 
@@ -16,6 +20,10 @@ extern const char SETTINGS_KEY[];
 // the user's, with the machine's as *phFallback for the values the user's lacks; else the machine's. *pbUserOnly
 // is set when only the user's key exists. False when no key could be had.
 bool OpenSettingsKey(HKEY* phKey, bool bCreate, bool* pbUserOnly = nullptr, HKEY* phFallback = nullptr);
+
+// Expands the environment variables of a REG_EXPAND_SZ text in place, in its buffer of cbText bytes; false when
+// the expanded text does not fit.
+bool ExpandSettingText(char* pszText, size_t cbText);
 
 // Looks for the update programs under the root ("C:\prog\", "D:\"); the newest by creation time found since
 // CSettingsDlg::RunUpdateFromDisk began is the one it starts.
@@ -33,8 +41,8 @@ public:
 
     void LoadSettings();
     void SaveSettings();
-    // The value's text, or the default when it is missing, not a text or longer than 255 characters; valid
-    // until the next read.
+    // The value's text (a REG_EXPAND_SZ one expanded), or the default when it is missing, not a text or longer
+    // than 255 characters; valid until the next read.
     LPCSTR ReadRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszDefault);
     void WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue);
     void WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue);
@@ -91,6 +99,27 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A stored value as the last load found it, for the saves.
+    struct CStoredValue {
+        DWORD dwType = REG_NONE;
+        // The data as stored, with texts in the system's own characters.
+        std::vector<BYTE> data;
+        // The load could read it as its setting.
+        bool bReadable = false;
+        // The setting as the load left it, in the text a save writes.
+        CString strLoaded;
+    };
+    // One value a save writes.
+    struct CSavedValue {
+        enum Kind { NUMBER, TEXT, PASSWORD };
+        LPCSTR pszName;
+        Kind kind;
+        CString strText;
+        int nValue;
+        // The user sets it in the dialog; the program alone changes the others.
+        bool bUsers;
+    };
+
     // Takes the controls' contents; with no account number, says so, puts the focus on its box and answers false.
     bool TakeAccount();
     CString BuildCutOffTimes() const;
@@ -99,11 +128,20 @@ private:
     void SelectModemLine(int nDevice, const CString& strName);
     // The selected line's name, or the missing line's while none is selected.
     CString ModemLineName() const;
+    // The stored value of the key, else (when the key lacks it) of the fallback, noted for the saves; null when
+    // neither has it. *phFound is the key it was found in.
+    CStoredValue* FindStored(HKEY hKey, HKEY hFallback, LPCSTR pszName, HKEY* phFound);
+    CString LoadText(HKEY hKey, HKEY hFallback, LPCSTR pszName, LPCSTR pszDefault);
+    int LoadNumber(HKEY hKey, HKEY hFallback, LPCSTR pszName, int nDefault);
     void LoadPassword(HKEY hKey, HKEY hFallback);
+    // The values a save writes, in its order, from the members and controls as they are.
+    std::vector<CSavedValue> ValuesToSave() const;
+    void SaveValue(HKEY hKey, const CSavedValue& value);
     void SavePassword(HKEY hKey);
+    void WriteStored(HKEY hKey, LPCSTR pszName, const CStoredValue& stored);
 
     char m_szRegValue[256];
     CString m_strMissingLine;
-    // A password protected on another machine: unreadable here, written back as it was.
-    CString m_strPasswordKept;
+    // What the last load found, by value name.
+    std::map<std::string, CStoredValue> m_stored;
 };

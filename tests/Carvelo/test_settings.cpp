@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,100 @@ void MakeReadOnly(HKEY hRoot)
     RegCloseKey(hKey);
     LocalFree(pSd);
     ASSERT_NE(RegOpenKeyExA(hRoot, kKey, 0, KEY_SET_VALUE, &hKey), ERROR_SUCCESS);
+}
+
+// A value as stored: its type and its bytes, texts in the system's own characters (as the ANSI functions cannot
+// show them all).
+struct Stored {
+    DWORD dwType;
+    std::vector<BYTE> data;
+    bool operator==(const Stored& other) const { return dwType == other.dwType && data == other.data; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Stored& stored)
+{
+    os << "type " << stored.dwType << ":";
+    for (BYTE b : stored.data)
+        os << " " << std::hex << (int)b << std::dec;
+    return os;
+}
+
+const DWORD kMissing = 0xFFFFFFFF;
+
+Stored Wide(DWORD dwType, const std::wstring& text)
+{
+    const BYTE* p = (const BYTE*)text.data();
+    return {dwType, std::vector<BYTE>(p, p + text.size() * sizeof(wchar_t))};
+}
+
+std::wstring Widen(const std::string& text)
+{
+    std::wstring wide;
+    for (unsigned char c : text)
+        wide += (wchar_t)c;
+    return wide;
+}
+
+// A text with its end.
+Stored Sz(const std::string& text)
+{
+    return Wide(REG_SZ, Widen(text) + L'\0');
+}
+
+Stored ExpandSz(const std::string& text)
+{
+    return Wide(REG_EXPAND_SZ, Widen(text) + L'\0');
+}
+
+Stored MultiSz(const std::vector<std::string>& texts)
+{
+    std::wstring wide;
+    for (const std::string& text : texts)
+        wide += Widen(text) + L'\0';
+    return Wide(REG_MULTI_SZ, wide + L'\0');
+}
+
+Stored Dword(DWORD dw)
+{
+    const BYTE* p = (const BYTE*)&dw;
+    return {REG_DWORD, std::vector<BYTE>(p, p + sizeof(dw))};
+}
+
+Stored Binary(const std::vector<BYTE>& data)
+{
+    return {REG_BINARY, data};
+}
+
+void SetStored(HKEY hRoot, const char* pszName, const Stored& stored)
+{
+    HKEY hKey;
+    ASSERT_EQ(RegCreateKeyExA(hRoot, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr), ERROR_SUCCESS);
+    // Not 0 after the data: the system adds no end to a text stored without one.
+    std::vector<BYTE> data = stored.data;
+    data.insert(data.end(), {0xFF, 0xFF});
+    EXPECT_EQ(RegSetValueExW(hKey, Widen(pszName).c_str(), 0, stored.dwType, data.data(), (DWORD)stored.data.size()),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+}
+
+// The value as stored; of type kMissing when there is none.
+Stored GetStored(HKEY hRoot, const char* pszName)
+{
+    Stored stored = {kMissing, {}};
+    HKEY hKey;
+    if (RegOpenKeyExA(hRoot, kKey, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+        return stored;
+    DWORD dwType = 0, cb = 0;
+    const std::wstring strName = Widen(pszName);
+    if (RegQueryValueExW(hKey, strName.c_str(), nullptr, &dwType, nullptr, &cb) == ERROR_SUCCESS) {
+        stored.data.resize(cb);
+        if (RegQueryValueExW(hKey, strName.c_str(), nullptr, &dwType, stored.data.data(), &cb) == ERROR_SUCCESS) {
+            stored.dwType = dwType;
+            stored.data.resize(cb);
+        }
+    }
+    RegCloseKey(hKey);
+    return stored;
 }
 
 // The password a stored value gives: its protected form read back, or "<clear: ...>" for a clear text.
@@ -475,47 +571,218 @@ TEST_F(Settings, SaveWritesTheTableFromMembersAndControls)
     EXPECT_STREQ(dlg.m_strDevice, "Zeta Modem");
 }
 
-TEST_F(Settings, ValuesOfAnotherTypeOrTooLongReadAsTheirDefaults)
+// Environment variables that the expandable texts of these tests name.
+class ExpandedVariables
 {
-    CSettingsDlg& dlg = Open();
-    const DWORD dwColour = 0x123456;
-    struct Case {
-        const char* pszName;
-        std::function<void()> store;
-        std::function<void()> check;
-    };
-    const Case cases[] = {
-        {"Host as a number", [&] { SetRaw(HKEY_LOCAL_MACHINE, "Host", REG_DWORD, &dwColour, 4); },
-         [&] { EXPECT_STREQ(dlg.m_strHost, "orders.quelp.example"); }},
-        {"Host as an expandable text", [&] { SetRaw(HKEY_LOCAL_MACHINE, "Host", REG_EXPAND_SZ, "h.example", 10); },
-         [&] { EXPECT_STREQ(dlg.m_strHost, "orders.quelp.example"); }},
-        {"colour written as a number", [&] { SetRaw(HKEY_LOCAL_MACHINE, "OutOfStockColor", REG_DWORD, &dwColour, 4); },
-         [&] { EXPECT_EQ(dlg.m_colorOutOfStock.GetColor(), 15380714u); }},
-        {"account of 255 characters", [&] { SetText(HKEY_LOCAL_MACHINE, "UserName", std::string(255, 'a')); },
-         [&] { EXPECT_EQ(std::string(dlg.m_strUserName), std::string(255, 'a')); }},
-        {"account of 256 characters", [&] { SetText(HKEY_LOCAL_MACHINE, "UserName", std::string(256, 'a')); },
-         [&] { EXPECT_STREQ(dlg.m_strUserName, ""); }},
-        {"account of 256 characters without an end",
-         [&] { SetRaw(HKEY_LOCAL_MACHINE, "UserName", REG_SZ, std::string(256, 'b').data(), 256); },
-         [&] { EXPECT_STREQ(dlg.m_strUserName, ""); }},
-        {"account of 1000 characters", [&] { SetText(HKEY_LOCAL_MACHINE, "UserName", std::string(1000, 'a')); },
-         [&] { EXPECT_STREQ(dlg.m_strUserName, ""); }},
-        {"port without digits", [&] { SetText(HKEY_LOCAL_MACHINE, "Port", "abc"); },
-         [&] { EXPECT_EQ(dlg.m_nPort, 0); }},
-        {"port with blanks and a tail", [&] { SetText(HKEY_LOCAL_MACHINE, "Port", "  42x"); },
-         [&] { EXPECT_EQ(dlg.m_nPort, 42); }},
-        {"order number missing", [] {}, [&] { EXPECT_EQ(dlg.m_nOrderNumber, 1); }},
-        {"connection type in binary", [&] { SetRaw(HKEY_LOCAL_MACHINE, "CnxType", REG_BINARY, "1", 2); },
-         [&] { EXPECT_EQ(dlg.m_nCnxType, 0); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        DeleteSettings();
-        SetText(HKEY_LOCAL_MACHINE, "UserName", "x"); // the key exists: nothing is saved
-        c.store();
-        dlg.LoadSettings();
-        c.check();
+public:
+    ExpandedVariables()
+    {
+        SetEnvironmentVariableA("CARVELO_TEST_PORT", "7999");
+        SetEnvironmentVariableA("CARVELO_TEST_HOST", "orders7");
+        SetEnvironmentVariableA("CARVELO_TEST_LONG", std::string(300, 'h').c_str());
+        SetEnvironmentVariableA("CARVELO_TEST_SECRET", "open sesame");
     }
+    ~ExpandedVariables()
+    {
+        for (const char* pszName :
+             {"CARVELO_TEST_PORT", "CARVELO_TEST_HOST", "CARVELO_TEST_LONG", "CARVELO_TEST_SECRET"})
+            SetEnvironmentVariableA(pszName, nullptr);
+    }
+};
+
+struct TypeCase {
+    const char* pszWhat;
+    const char* pszName;
+    Stored stored;
+    std::function<void(const CSettingsDlg&)> check;
+    // What a save leaves; none: the value as it was stored.
+    std::optional<Stored> saved = std::nullopt;
+};
+
+// Numbers are read from texts and REG_DWORD values, texts from REG_SZ and REG_EXPAND_SZ values (expanded). A save
+// after the load leaves every value it could not read, and every expandable text and REG_DWORD, as it was stored.
+TEST_F(Settings, ValuesAreReadByTheTypeOfTheirSetting)
+{
+    ExpandedVariables variables;
+    CSettingsDlg& dlg = Open();
+    const std::wstring wideAccount = std::wstring(999, L'a') + L'\x4E2D' + L'\0';
+    const TypeCase cases[] = {
+        {"port as a text", "Port", Sz("7999"), [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7999); }},
+        {"port as an expandable text", "Port", ExpandSz("%CARVELO_TEST_PORT%"),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7999); }},
+        {"port as a number", "Port", Dword(7999), [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7999); }},
+        {"port as several texts", "Port", MultiSz({"7999"}), [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7410); }},
+        {"port in binary", "Port", Binary({0x3F, 0x1F, 0, 0}),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7410); }},
+        {"port as a number of two bytes",
+         "Port",
+         {REG_DWORD, {0x3F, 0x1F}},
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7410); }},
+        {"port as a text too long", "Port", Sz(std::string(300, '7')),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 7410); }},
+        {"port without digits", "Port", Sz("abc"), [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 0); }, Sz("0")},
+        {"port with blanks and a tail", "Port", Sz("  42x"), [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nPort, 42); },
+         Sz("42")},
+        {"host as a text", "Host", Sz("h.example"),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strHost, "h.example"); }},
+        {"host as an expandable text", "Host", ExpandSz("%CARVELO_TEST_HOST%.example"),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strHost, "orders7.example"); }},
+        {"host expanding to 300 characters", "Host", ExpandSz("%CARVELO_TEST_LONG%"),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strHost, "orders.quelp.example"); }},
+        {"host as a number", "Host", Dword(0x123456),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strHost, "orders.quelp.example"); }},
+        {"host as several texts", "Host", MultiSz({"h.example", "i.example"}),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strHost, "orders.quelp.example"); }},
+        {"account of 255 characters", "UserName", Sz(std::string(255, 'a')),
+         [](const CSettingsDlg& d) { EXPECT_EQ(std::string(d.m_strUserName), std::string(255, 'a')); }},
+        {"account of 256 characters", "UserName", Sz(std::string(256, 'a')),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strUserName, ""); }},
+        {"account of 256 characters without an end", "UserName", Wide(REG_SZ, std::wstring(256, L'b')),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strUserName, ""); }},
+        {"account of 1000 characters, one beyond the code page", "UserName", Wide(REG_SZ, wideAccount),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strUserName, ""); }},
+        {"modem line name as a number", "DeviceName", Dword(1),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strDevice, "Alpha Modem"); }},
+        {"dial prefix as an expandable text", "RasDialPrefix", ExpandSz("9,"),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strRasDialPrefix, "9,"); }},
+        {"connection type as a number", "CnxType", Dword(1), [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nCnxType, 1); }},
+        {"connection type in binary", "CnxType", Binary({'1', 0}),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nCnxType, 0); }},
+        {"order number as a number", "OrderNumber", Dword(41),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_nOrderNumber, 41); }},
+        {"colour as a number", "OutOfStockColor", Dword(0x123456),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_colorOutOfStock.GetColor(), 0x123456u); }},
+        {"colour as a number beyond an int", "UnavailableColor", Dword(0xFFFFFFFF),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_colorUnavailable.GetColor(), 0xFFFFFFFFu); }},
+        {"hot key as a number", "HotKey", Dword(0x24C),
+         [](const CSettingsDlg& d) { EXPECT_EQ(d.m_hotKey.GetHotKey(), MAKEWORD(76, 2)); }},
+        {"cut-off times as several texts", "CutOffTimes", MultiSz({"600", "1140"}),
+         [](const CSettingsDlg& d) { EXPECT_EQ(CutOffs(d), (std::vector<std::string>{"19:00=1140"})); }},
+        {"password too long", "Password", Sz(std::string(300, 'p')),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strPassword, ""); }},
+        {"password as a number", "Password", Dword(1234),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strPassword, ""); }},
+        {"password in binary", "Password", Binary({'p', 'w', 0}),
+         [](const CSettingsDlg& d) { EXPECT_STREQ(d.m_strPassword, ""); }},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        DeleteSettings();
+        SetText(HKEY_LOCAL_MACHINE, "UserName", "x"); // the key exists: nothing is saved at the load
+        SetStored(HKEY_LOCAL_MACHINE, c.pszName, c.stored);
+        dlg.LoadSettings();
+        c.check(dlg);
+        dlg.SaveSettings();
+        EXPECT_EQ(GetStored(HKEY_LOCAL_MACHINE, c.pszName), c.saved.value_or(c.stored));
+        dlg.LoadSettings();
+        c.check(dlg);
+    }
+}
+
+struct ChangeCase {
+    const char* pszWhat;
+    const char* pszName;
+    Stored stored;
+    std::function<void(CSettingsDlg&)> change;
+    // What the save after the change leaves; none: the value as it was stored.
+    std::optional<Stored> saved = std::nullopt;
+};
+
+// A value the load could not read is the user's to replace: what they enter in the dialog is saved, as a text.
+// What they leave as it was shown, and what the program alone changes, stays as it was stored.
+TEST_F(Settings, SaveWritesWhatChangedSinceTheLoad)
+{
+    ExpandedVariables variables;
+    CSettingsDlg& dlg = Open();
+    const std::string host = "orders.quelp.example";
+    const ChangeCase cases[] = {
+        {"several texts of a host the user enters", "Host", MultiSz({"h.example"}),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_HOST, "new.example"); }, Sz("new.example")},
+        {"several texts of a host, another setting entered", "Host", MultiSz({"h.example"}),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_NUMBER, "555-0199"); }, std::nullopt},
+        {"expandable host the user changes", "Host", ExpandSz("%CARVELO_TEST_HOST%.example"),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_HOST, "new.example"); }, Sz("new.example")},
+        {"port as a number the user changes", "Port", Dword(7999),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_PORT, "8000"); }, Dword(8000)},
+        {"port in binary the user enters", "Port", Binary({1, 2}),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_PORT, "8000"); }, Sz("8000")},
+        {"account too long the user enters", "UserName", Sz(std::string(300, 'a')),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_USERNAME, "A123"); }, Sz("A123")},
+        {"connection type as a number the user changes", "CnxType", Dword(0),
+         [&](CSettingsDlg& d) { CheckRadioButton(d, IDC_RADIO_TCPIP, IDC_RADIO_MODEM, IDC_RADIO_MODEM); }, Dword(1)},
+        {"hot key as a number the user sets", "HotKey", Dword(0x24C),
+         [&](CSettingsDlg& d) { d.m_hotKey.SetHotKey(VK_F9, HOTKEYF_CONTROL); }, Sz("120, 2")},
+        {"cut-off times in binary the user adds to", "CutOffTimes", Binary({'6', '0', '0', 0}),
+         [&](CSettingsDlg& d) { d.AddCutOffTime(600); }, Sz("600 1140 ")},
+        {"colour in binary the user picks", "PartFolfilledColor", Binary({1, 2, 3}),
+         [&](CSettingsDlg& d) { d.m_colorPartSupplied.SetColor(RGB(1, 2, 3)); }, Sz(std::to_string(RGB(1, 2, 3)))},
+        {"modem line name as a number the user picks", "DeviceName", Dword(1),
+         [&](CSettingsDlg& d) { d.m_comboDevice.SetCurSel(1); }, Sz("Zeta Modem")},
+        {"order counter in binary counted on", "OrderNumber", Binary({41}),
+         [&](CSettingsDlg& d) { d.m_nOrderNumber++; }, std::nullopt},
+        {"order counter as a number counted on", "OrderNumber", Dword(41), [&](CSettingsDlg& d) { d.m_nOrderNumber++; },
+         Dword(42)},
+        {"order counter as an expandable text counted on", "OrderNumber", ExpandSz("41"),
+         [&](CSettingsDlg& d) { d.m_nOrderNumber++; }, Sz("42")},
+        {"password too long, the account entered", "Password", Sz(std::string(300, 'p')),
+         [&](CSettingsDlg& d) { SetDlgItemTextA(d, IDC_EDIT_USERNAME, "A123"); }, std::nullopt},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        DeleteSettings();
+        SetText(HKEY_LOCAL_MACHINE, "UserName", "x");
+        SetStored(HKEY_LOCAL_MACHINE, c.pszName, c.stored);
+        dlg.LoadSettings();
+        c.change(dlg);
+        dlg.SaveSettings();
+        EXPECT_EQ(GetStored(HKEY_LOCAL_MACHINE, c.pszName), c.saved.value_or(c.stored));
+        // Every later save too.
+        dlg.SaveSettings();
+        EXPECT_EQ(GetStored(HKEY_LOCAL_MACHINE, c.pszName), c.saved.value_or(c.stored));
+    }
+
+    // Once saved, the user's text is the setting: entered as the load first showed it, it is saved as it is.
+    DeleteSettings();
+    SetText(HKEY_LOCAL_MACHINE, "UserName", "x");
+    SetStored(HKEY_LOCAL_MACHINE, "Host", MultiSz({"h.example"}));
+    dlg.LoadSettings();
+    SetDlgItemTextA(dlg, IDC_EDIT_HOST, "new.example");
+    dlg.SaveSettings();
+    SetDlgItemTextA(dlg, IDC_EDIT_HOST, host.c_str());
+    dlg.SaveSettings();
+    EXPECT_EQ(GetStored(HKEY_LOCAL_MACHINE, "Host"), Sz(host));
+}
+
+// Settings found only under the user are copied to the machine's key as they were stored, those the program
+// could not read too.
+TEST_F(Settings, ValuesFoundOnlyPerUserAreCopiedAsTheyWereStored)
+{
+    const std::vector<std::pair<const char*, Stored>> user = {
+        {"UserName", Sz("A123")},          {"Host", MultiSz({"h.example"})},        {"Port", Dword(7999)},
+        {"RasDialPrefix", ExpandSz("9,")}, {"Password", Sz(std::string(300, 'p'))}, {"OrderNumber", Binary({41})},
+    };
+    for (const auto& value : user)
+        SetStored(HKEY_CURRENT_USER, value.first, value.second);
+    CSettingsDlg& dlg = Open();
+    EXPECT_EQ(dlg.m_nPort, 7999);
+    for (const auto& value : user) {
+        EXPECT_EQ(GetStored(HKEY_LOCAL_MACHINE, value.first), value.second) << value.first;
+        EXPECT_EQ(GetStored(HKEY_CURRENT_USER, value.first), value.second) << value.first;
+    }
+}
+
+// An expandable password is used expanded, and kept protected as any password in the clear.
+TEST_F(Settings, ExpandablePasswordIsReadExpandedAndKeptProtected)
+{
+    ExpandedVariables variables;
+    SetText(HKEY_LOCAL_MACHINE, "UserName", "x");
+    SetStored(HKEY_LOCAL_MACHINE, "Password", ExpandSz("%CARVELO_TEST_SECRET%"));
+    CSettingsDlg& dlg = Open();
+    EXPECT_STREQ(dlg.m_strPassword, "open sesame");
+    dlg.SaveSettings();
+    const std::string stored = ReadKey(HKEY_LOCAL_MACHINE)["Password"];
+    EXPECT_EQ(stored.compare(0, 10, "protected:"), 0) << stored;
+    EXPECT_EQ(StoredPassword(stored), "open sesame");
 }
 
 TEST_F(Settings, HotKeyTextNeedsBothNumbers)

@@ -2052,6 +2052,44 @@ TEST_F(DialUpDialog, PasswordKeptProtectedAndUsed)
     }
 }
 
+// Expandable texts are read expanded; one that expands beyond its field does not fit it. An expandable password
+// is kept protected as any in the clear.
+TEST_F(DialUpDialog, ExpandableTextsAreReadExpanded)
+{
+    SetEnvironmentVariableA("CARVELO_TEST_DIALUP", "5550177");
+    SetEnvironmentVariableA("CARVELO_TEST_LONG", std::string(RAS_MaxPhoneNumber + 1, '5').c_str());
+    struct Case {
+        const char* pszName;
+        const char* pszStored;
+        CDialupSettings::Result result;
+        const char* pszNumber;
+        const char* pszPassword;
+    };
+    const Case cases[] = {
+        {DIALUP_NUMBER, "0,%CARVELO_TEST_DIALUP%", CDialupSettings::DIALUP_OK, "0,5550177", kSecret},
+        {DIALUP_NUMBER, "%CARVELO_TEST_LONG%", CDialupSettings::DIALUP_TOO_LONG, "", ""},
+        {DIALUP_PASSWORD, "%CARVELO_TEST_DIALUP%", CDialupSettings::DIALUP_OK, "5550199", "5550177"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszName) + " " + c.pszStored);
+        WriteDialup(kDialupValues);
+        HKEY hKey;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDialupKey, 0, KEY_SET_VALUE, &hKey));
+        RegSetValueExA(hKey, c.pszName, 0, REG_EXPAND_SZ, (const BYTE*)c.pszStored, (DWORD)strlen(c.pszStored) + 1);
+        RegCloseKey(hKey);
+        CDialupSettings dialup;
+        EXPECT_EQ(c.result, dialup.Load());
+        EXPECT_STREQ(c.pszNumber, dialup.m_strNumber);
+        EXPECT_STREQ(c.pszPassword, dialup.m_szPassword);
+    }
+    const std::string strStored = RegText(HKEY_LOCAL_MACHINE, kDialupKey, DIALUP_PASSWORD);
+    char szSecret[PWLEN + 1] = "";
+    EXPECT_TRUE(UnprotectSecret(strStored.c_str(), szSecret, sizeof(szSecret))) << strStored;
+    EXPECT_STREQ("5550177", szSecret);
+    SetEnvironmentVariableA("CARVELO_TEST_DIALUP", nullptr);
+    SetEnvironmentVariableA("CARVELO_TEST_LONG", nullptr);
+}
+
 // The machine's Dialup key is read when there is one, the user's only when there is not; a password in
 // the clear is kept protected in the key it was read from.
 TEST_F(DialUpDialog, MachineDialupKeyComesBeforeTheUsers)

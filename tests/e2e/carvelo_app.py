@@ -22,7 +22,10 @@ What it does:
   time is recent), the skin and the footer. Each can be left out (None) or given as
   text; `order` becomes Current.dat; `files` adds any other file.
 - Settings: the key SETTINGS_KEY is deleted under HKLM and HKCU, then the given values
-  are written as REG_SZ under HKLM (or `hive="HKCU"`). `settings=None` leaves no key.
+  are written under HKLM (or `hive="HKCU"`): a text as REG_SZ, a (type, data) pair as
+  that type, e.g. ("REG_DWORD", 7410), ("REG_EXPAND_SZ", "%HOST%"), ("REG_MULTI_SZ",
+  ["a", "b"]) or ("REG_BINARY", b"\x01"). `settings=None` leaves no key. `setting(name)`
+  reads a REG_SZ value back, `stored_setting(name)` any value as such a pair.
 - Windows: tools/probe (carvelo_probe.exe, run inside Wine and spoken to over a pipe)
   lists windows and children, reads list views and texts, gives the skin's element
   rectangles, posts messages, brings windows to the front and reads and writes the
@@ -536,15 +539,32 @@ class CarveloApp(WineDesktop):
             raise AssertionError("%s holds %r, not %r" % (relative, held, text))
 
     def set_settings(self, values, hive="HKLM"):
-        """Clears the settings key under both hives and writes the values (REG_SZ) under one."""
+        """Clears the settings key under both hives and writes the values under one: a text as
+        REG_SZ, a (type, data) pair as that type."""
         for root in ("HKLM", "HKCU"):
             self.probe("regdel", root, SETTINGS_KEY)
         for name, value in (values or {}).items():
-            self.probe("regset", hive, SETTINGS_KEY, name, value)
+            if isinstance(value, tuple):
+                self.probe("regset", hive, SETTINGS_KEY, name, _reg_data(*value), value[0])
+            else:
+                self.probe("regset", hive, SETTINGS_KEY, name, value)
 
     def setting(self, name, hive="HKLM"):
-        """A value of the settings key (None when missing)."""
+        """A REG_SZ value of the settings key (None when missing or of another type)."""
         return self.probe("regget", hive, SETTINGS_KEY, name)["value"]
+
+    def stored_setting(self, name, hive="HKLM"):
+        """A value of the settings key as a (type, data) pair, as set_settings takes them (None
+        when missing)."""
+        answer = self.probe("regget", hive, SETTINGS_KEY, name)
+        if answer["type"] is None:
+            return None
+        data = answer["data"]
+        if answer["type"] == "REG_MULTI_SZ":
+            data = bytes.fromhex(data).decode("cp1252").rstrip("\0").split("\0")
+        elif answer["type"] not in ("REG_SZ", "REG_EXPAND_SZ", "REG_DWORD"):
+            data = bytes.fromhex(data)
+        return answer["type"], data
 
     def elements(self, section=MAIN_SECTION, hwnd=None):
         return super().elements(self.folder, section, hwnd)
@@ -595,6 +615,15 @@ class CarveloApp(WineDesktop):
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def _reg_data(reg_type, data):
+    """The probe's VALUE of a registry value: a text, a number, or the bytes in hex digits."""
+    if reg_type in ("REG_SZ", "REG_EXPAND_SZ", "REG_DWORD"):
+        return str(data)
+    if reg_type == "REG_MULTI_SZ":
+        data = "".join(text + "\0" for text in data).encode("cp1252") + b"\0"
+    return data.hex()
 
 
 def end_program(desktop, wait):

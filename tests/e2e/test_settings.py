@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """The settings as a user meets them in the real program: the arrows of the port box in the
-settings dialog, the password kept with the account, and a modem line that has gone since
-the settings were saved."""
+settings dialog, the password kept with the account, a modem line that has gone since
+the settings were saved, and settings stored as other types than texts, or that the
+program cannot read, through a whole order."""
 
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from carvelo_app import CarveloApp, limit, wait_until  # noqa: E402
-from order_links import WINE_RUN, set_modem_lines  # noqa: E402
+from order_links import WINE_RUN, OrderServer, set_modem_lines  # noqa: E402
+from order_steps import OrderTest, settings  # noqa: E402
 
 ACCOUNT = {"UserName": "12345"}
 SETTINGS = "[SettingsDialog]"
@@ -112,6 +115,38 @@ class SettingsDialog(unittest.TestCase):
             app.screenshot("modem-line-to-choose")
             self.assertEqual(app.quit(), 0)
             self.assertEqual((app.setting("Device"), app.setting("DeviceName")), ("-1", "Fax Modem Line"))
+
+
+
+class StoredTypes(OrderTest):
+    def test_order_goes_to_the_port_stored_as_a_number_which_stays_one(self):
+        # The port and the order counter as REG_DWORD, the host as an expandable text, and a
+        # password too long for the program: each stays as stored through the order and the quit,
+        # the counter with its new number.
+        password = "p" * 300
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, name="stored-types") as server:
+            values = settings(server.port, Port=("REG_DWORD", server.port), OrderNumber=("REG_DWORD", 41),
+                              Host=("REG_EXPAND_SZ", "%CARVELO_ORDER_HOST%"), Password=password)
+            with CarveloApp("stored-types", order=self.order(), settings=values) as app:
+                app.env["CARVELO_ORDER_HOST"] = "127.0.0.1"
+                before = time.time()
+                app.start()
+                self.send_order(app, self.NOTES)
+                self.answer_memo(app, "Deliveries resume on Monday")
+                self.check_response(app, "4711", self.STATUS_TEXTS, shot="response-from-the-stored-port")
+                server.wait()
+                sessions = server.sessions()
+                self.assertEqual(len(sessions), 1)
+                self.assertEqual(sessions[0]["result"], "orderly", sessions[0]["events"])
+                self.assertEqual(len(sessions[0]["messages"]), 1)
+                self.check_message(sessions[0]["messages"][0], app, before, "*INET", self.NOTES)
+                wait_until(lambda: app.stored_setting("OrderNumber") == ("REG_DWORD", 42), None,
+                           "the order counter to count the order")
+                self.assertEqual(app.quit(), 0)  # which saves
+                self.assertEqual(app.stored_setting("Port"), ("REG_DWORD", server.port))
+                self.assertEqual(app.stored_setting("OrderNumber"), ("REG_DWORD", 42))
+                self.assertEqual(app.stored_setting("Host"), ("REG_EXPAND_SZ", "%CARVELO_ORDER_HOST%"))
+                self.assertEqual(app.stored_setting("Password"), ("REG_SZ", password))
 
 
 if __name__ == "__main__":

@@ -27,8 +27,16 @@
 //   at        X Y                    the window at a screen point and its top-level
 //                                    window
 //   xwindow   HWND                   the X11 window of a top-level window (0 when none)
-//   regset    HIVE KEY NAME VALUE    writes a REG_SZ value (HIVE: HKLM or HKCU)
-//   regget    HIVE KEY NAME          reads a REG_SZ value (null when missing)
+//   regset    HIVE KEY NAME VALUE [TYPE]
+//                                    writes a value (HIVE: HKLM or HKCU) of a TYPE
+//                                    (a name such as REG_DWORD, or a number): the text
+//                                    VALUE for REG_SZ (without TYPE) and REG_EXPAND_SZ,
+//                                    the number VALUE for REG_DWORD, and for any other
+//                                    type the bytes VALUE gives in hex digits
+//   regget    HIVE KEY NAME          reads a value: "value" is its text when it is a
+//                                    REG_SZ (else null), "type" its type's name (null
+//                                    when missing) and "data" its text (REG_SZ,
+//                                    REG_EXPAND_SZ), number (REG_DWORD) or bytes in hex
 //   regdel    HIVE KEY               deletes a key with everything under it
 //   hold      PATH                   opens a file and shares it with no one until
 //                                    release (another program holding it)
@@ -368,29 +376,107 @@ bool Hive(const std::string& s, HKEY* phKey)
     return true;
 }
 
-std::string RegSet(HKEY hRoot, const std::string& key, const std::string& name, const std::string& value)
+const struct {
+    const char* pszName;
+    DWORD dwType;
+} kRegTypes[] = {{"REG_NONE", REG_NONE},     {"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+                 {"REG_BINARY", REG_BINARY}, {"REG_DWORD", REG_DWORD}, {"REG_MULTI_SZ", REG_MULTI_SZ},
+                 {"REG_QWORD", REG_QWORD}};
+
+bool RegType(const std::string& s, DWORD* pdwType)
 {
+    for (const auto& t : kRegTypes) {
+        if (s == t.pszName) {
+            *pdwType = t.dwType;
+            return true;
+        }
+    }
+    char* pszEnd = nullptr;
+    *pdwType = (DWORD)strtoul(s.c_str(), &pszEnd, 0);
+    return !s.empty() && *pszEnd == '\0';
+}
+
+std::string RegTypeName(DWORD dwType)
+{
+    for (const auto& t : kRegTypes)
+        if (dwType == t.dwType)
+            return t.pszName;
+    return Num(dwType);
+}
+
+bool FromHex(const std::string& hex, std::vector<BYTE>& data)
+{
+    if (hex.size() % 2)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        char* pszEnd = nullptr;
+        const std::string digits = hex.substr(i, 2);
+        data.push_back((BYTE)strtoul(digits.c_str(), &pszEnd, 16));
+        if (*pszEnd != '\0')
+            return false;
+    }
+    return true;
+}
+
+std::string ToHex(const BYTE* p, size_t n)
+{
+    std::string hex;
+    for (size_t i = 0; i < n; i++) {
+        char sz[3];
+        snprintf(sz, sizeof(sz), "%02x", p[i]);
+        hex += sz;
+    }
+    return hex;
+}
+
+std::string RegSet(HKEY hRoot, const std::string& key, const std::string& name, const std::string& value, DWORD dwType)
+{
+    std::vector<BYTE> data;
+    if (dwType == REG_SZ || dwType == REG_EXPAND_SZ) {
+        data.assign(value.begin(), value.end());
+        data.push_back(0);
+    } else if (dwType == REG_DWORD) {
+        const DWORD dw = (DWORD)Number(value);
+        data.assign((const BYTE*)&dw, (const BYTE*)&dw + sizeof(dw));
+    } else if (!FromHex(value, data)) {
+        return Error("the data is not in hex digits");
+    }
     HKEY hKey;
     if (RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
         return Error("cannot create the key");
-    LONG r = RegSetValueExA(hKey, name.c_str(), 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
+    LONG r = RegSetValueExA(hKey, name.c_str(), 0, dwType, data.data(), (DWORD)data.size());
     RegCloseKey(hKey);
     return r == ERROR_SUCCESS ? "{\"ok\":true}" : Error("cannot write the value");
 }
 
 std::string RegGet(HKEY hRoot, const std::string& key, const std::string& name)
 {
+    const std::string missing = "{\"value\":null,\"type\":null,\"data\":null}";
     HKEY hKey;
     if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
-        return "{\"value\":null}";
-    char buf[4096];
-    DWORD type = 0, size = sizeof(buf) - 1;
-    LONG r = RegQueryValueExA(hKey, name.c_str(), nullptr, &type, (BYTE*)buf, &size);
+        return missing;
+    DWORD type = 0, size = 0;
+    LONG r = RegQueryValueExA(hKey, name.c_str(), nullptr, &type, nullptr, &size);
+    std::vector<BYTE> data(size + 1);
+    if (r == ERROR_SUCCESS)
+        r = RegQueryValueExA(hKey, name.c_str(), nullptr, &type, data.data(), &size);
     RegCloseKey(hKey);
-    if (r != ERROR_SUCCESS || type != REG_SZ)
-        return "{\"value\":null}";
-    buf[size] = '\0';
-    return "{\"value\":" + Quote(buf) + "}";
+    if (r != ERROR_SUCCESS)
+        return missing;
+    std::string value = "null", shown;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        data[size] = 0;
+        shown = Quote((const char*)data.data());
+        if (type == REG_SZ)
+            value = shown;
+    } else if (type == REG_DWORD && size == sizeof(DWORD)) {
+        DWORD dw;
+        memcpy(&dw, data.data(), sizeof(dw));
+        shown = Num(dw);
+    } else {
+        shown = Quote(ToHex(data.data(), size));
+    }
+    return "{\"value\":" + value + ",\"type\":" + Quote(RegTypeName(type)) + ",\"data\":" + shown + "}";
 }
 
 std::string RegDel(HKEY hRoot, const std::string& key)
@@ -467,8 +553,9 @@ std::string Run(const std::vector<std::string>& f)
                                       : Error("no such window");
     if (cmd == "at" && n == 2)
         return At((int)Number(f[1]), (int)Number(f[2]));
-    if (cmd == "regset" && n == 4 && Hive(f[1], &hRoot))
-        return RegSet(hRoot, f[2], f[3], f[4]);
+    DWORD dwType = REG_SZ;
+    if (cmd == "regset" && (n == 4 || (n == 5 && RegType(f[5], &dwType))) && Hive(f[1], &hRoot))
+        return RegSet(hRoot, f[2], f[3], f[4], dwType);
     if (cmd == "regget" && n == 3 && Hive(f[1], &hRoot))
         return RegGet(hRoot, f[2], f[3]);
     if (cmd == "regdel" && n == 2 && Hive(f[1], &hRoot))
