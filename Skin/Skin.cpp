@@ -262,12 +262,36 @@ void CSkin::DeleteVariable(const char* pszName)
 
 // ---- Loader ----
 
+namespace
+{
+
+[[noreturn]] void ShowFatal(const char* pszText)
+{
+    MessageBoxA(nullptr, pszText, "Skin", MB_OK);
+    ExitProcess(1);
+}
+
+} // namespace
+
 void CSkin::FatalError(const char* pszWord, int nLine)
 {
     char szText[MAX_NAME];
     snprintf(szText, sizeof(szText), "Failed at word '%s' on line %d\n", pszWord ? pszWord : "(null)", nLine);
-    MessageBoxA(nullptr, szText, "Skin", MB_OK);
-    ExitProcess(1);
+    ShowFatal(szText);
+}
+
+void CSkin::FatalCannotOpen(const char* pszFile, const char* pszNamedIn, int nNamedLine)
+{
+    char szText[4 * MAX_NAME];
+    int n = pszNamedIn ? snprintf(szText, sizeof(szText), "The skin file %s, named on line %d of %s,", pszFile,
+                                  nNamedLine, pszNamedIn)
+                       : snprintf(szText, sizeof(szText), "The skin file %s", pszFile);
+    if (n < 0 || n >= (int)sizeof(szText))
+        n = 0;
+    snprintf(szText + n, sizeof(szText) - n,
+             " is missing or cannot be read, so the program cannot draw its windows.\n"
+             "Put the program's Skin folder back, or install the program again.\n");
+    ShowFatal(szText);
 }
 
 void CSkin::FatalEnd(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection, FileEnd where)
@@ -283,12 +307,30 @@ void CSkin::FatalEnd(const CSkinTokenizer& tok, const char* pszFile, const char*
         snprintf(szText, sizeof(szText), "The skin file %s ends before its END.\n", pszFile);
     else
         snprintf(szText, sizeof(szText), "The skin file %s ends before the END of section %s.\n", pszFile, pszSection);
-    MessageBoxA(nullptr, szText, "Skin", MB_OK);
-    ExitProcess(1);
+    ShowFatal(szText);
+}
+
+void CSkin::FatalBadWord(const CSkinTokenizer& tok, const char* pszFile)
+{
+    char szText[3 * MAX_NAME];
+    if (tok.IsWordTooLong())
+        snprintf(szText, sizeof(szText),
+                 "The skin file %s has a quoted text on line %d that is longer than %d characters, "
+                 "or whose closing quote is missing.\n",
+                 pszFile, tok.GetWordLine(), (int)CSkinTokenizer::MAX_WORD);
+    else if (tok.IsWordEmpty() && !tok.IsEof())
+        snprintf(szText, sizeof(szText),
+                 "The skin file %s has an empty word on line %d (quotes with nothing between them, a variable "
+                 "with no value, or a NUL byte), which reads as the end of the file.\n",
+                 pszFile, tok.GetWordLine());
+    else
+        return;
+    ShowFatal(szText);
 }
 
 void CSkin::FatalNoWord(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection)
 {
+    FatalBadWord(tok, pszFile);
     if (tok.IsEof())
         FatalEnd(tok, pszFile, pszSection, END_IN_SECTION);
     FatalError(nullptr, tok.GetLine());
@@ -305,17 +347,26 @@ bool CSkin::IsBeingLoaded(const char* pszFile, const char* pszSection) const
 
 bool CSkin::LoadSection(const char* pszFile, const char* pszSection)
 {
+    return LoadSectionOf(pszFile, pszSection, nullptr, 0);
+}
+
+bool CSkin::LoadSectionOf(const char* pszFile, const char* pszSection, const char* pszNamedIn, int nNamedLine)
+{
     CSkinTokenizer tok(this, pszFile);
+    // Without its file a dialog would show without frame or buttons.
     if (!tok.IsOpen())
-        return false;
+        FatalCannotOpen(pszFile, pszNamedIn, nNamedLine);
 
     if (pszSection) {
         const char* pszWord = nullptr;
         bool bAnyWord = false;
         while ((pszWord = tok.NextToken()) && !SkinWordIs(pszWord, pszSection))
             bAnyWord = true;
-        if (!pszWord && tok.IsEof())
-            FatalEnd(tok, pszFile, pszSection, bAnyWord ? END_NO_SECTION : END_EMPTY);
+        if (!pszWord) {
+            FatalBadWord(tok, pszFile);
+            if (tok.IsEof())
+                FatalEnd(tok, pszFile, pszSection, bAnyWord ? END_NO_SECTION : END_EMPTY);
+        }
     }
 
     if (m_nLoadDepth >= MAX_NESTING)
@@ -328,8 +379,7 @@ bool CSkin::LoadSection(const char* pszFile, const char* pszSection)
     return bResult;
 }
 
-// The statements of a section, up to its END.
-// The input ending anywhere before END is fatal; only a section file that cannot be opened fails quietly.
+// The statements of a section, up to its END; the input ending anywhere before END is fatal.
 bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const char* pszSection)
 {
     for (;;) {
@@ -387,12 +437,15 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const c
                 char szFile[MAX_NAME];
                 if (!CopyName(szFile, pszFile))
                     FatalError(pszFile, tok.GetLine());
-                if (SkinWordEquals(pszWord, "IN")) {
+                bool bIn = SkinWordEquals(pszWord, "IN");
+                int nInLine = 0;
+                if (bIn) {
                     pszWord = tok.NextToken();
                     if (!pszWord)
                         FatalNoWord(tok, pszFile, pszSection);
                     if (!CopyName(szFile, pszWord))
                         FatalError(pszWord, tok.GetLine());
+                    nInLine = tok.GetWordLine();
                     pszWord = tok.NextToken();
                 }
                 if (!pszWord)
@@ -401,7 +454,7 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const c
                 snprintf(szNext, sizeof(szNext), "%s", pszWord);
                 if (IsBeingLoaded(szFile, szSection))
                     FatalError(szSection, tok.GetLine());
-                if (!LoadSection(szFile, szSection))
+                if (!LoadSectionOf(szFile, szSection, bIn ? pszFile : nullptr, nInLine))
                     return false;
                 pszEntry = szNext;
             }
@@ -412,6 +465,7 @@ bool CSkin::LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const c
             pElement->SetOwner(this);
             if (!pElement->Parse(tok)) {
                 delete pElement;
+                FatalBadWord(tok, pszFile);
                 if (tok.IsEof())
                     FatalEnd(tok, pszFile, pszSection, END_IN_SECTION);
                 FatalError(tok.GetWord(), tok.GetLine());

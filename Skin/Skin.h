@@ -28,6 +28,7 @@ public:
     virtual LRESULT WindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam);
     virtual bool Attach(HWND hWnd, UINT nNotifyMsg);
     // Section names are given with their brackets ("[AboutDialog]"); NULL reads from the start of the file.
+    // A file that cannot be opened ends the program with a message, as every other fault of the skin file does.
     virtual bool LoadSection(const char* pszFile, const char* pszSection);
     virtual void Detach();
 
@@ -57,13 +58,18 @@ protected:
     CSkinVariable* FindVariable(const char* pszName);
     bool IsAttached();
     bool IsBeingLoaded(const char* pszFile, const char* pszSection) const;
+    // LoadSection of a file that a SECTION statement named after IN on a line of another file (NULL: none).
+    bool LoadSectionOf(const char* pszFile, const char* pszSection, const char* pszNamedIn, int nNamedLine);
     bool LoadSectionEntries(CSkinTokenizer& tok, const char* pszFile, const char* pszSection);
     // Where the file ended before the loader had what it needed.
     enum FileEnd { END_EMPTY, END_NO_SECTION, END_IN_SECTION };
-    // The fatal error at the end of a file: the message names the file and what is wrong with it.
+    // The fatal errors below name the file and say what is wrong with it, and where.
+    [[noreturn]] static void FatalCannotOpen(const char* pszFile, const char* pszNamedIn, int nNamedLine);
     [[noreturn]] static void FatalEnd(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection,
                                       FileEnd where);
-    // The input gave no word where one was due: FatalEnd at the end of the file, else FatalError.
+    // A word that the tokenizer refused (too long) or that read as the end of the input (empty); nothing else.
+    static void FatalBadWord(const CSkinTokenizer& tok, const char* pszFile);
+    // The input gave no word where one was due: FatalBadWord, FatalEnd at the end of the file, else FatalError.
     [[noreturn]] static void FatalNoWord(const CSkinTokenizer& tok, const char* pszFile, const char* pszSection);
     void Notify(CSkinElement* pElement, int nCode);
     void TrackMouse(UINT nMsg, WPARAM wParam, LPARAM lParam);

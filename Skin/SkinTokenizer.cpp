@@ -74,7 +74,8 @@ CSkinVariable::~CSkinVariable()
 // ---- CSkinTokenizer ----
 
 CSkinTokenizer::CSkinTokenizer(CSkin* pSkin, const char* pszPath)
-    : m_pSkin(pSkin), m_pFile(nullptr), m_nLine(0), m_nCatDepth(0), m_bCommentOpen(false)
+    : m_pSkin(pSkin), m_pFile(nullptr), m_nLine(0), m_nCatDepth(0), m_bCommentOpen(false), m_nLineFeeds(0),
+      m_nWordLine(1), m_bWordEmpty(false), m_bWordTooLong(false)
 {
     m_szWord[0] = '\0';
     if (pszPath)
@@ -94,6 +95,8 @@ int CSkinTokenizer::GetChar()
     int c = fgetc(m_pFile);
     if (c == '\r')
         m_nLine++;
+    else if (c == '\n')
+        m_nLineFeeds++;
     return c;
 }
 
@@ -113,6 +116,8 @@ void CSkinTokenizer::ReadWord()
     }
     if (c == EOF)
         return;
+    // A CR LF line end counts once: the larger count is the number of line ends.
+    m_nWordLine = (m_nLine > m_nLineFeeds ? m_nLine : m_nLineFeeds) + 1;
     if (IsParenthesis(c)) {
         m_szWord[0] = (char)c;
         m_szWord[1] = '\0';
@@ -124,10 +129,17 @@ void CSkinTokenizer::ReadWord()
     int n = 0;
     for (;;) {
         if (c == '"') {
-            while (n < MAX_WORD) {
+            for (;;) {
                 c = GetChar();
                 if (c == EOF || c == '"' || c == '\0')
                     break;
+                // Not cut: the rest would be read unquoted, and its closing quote would open a quote
+                // that runs to the end of the file.
+                if (n >= MAX_WORD) {
+                    m_bWordTooLong = true;
+                    m_szWord[n] = '\0';
+                    return;
+                }
                 m_szWord[n++] = (char)c;
             }
         } else {
@@ -191,14 +203,19 @@ const char* CSkinTokenizer::JoinNextTwo()
 
 const char* CSkinTokenizer::NextToken()
 {
-    if (!m_pFile)
+    if (!m_pFile || m_bWordTooLong)
         return nullptr;
+    // The words that "$cat" reads belong to its own call.
+    if (m_nCatDepth == 0)
+        m_bWordEmpty = false;
 
     ReadWord();
     while (strcmp(m_szWord, "/*") == 0) {
         SkipComment();
         ReadWord();
     }
+    if (m_bWordTooLong)
+        return nullptr;
 
     if (strcmp(m_szWord, "$cat") == 0)
         return JoinNextTwo();
@@ -215,7 +232,11 @@ const char* CSkinTokenizer::NextToken()
         m_szWord[n] = '\0';
     }
 
-    if (m_szWord[0] == '\0' || IsEof())
+    if (IsEof())
         return nullptr;
+    if (m_szWord[0] == '\0') {
+        m_bWordEmpty = true;
+        return nullptr;
+    }
     return m_szWord;
 }

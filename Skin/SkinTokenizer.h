@@ -47,8 +47,15 @@ public:
     // The current word and the number of CR bytes read, for error messages.
     const char* GetWord() const { return m_szWord; }
     int GetLine() const { return m_nLine; }
+    // The line, counted from 1, on which the current word began; CR LF, LF and CR alone each end a line.
+    int GetWordLine() const { return m_nWordLine; }
     // The file ended inside a comment: a "/*" without its "*/".
     bool IsCommentOpen() const { return m_bCommentOpen; }
+    // The last NextToken met an empty word, which reads as the end of the input: quotes with nothing between
+    // them, a variable without a value or a NUL byte.
+    bool IsWordEmpty() const { return m_bWordEmpty; }
+    // A quoted text ran past MAX_WORD characters (or its closing quote is missing): the input ends there.
+    bool IsWordTooLong() const { return m_bWordTooLong; }
 
 private:
     enum { MAX_CAT_DEPTH = 64 };
@@ -63,6 +70,10 @@ private:
     char m_szWord[MAX_WORD + 1];
     int m_nCatDepth;
     bool m_bCommentOpen;
+    int m_nLineFeeds;
+    int m_nWordLine;
+    bool m_bWordEmpty;
+    bool m_bWordTooLong;
 };
 
 // The word after a keyword that needs a value: NULL at the end of the input or at "}".

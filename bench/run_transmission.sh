@@ -34,6 +34,8 @@ exe=$build/bench/bench_transmission.exe
 work=$build/bench/transmission
 rm -rf "$work"
 mkdir -p "$work"
+# The transmission dialog loads its skin section; without the file the program ends.
+cp -r "$top/sample/Skin" "$work/"
 
 "$top/tools/wine-session.sh" start >/dev/null
 sim_pid=

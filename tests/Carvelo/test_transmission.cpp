@@ -326,6 +326,9 @@ protected:
     {
         ASSERT_TRUE(AfxSocketInit());
         InitTestControls();
+        // The dialogs load their skin sections; without the file the program ends.
+        if (GetFileAttributesA("Skin\\skin.ini") == INVALID_FILE_ATTRIBUTES)
+            CopyFolder(TestEnv("CARVELO_SOURCE_DIR") + "/sample/Skin", "Skin");
     }
 
     void SetUp() override

@@ -130,9 +130,9 @@ TEST(Tokenizer, LongWordsAreCutAt1023)
     auto words = Tokens(a + "\n", 3);
     EXPECT_EQ(words, (Words{std::string(1023, 'a'), std::string(477, 'a'), N}));
 
-    // Quoted text too; the rest of it is read unquoted by the next call.
-    words = Tokens("\"" + std::string(1023, 'q') + "r s\" t\" u\n", 5);
-    EXPECT_EQ(words, (Words{std::string(1023, 'q'), "r", "s t", "u", N}));
+    // Quoted text of the word size is one word.
+    words = Tokens("\"" + std::string(1023, 'q') + "\" t\n", 3);
+    EXPECT_EQ(words, (Words{std::string(1023, 'q'), "t", N}));
 
     // A joined word is cut to the word size.
     std::string x(1000, 'x'), y(1000, 'y');
@@ -142,6 +142,87 @@ TEST(Tokenizer, LongWordsAreCutAt1023)
     CTestSkin skin;
     skin.SetVariable("Long", std::string(2000, 'v').c_str());
     EXPECT_EQ(Tokens("$Long\n", 1, &skin), (Words{std::string(1023, 'v')}));
+}
+
+// Cut, the rest of a quoted text would be read unquoted and its closing quote would open a quote to the end.
+TEST(Tokenizer, QuotedTextLongerThanAWordEndsTheInput)
+{
+    const struct {
+        const char* pszWhat;
+        std::string text;
+        int nLine;
+    } cases[] = {
+        {"1024 characters", "a\r\nb \"" + std::string(1024, 'q') + "\" t\r\nu\r\n", 2},
+        {"2,500 characters glued to a word", "a\r\nb x\"" + std::string(2500, 'q') + "\" t\r\nu\r\n", 2},
+        {"over several lines", "a\nb\n\"" + std::string(600, 'q') + "\n" + std::string(600, 'q') + "\" t\nu\n", 3},
+        {"never closed", "a\r\nb\r\n\"x\r\n" + std::string(1100, ' ') + "\r\nt\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto tok = Open(c.text);
+        EXPECT_STREQ(tok->NextToken(), "a");
+        EXPECT_STREQ(tok->NextToken(), "b");
+        EXPECT_FALSE(tok->IsWordTooLong());
+        // Every later call too, so no statement is read out of the rest of the text.
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(tok->NextToken(), nullptr);
+        EXPECT_TRUE(tok->IsWordTooLong());
+        EXPECT_FALSE(tok->IsWordEmpty());
+        EXPECT_EQ(tok->GetWordLine(), c.nLine);
+    }
+}
+
+TEST(Tokenizer, EmptyWordIsToldFromTheEnd)
+{
+    CTestSkin skin;
+    skin.SetVariable("Empty", "");
+    const struct {
+        const char* pszWhat;
+        std::string text;
+        bool bEmpty;
+    } cases[] = {
+        {"empty quotes", "a \"\" x\n", true},
+        {"a variable without a value", "a $Empty x\n", true},
+        {"a NUL byte", std::string("a \0 x\n", 7), true},
+        {"$cat of an empty word", "a $cat \"\" y x\n", true},
+        {"the end of the file", "a\n", false},
+        {"a quote open to the end", "a \"x\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto tok = Open(c.text, &skin);
+        EXPECT_STREQ(tok->NextToken(), "a");
+        EXPECT_FALSE(tok->IsWordEmpty());
+        EXPECT_EQ(tok->NextToken(), nullptr);
+        EXPECT_EQ(tok->IsWordEmpty(), c.bEmpty);
+        if (c.bEmpty) {
+            // The next word clears it.
+            EXPECT_STREQ(tok->NextToken(), "x");
+            EXPECT_FALSE(tok->IsWordEmpty());
+        }
+    }
+}
+
+TEST(Tokenizer, WordLineIsTheLineTheWordBeginsOn)
+{
+    const struct {
+        const char* pszWhat;
+        std::string text;
+    } cases[] = {
+        {"CR LF", "a b\r\n\r\nc /* x\r\n */ d\r\n\"e\r\nf\" g\r\n"},
+        {"LF", "a b\n\nc /* x\n */ d\n\"e\nf\" g\n"},
+        {"CR", "a b\r\rc /* x\r */ d\r\"e\rf\" g\r"},
+    };
+    const int lines[] = {1, 1, 3, 4, 5, 6};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto tok = Open(c.text);
+        for (int nLine : lines) {
+            ASSERT_NE(tok->NextToken(), nullptr);
+            EXPECT_EQ(tok->GetWordLine(), nLine) << tok->GetWord();
+        }
+        EXPECT_EQ(tok->NextToken(), nullptr);
+    }
 }
 
 TEST(Tokenizer, DeeplyNestedCatEndsTheInput)

@@ -605,15 +605,6 @@ TEST_F(SkinWindow, LoaderCases)
     EXPECT_TRUE(m_skin->LoadSection("plain.ini", "[Test]"));
     EXPECT_EQ(m_skin->FindElement(9), nullptr);
     EXPECT_EQ(m_skin->HotKeys(), 0);
-
-    // Missing files fail quietly, also when a SECTION names one.
-    EXPECT_FALSE(m_skin->LoadSection("no-such.ini", "[Test]"));
-    WriteTestFile("sect.ini",
-                  "[Test]\r\nBITMAP { ID 44 NORMAL { FILE red.bmp } }\r\nSECTION { Other IN missing.ini }\r\n"
-                  "BITMAP { ID 45 NORMAL { FILE red.bmp } }\r\nEND\r\n");
-    EXPECT_FALSE(m_skin->LoadSection("sect.ini", "[Test]"));
-    EXPECT_NE(m_skin->FindElement(44), nullptr);
-    EXPECT_EQ(m_skin->FindElement(45), nullptr);
 }
 
 TEST_F(SkinWindow, SectionWithArgumentsAndIn)
@@ -835,6 +826,11 @@ struct FatalCase {
     const char* pszShown; // NULL: no box; "@" stands for the file
 };
 
+#define EMPTY_WORD                                                                                                     \
+    " (quotes with nothing between them, a variable with no value, or a NUL byte), which reads as the end of the "     \
+    "file.\n"
+#define TOO_LONG " that is longer than 1023 characters, or whose closing quote is missing.\n"
+
 TEST(SkinFatal, LoaderErrorsEndTheProgram)
 {
     WriteBmp("red.bmp", 10, 10, RED);
@@ -877,6 +873,33 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
          "The skin file @ ends before the END of section [Test].\n"},
         {"a section missing from the file named after IN", "[Test]\r\nSECTION { Other IN other.ini }\r\nEND\r\n",
          "[Test]", 1, "The skin file other.ini has no section [Other].\n"},
+        {"a file named after IN that is missing",
+         "[Test]\r\nBITMAP { ID 44 NORMAL { FILE red.bmp } }\r\nSECTION { Other\r\nIN missing.ini }\r\nEND\r\n",
+         "[Test]", 1,
+         "The skin file missing.ini, named on line 4 of @, is missing or cannot be read, so the program cannot draw "
+         "its windows.\nPut the program's Skin folder back, or install the program again.\n"},
+        {"an empty value in a SET", "[Test]\r\nSET e \"\"\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has an empty word on line 2" EMPTY_WORD},
+        {"an empty value in a SET, the line going on", "[Test]\r\nSET e \"\" END\r\n", "[Test]", 1,
+         "The skin file @ has an empty word on line 2" EMPTY_WORD},
+        {"an empty text in an element, LF line ends",
+         "[Test]\nBITMAP {\n NORMAL { FILE red.bmp\n TEXT { \"\" } } }\nEND\n", "[Test]", 1,
+         "The skin file @ has an empty word on line 4" EMPTY_WORD},
+        {"an empty argument of a SECTION entry", "[Test]\r\nSECTION { Other ( 1 \"\" ) }\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has an empty word on line 2" EMPTY_WORD},
+        {"an empty value in an earlier section", "[Other]\r\nSET e \"\"\r\nEND\r\n[Test]\r\nEND\r\n", "[Test]", 1,
+         "The skin file @ has an empty word on line 2" EMPTY_WORD},
+        {"a quoted word of 2,500 characters in a TEXT",
+         "[Test]\r\nBITMAP { NORMAL { FILE red.bmp\r\nTEXT { \"" + std::string(2500, 'w') + "\" } } }\r\nEND\r\n",
+         "[Test]", 1, "The skin file @ has a quoted text on line 3" TOO_LONG},
+        {"a long quoted text over several lines, CR line ends",
+         "[Test]\rSET a\r\"" + std::string(600, 'w') + "\r" + std::string(600, 'w') + "\"\rEND\r", "[Test]", 1,
+         "The skin file @ has a quoted text on line 3" TOO_LONG},
+        {"a quote that is never closed", "[Test]\r\nSET a \"x\r\n" + std::string(1100, '\n') + "END\r\n", "[Test]", 1,
+         "The skin file @ has a quoted text on line 2" TOO_LONG},
+        {"a quoted text of 1023 characters loads",
+         "[Test]\r\nBITMAP { NORMAL { FILE red.bmp TEXT { \"" + std::string(1023, 'w') + "\" } } }\r\nEND\r\n",
+         "[Test]", 10, nullptr},
         {"a good section loads", "[Test]\r\nBITMAP { NORMAL { FILE red.bmp } }\r\nEND\r\n", "[Test]", 10, nullptr},
     };
     WriteTestFile("other.ini", "[Test]\r\nEND\r\n");
@@ -901,6 +924,16 @@ TEST(SkinFatal, LoaderErrorsEndTheProgram)
                 EXPECT_EQ(r.text.compare(0, 17, "Failed at word 'f"), 0) << r.text;
         }
     }
+}
+
+// A program folder without its Skin folder.
+TEST(SkinFatal, MissingFileEndsTheProgram)
+{
+    ChildResult r = RunChild("no Skin folder/skin.ini", "[Test]");
+    EXPECT_EQ(r.dwExit, 1u);
+    EXPECT_EQ(r.caption, "Skin");
+    EXPECT_EQ(r.text, "The skin file no Skin folder/skin.ini is missing or cannot be read, so the program cannot draw "
+                      "its windows.\nPut the program's Skin folder back, or install the program again.\n");
 }
 
 TEST(SkinRegionVersion, RegionIsLeftAloneOnVersion4)

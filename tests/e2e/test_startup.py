@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Start-up of the real program: the main window with the sample data and footer,
 the settings dialog over it when no account is set, a second start, a start from
-another folder, an unreadable footer, the update reminder of an old product file, and
-order and product files as another tool left them."""
+another folder, an unreadable footer, a missing skin file, the update reminder of an old
+product file, and order and product files as another tool left them."""
 
 import os
 import re
@@ -249,6 +249,20 @@ class StartUp(unittest.TestCase):
             app.key("Escape", to=search)
             wait_until(lambda: not app.owned_windows(), None, "the search dialog to close")
             self.assertEqual(app.quit(), 0)
+
+    def test_missing_skin_folder_ends_the_start_with_a_message_naming_the_file(self):
+        with CarveloApp("no-skin", skin=None, settings=ACCOUNT) as app:
+            app.start(wait=False)
+            box = wait_until(lambda: [w for w in app.windows() if w["title"] == "Skin" and w["visible"]], 60,
+                             "the message about the skin file")[0]
+            texts = [c["text"] for c in app.children(box["hwnd"])]
+            self.assertIn("The skin file Skin/skin.ini is missing or cannot be read, so the program cannot draw its "
+                          "windows.\nPut the program's Skin folder back, or install the program again.\n", texts)
+            # Nothing comes up without its frame and buttons.
+            self.assertEqual([w for w in app.main_windows() if w["visible"]], [])
+            app.screenshot("skin-file-missing")
+            app.key("Return", to=box["hwnd"])
+            self.assertEqual(app.wait_exit(), 1)
 
     def test_footer_too_deep_or_too_large_is_left_out(self):
         # 40 nested groups crash the rich edit control; one word of 1 MB takes it minutes to wrap.
