@@ -114,17 +114,18 @@ class Transmission(unittest.TestCase):
         self.assertEqual(s["messages"], [order])
 
     def test_modem_call_dropped_while_the_reply_comes_in(self):
+        # The server has the order: the call is not made again, and the order went once.
         sessions, order, work = self.run_case(
-            "Modem.CallDroppedWhileTheReplyComesIn",
-            ["--block-size", "8", "--fault", "drop=reply-start", "--fault-sessions", "1"], sessions=2,
+            "Modem.CallDroppedWhileTheReplyComesInEndsUnconfirmed",
+            ["--block-size", "8", "--fault", "drop=reply-start"], sessions=1,
             modem_args=["--answer", "connect", "--guard", "0.1"])
-        self.assertEqual([s["result"] for s in sessions], ["dropped", "orderly"])
-        self.assertEqual([s["messages"] for s in sessions], [[order], [order]])
-        self.assertEqual(sessions[1]["answers"], ["OK"])
+        self.assertEqual([s["result"] for s in sessions], ["dropped"])
+        self.assertEqual([s["messages"] for s in sessions], [[order]])
+        self.assertEqual(sessions[0].get("answers", []), [])
         with open(os.path.join(work, "modem.log")) as f:
             events = [json.loads(line) for line in f]
         dials = [e for e in events if e["event"] == "dial"]
-        self.assertEqual(["T5550100", "T5550100"], [d["number"] for d in dials])
+        self.assertEqual(["T5550100"], [d["number"] for d in dials])
         self.assertTrue(any(e["event"] == "carrier-lost" for e in events))
 
     # ---- dial-up ----

@@ -2461,9 +2461,9 @@ protected:
     }
 };
 
-// The call drops while the reply comes in: a new attempt sends the whole order
-// again, and the second call ends in order.
-TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
+// The call drops while the reply comes in, after the server took the order: no call sends
+// the order again, and the exchange ends as unconfirmed.
+TEST_F(Modem, CallDroppedWhileTheReplyComesInEndsUnconfirmed)
 {
     AddLine("X1", 8);
     AddLine("X2", 3);
@@ -2475,27 +2475,15 @@ TEST_F(Modem, CallDroppedWhileTheReplyComesIn)
     EXPECT_EQ(IDCANCEL, RunAbortingOn(dlg, "Given up"));
 
     ASSERT_EQ(1u, response.Seen().size());
-    EXPECT_EQ("Response to Order 1002", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
-    EXPECT_EQ("", Lines(m_main.m_listOrder));
-    EXPECT_EQ(2, dlg.m_nAttempt);
+    EXPECT_EQ("Response to Order <unconfirmed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+    EXPECT_EQ("X1*8*0 X2*3*0 ", Lines(m_main.m_listOrder));
+    EXPECT_EQ(1, dlg.m_nAttempt);
     const std::string strLog = LogText();
-    EXPECT_EQ(2u, Count(strLog, "* Sending Order\n"));
-    // Bytes the reader passed on before the call dropped may still show "Receiving response." after the failure.
-    std::vector<std::string> statuses = DistinctStatuses(strLog);
-    EXPECT_GE(std::count(statuses.begin(), statuses.end(), "Receiving response."), 2);
-    statuses.erase(std::remove(statuses.begin(), statuses.end(), "Receiving response."), statuses.end());
-    statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
-    std::vector<std::string> expected = {"Dialing '555-0100'", "Connected...",
-                                         "Transmitting Order. Please Wait!\n** NOTE: This could take a few "
-                                         "minutes at busy times. **"};
-    for (int n = 10; n >= 0; n--)
-        expected.push_back("Failed - Normal\nAttempt 2, Retrying in " + std::to_string(n) + " seconds");
-    for (size_t i = 0; i < 3; i++)
-        expected.push_back(expected[i]);
-    expected.push_back("Disconnected from the server.");
-    EXPECT_EQ(expected, statuses);
+    EXPECT_EQ(1u, Count(strLog, "* Sending Order\n"));
+    EXPECT_EQ(1u, Count(strLog, "* Connecting\n"));
+    EXPECT_EQ(0u, Count(strLog, "Attempt 2"));
     History h = ReadHistory();
-    EXPECT_NE(std::string::npos, h.name.find(" (1002).dat")) << h.name;
+    EXPECT_NE(std::string::npos, h.name.find(" (unconfirmed).dat")) << h.name;
     EXPECT_EQ(2u, h.lines.size());
     EXPECT_FALSE(dlg.m_modem.m_hComm.load());
     EXPECT_EQ(0u, dlg.m_modem.m_hLine);

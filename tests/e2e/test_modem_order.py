@@ -3,8 +3,8 @@
 the fake modem on a COM port of the test's prefix, which carries the call to the
 order-server simulator on 127.0.0.1. The line is chosen in the settings dialog as a
 user does; the simulator's record, "Current.dat", the history file and the trace log
-must agree with the reply. A call dropped while the reply comes in is retried, and the
-new call sends the whole order again."""
+must agree with the reply. A call dropped before the server took the order is made again,
+and the new call sends the whole order."""
 
 import os
 import sys
@@ -80,9 +80,9 @@ class ModemOrder(OrderTest):
         self.assertIn("hangup", [e["event"] for e in events])
         self.assertNotIn("carrier-lost", [e["event"] for e in events])
 
-    def test_call_dropped_while_the_reply_comes_in_sends_the_whole_order_again(self):
-        # The first session ends after the reply's first block; the modem loses the carrier.
-        with OrderServer("--sessions", "2", "--reply", self.REPLY, "--block-size", "8", "--fault", "drop=reply-start",
+    def test_call_dropped_before_the_server_took_the_order_is_made_again(self):
+        # The first call drops at the server's bid for the line, before the order; the modem loses the carrier.
+        with OrderServer("--sessions", "2", "--reply", self.REPLY, "--block-size", "8", "--fault", "drop=enq",
                          "--fault-sessions", "1", name="dropped") as server:
             with FakeModem(MODEM_PORT, server.port, "--guard", "0.1", name="dropped") as modem:
                 values = settings(server.port, CnxType="1", Device=str(FAKE_MODEM_ENTRY))
@@ -99,9 +99,9 @@ class ModemOrder(OrderTest):
                     server.wait()
                     sessions = server.sessions()
                     self.assertEqual([s["result"] for s in sessions], ["dropped", "orderly"])
-                    # Both calls carried the whole order; the reply was applied once.
-                    self.assertEqual(sessions[0]["messages"], sessions[1]["messages"])
-                    self.check_applied(app, before, "*MODEM", sessions[1:], sessions[0]["messages"])
+                    # Only the second call carried the order; the reply was applied once.
+                    self.assertEqual(sessions[0]["messages"], [])
+                    self.check_applied(app, before, "*MODEM", sessions[1:])
                 events = modem.events()
         self.assertEqual([e["number"] for e in events if e["event"] == "dial"], [DIALLED, DIALLED])
         self.assertEqual(sum(e["event"] == "carrier-lost" for e in events), 1)

@@ -16,12 +16,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, order_line, wait_until  # noqa: E402
+from carvelo_app import WM_QUIT_REQUEST, CarveloApp, order_line, wait_until  # noqa: E402
 from order_links import FakeModem, OrderServer, set_modem_lines  # noqa: E402
 from order_steps import ABORT_TITLE, STATUS, OrderTest, settings  # noqa: E402
 from test_modem_order import DIALLED, FAKE_MODEM_ENTRY, LINES, MODEM_PORT  # noqa: E402
 
 IN_FLIGHT = "InFlight.dat"
+END_PLAN = "Carvelo order end\n"
 REPLIED, UNCONFIRMED, FAILED = "replied", "unconfirmed", "failed"
 ANNOUNCEMENT = "An order was sent on "
 
@@ -82,8 +83,9 @@ class LineDroppedOverTcp(Outcome):
 
 
 class LineDroppedOverTheModem(Outcome):
-    """A call dropped before a complete reply is redialled and the whole order sent again
-    (the last attempt's outcome is shown); one dropped after it ends the exchange with it."""
+    """A call dropped before the server took the order is redialled and the whole order sent
+    again; once the server has acknowledged the order's last block no call sends it again: a
+    drop then ends the exchange as unconfirmed, or with the reply when it came whole."""
 
     @classmethod
     def setUpClass(cls):
@@ -93,7 +95,7 @@ class LineDroppedOverTheModem(Outcome):
     def tearDownClass(cls):
         set_modem_lines(None)
 
-    def drop_at(self, point, redialled):
+    def drop_at(self, point, outcome, redialled=False, shot=None):
         sessions = "2" if redialled else "1"
         with OrderServer("--sessions", sessions, "--reply", self.REPLY, "--block-size", "40", "--fault",
                          "drop=" + point, "--fault-sessions", "1", name="modem-" + point) as server:
@@ -103,31 +105,35 @@ class LineDroppedOverTheModem(Outcome):
                     before = time.time()
                     app.start()
                     self.send_order(app)
-                    self.check_outcome(app, before, REPLIED)
+                    self.check_outcome(app, before, outcome, shot)
                     server.wait()
                     recorded = server.sessions()
                     self.assertEqual([s["result"] for s in recorded],
                                      ["dropped", "orderly"] if redialled else ["dropped"])
+                    # The simulator has the order once.
                     taken = [m for s in recorded for m in s["messages"]]
-                    self.assertEqual(len(taken), {"enq": 1, "order": 2}.get(point, 1))
-                    for message in taken:
-                        self.check_message(message, app, before, "*MODEM")
-                    self.assertEqual([a for s in recorded for a in s.get("answers", [])], ["OK"])
+                    self.assertEqual(len(taken), 1)
+                    self.check_message(taken[0], app, before, "*MODEM")
+                    self.assertEqual([a for s in recorded for a in s.get("answers", [])],
+                                     ["OK"] if outcome == REPLIED else [])
                     self.assertEqual(app.quit(), 0)
                 dials = [e["number"] for e in modem.events() if e["event"] == "dial"]
         self.assertEqual(dials, [DIALLED] * int(sessions))
 
     def test_before_the_order(self):
-        self.drop_at("enq", redialled=True)
+        self.drop_at("enq", REPLIED, redialled=True)
 
     def test_after_the_orders_last_block_was_acknowledged(self):
-        self.drop_at("order", redialled=True)
+        self.drop_at("order", UNCONFIRMED, shot="modem-response-unconfirmed")
+
+    def test_during_the_reply(self):
+        self.drop_at("reply-start", UNCONFIRMED)
 
     def test_after_the_reply_was_answered(self):
-        self.drop_at("answer", redialled=False)
+        self.drop_at("answer", REPLIED)
 
     def test_during_the_close(self):
-        self.drop_at("close", redialled=False)
+        self.drop_at("close", REPLIED)
 
     def test_refused_call_is_a_failed_attempt(self):
         # No number to dial: the telephony provider refuses the call at once.
@@ -146,6 +152,43 @@ class LineDroppedOverTheModem(Outcome):
             self.assertEqual(app.read("Current.dat"), self.order())
             self.assertFalse(os.path.exists(app.path("History")))
             self.assertEqual(app.quit(), 0)
+
+
+class QuitDuringAModemCall(Outcome):
+    """A quit request that comes while the modem call is up ends the program once the exchange
+    has ended, and only after the call is hung up, however long the modem's guard times make it."""
+
+    GUARD = 2.0
+
+    @classmethod
+    def setUpClass(cls):
+        lines = {key: dict(values) for key, values in LINES.items()}
+        lines["0"]["GuardTime"] = int(cls.GUARD * 1000)
+        set_modem_lines(lines)
+
+    @classmethod
+    def tearDownClass(cls):
+        set_modem_lines(None)
+
+    def test_the_call_is_hung_up_before_the_program_ends(self):
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, name="modem-quit") as server:
+            with FakeModem(MODEM_PORT, server.port, "--guard", str(self.GUARD), name="modem-quit") as modem:
+                values = settings(server.port, CnxType="1", Device=str(FAKE_MODEM_ENTRY))
+                with CarveloApp("modem-quit", order=self.order(), settings=values) as app:
+                    before = time.time()
+                    app.start()
+                    main = app.main_window()
+                    self.send_order(app)
+                    app.post(main, WM_QUIT_REQUEST, 10)
+                    self.check_response(app, "4711", self.STATUS_TEXTS)
+                    self.assertEqual(app.wait_exit(), 0)
+                    self.assertEqual(self.history_file(app, before, "4711"), "".join(
+                        order_line(p, n, s) for p, n, s in zip(self.PRODUCTS, self.QUANTITIES, self.STATUS_TEXTS)))
+                events = modem.events()
+        names = [e["event"] for e in events]
+        self.assertIn("escape", names)
+        self.assertIn("hangup", names)
+        self.assertTrue(any(e["event"] == "command" and e["text"] == "ATH" for e in events))
 
 
 class ProgramKilled(Outcome):
@@ -187,18 +230,34 @@ class ProgramKilled(Outcome):
                     self.assertEqual(replied, names)
                     self.assertLessEqual(len(names), 1)
                     self.assertIn(app.setting("OrderNumber"), ("42", "41") if names else ("41",))
-                # Until the answer came the order was on its way; at the close it may have ended already.
+                # Until the answer came the order was on its way; at the close its end may have begun (its
+                # record then holds the end's plan) or ended.
                 recorded = os.path.exists(app.path(IN_FLIGHT))
+                ending = recorded and app.read(IN_FLIGHT).startswith(END_PLAN)
                 if point != "close":
                     self.assertTrue(recorded)
+                    self.assertFalse(ending)
                     self.assertEqual(current, self.order())
-                if recorded:
+                if recorded and not ending:
                     self.assertEqual(app.read(IN_FLIGHT), "".join(order_line(p, n, "Not Confirmed") for p, n in
                                                                   zip(self.PRODUCTS, self.QUANTITIES)))
 
                 sent = os.path.getmtime(app.path(IN_FLIGHT)) if recorded else None
                 app.start()
-                if recorded:
+                if ending:
+                    # The end is finished, and said so: the answer had arrived.
+                    box = app.window_titled("Carvelo", in_front=True)
+                    text = "\n".join(c["text"] for c in app.children(box))
+                    self.assertIn("The answer is now recorded", text)
+                    self.assertNotIn(ANNOUNCEMENT, text)
+                    app.key("Return", to=box)
+                    wait_until(lambda: app.window(box) is None, None, "the message to close")
+                    self.assertEqual([n for n in os.listdir(history) if n.endswith(".dat")],
+                                     [n for n in os.listdir(history) if n.endswith(" (4711).dat")])
+                    self.assertEqual(len([n for n in os.listdir(history) if n.endswith(".dat")]), 1)
+                    self.assertEqual(app.read("Current.dat"), self.applied_order())
+                    self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                elif recorded:
                     box = app.window_titled("Carvelo", in_front=True)
                     text = "\n".join(c["text"] for c in app.children(box))
                     self.assertIn(ANNOUNCEMENT + time.strftime("%d-%b-%Y at %H:%M", time.localtime(sent)), text)

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The real program when its own writes fail: "Current.dat" held by another program after
+start-up (a backup or virus-scanning tool), with an edit and with an order whose reply
+supplies lines, and a "History" that is a plain file. The user is told, nothing that was
+typed or answered is lost, and the record of the order stays until what it stands for is
+written."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from carvelo_app import CarveloApp, order_line, wait_until  # noqa: E402
+from order_links import OrderServer  # noqa: E402
+from order_steps import OrderTest, settings  # noqa: E402
+
+IN_FLIGHT = "InFlight.dat"
+SAVE_FAILED = 'The order could not be saved: Carvelo cannot write the order file "Current.dat".'
+
+
+def windows_path(app, relative):
+    return "Z:" + app.path(relative).replace("/", "\\")
+
+
+class OwnWrites(OrderTest):
+    # The reply of the order tests without its memo: nothing stands between the end and the response.
+    REPLY = OrderTest.REPLY[:OrderTest.REPLY.index("MEMO ")]
+
+    def box_text(self, app):
+        """The program's message box in front: its handle and its text."""
+        box = app.window_titled("Carvelo", in_front=True)
+        return box, "\n".join(c["text"] for c in app.children(box))
+
+    def close_box(self, app, box):
+        app.key("Return", to=box)
+        wait_until(lambda: app.window(box) is None, None, "the message to close")
+
+    def test_an_edit_is_told_and_saved_once_the_file_is_free(self):
+        product = self.PRODUCTS[0]
+        with CarveloApp("held-edit", order=order_line(self.PRODUCTS[1], 5), settings=settings(1)) as app:
+            app.start()
+            main = app.main_window()
+            app.probe("hold", windows_path(app, "Current.dat"))
+            # The user adds a product from the blank row.
+            app.type(product[0], to=main)
+            app.key("Return", to=main)
+            search = wait_until(app.owned_windows, None, "the search dialog")[0]["hwnd"]
+            app.type("2", to=search)
+            app.key("Return", to=search)
+            box, text = self.box_text(app)
+            self.assertIn(SAVE_FAILED, text)
+            self.assertIn("Another program, such as a backup, synchronisation or virus-scanning program, may be "
+                          "holding the file.", text)
+            app.screenshot("order-save-failed")
+            self.close_box(app, box)
+            self.assertEqual(app.read("Current.dat"), order_line(self.PRODUCTS[1], 5))
+            # The other program lets go: the change is saved without a word.
+            app.probe("release")
+            app.wait_file("Current.dat", order_line(self.PRODUCTS[1], 5) + order_line(product, 2))
+            self.assertEqual(app.owned_windows(), [])
+            self.assertEqual(app.quit(), 0)
+
+            app.start()
+            rows = app.list_rows()["rows"]
+            self.assertEqual([(r[4], r[7]) for r in rows], [(self.PRODUCTS[1][0], "5"), (product[0], "2"), ("", "")])
+            self.assertEqual(app.quit(), 0)
+
+    def test_supplied_lines_stay_out_of_the_order_once_the_file_is_free(self):
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, name="held-reply") as server:
+            with CarveloApp("held-reply", order=self.order(), settings=settings(server.port)) as app:
+                app.start()
+                app.probe("hold", windows_path(app, "Current.dat"))
+                self.send_order(app)
+                self.check_response(app, "4711", self.STATUS_TEXTS)
+                box, text = self.box_text(app)
+                self.assertIn(SAVE_FAILED, text)
+                self.close_box(app, box)
+                # The answer is in the history; the order file and the record wait for the other program.
+                self.assertEqual(app.read("Current.dat"), self.order())
+                self.assertTrue(os.path.exists(app.path(IN_FLIGHT)))
+                rows = app.list_rows()["rows"]
+                self.assertEqual([r[4] for r in rows], [p[0] for p in self.PRODUCTS[1:4]] + [""])
+
+                app.probe("release")
+                app.wait_file("Current.dat", self.applied_order())
+                wait_until(lambda: not os.path.exists(app.path(IN_FLIGHT)), None, "the record to go")
+                self.assertEqual(app.quit(), 0)
+
+                # After a restart the supplied lines do not come back, and nothing is said.
+                app.start()
+                rows = app.list_rows()["rows"]
+                self.assertEqual([r[4] for r in rows], [p[0] for p in self.PRODUCTS[1:4]] + [""])
+                self.assertEqual(app.owned_windows(), [])
+                self.assertEqual(len(os.listdir(app.path("History"))), 1)
+                self.assertEqual(app.quit(), 0)
+
+    def test_history_that_cannot_be_written_is_told_and_the_record_stays(self):
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, name="history-file") as server:
+            with CarveloApp("history-file", order=self.order(), settings=settings(server.port),
+                            files={"History": "not a folder"}) as app:
+                app.start()
+                self.send_order(app)
+                box, text = self.box_text(app)
+                self.assertIn("This order could not be written to the order history.", text)
+                self.assertIn('Carvelo keeps its record as "InFlight.dat" in its folder', text)
+                app.screenshot("history-not-written")
+                self.close_box(app, box)
+                self.check_response(app, "4711", self.STATUS_TEXTS)
+                app.wait_file("Current.dat", self.applied_order())
+                self.assertTrue(os.path.exists(app.path(IN_FLIGHT)))
+                self.assertEqual(app.read("History"), "not a folder")
+                self.assertEqual(app.quit(), 0)
+
+                # The next start tries again and says where the record is.
+                record = app.read(IN_FLIGHT)
+                app.start()
+                box, text = self.box_text(app)
+                self.assertIn("Carvelo ended while it was recording Quelp's answer to the last order.", text)
+                self.assertIn('Its record stays in Carvelo\'s folder as "InFlight.dat"', text)
+                self.close_box(app, box)
+                self.assertEqual(app.read(IN_FLIGHT), record)
+                self.assertEqual(app.read("Current.dat"), self.applied_order())
+                self.assertEqual(app.quit(), 0)
+
+                # Once the history can be written, the start after puts the answer into it.
+                os.unlink(app.path("History"))
+                app.start()
+                box, text = self.box_text(app)
+                self.assertIn("The answer is now recorded", text)
+                self.close_box(app, box)
+                self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                self.assertEqual(self.history_file(app, 0, "4711"), "".join(
+                    order_line(p, n, s) for p, n, s in zip(self.PRODUCTS, self.QUANTITIES, self.STATUS_TEXTS)))
+                self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
