@@ -158,7 +158,9 @@ class QuitDuringAModemCall(Outcome):
     """A quit request that comes while the modem call is up ends the program once the exchange
     has ended, and only after the call is hung up, however long the modem's guard times make it."""
 
-    GUARD = 2.0
+    # The line's guard time, which the program waits before and after the escape; the modem takes an
+    # escape after a shorter silence.
+    GUARD = 3.0
 
     @classmethod
     def setUpClass(cls):
@@ -172,7 +174,7 @@ class QuitDuringAModemCall(Outcome):
 
     def test_the_call_is_hung_up_before_the_program_ends(self):
         with OrderServer("--sessions", "1", "--reply", self.REPLY, name="modem-quit") as server:
-            with FakeModem(MODEM_PORT, server.port, "--guard", str(self.GUARD), name="modem-quit") as modem:
+            with FakeModem(MODEM_PORT, server.port, "--guard", str(self.GUARD / 2), name="modem-quit") as modem:
                 values = settings(server.port, CnxType="1", Device=str(FAKE_MODEM_ENTRY))
                 with CarveloApp("modem-quit", order=self.order(), settings=values) as app:
                     before = time.time()
