@@ -555,15 +555,14 @@ void CCarveloDlg::SettleOrderRecords()
 void CCarveloDlg::KeepOrderInFlight(const char* pszRecord)
 {
     time_t tSent;
-    char szWhen[64];
+    char szWhen[64] = "";
     CString strWhen;
     if (GetRecordTime(pszRecord, tSent) && FormatWhen(tSent, szWhen)) {
         strWhen = szWhen;
     } else {
         // No send time that can be shown: the time of this start stands in for it, said as such.
         tSent = m_tStart;
-        if (!FormatWhen(tSent, szWhen))
-            tSent = time(nullptr), FormatWhen(tSent, szWhen);
+        FormatWhen(tSent, szWhen);
         strWhen.Format("an unknown date (its record has no time that can be read; it is filed under the time of "
                        "this start, %s)",
                        szWhen);
