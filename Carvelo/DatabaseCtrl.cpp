@@ -739,8 +739,10 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
         }
     }
     if (hFile == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = GetLastError();
         if (bRemembered)
-            NoteSaveResult(false, GetLastError());
+            NoteSaveResult(false, dwError);
+        SetLastError(dwError);
         return false;
     }
 
