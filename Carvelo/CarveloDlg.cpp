@@ -222,9 +222,8 @@ END_MESSAGE_MAP()
 
 CCarveloDlg::CCarveloDlg()
     : CDialog(IDD_CARVELO_DIALOG), m_fVersion(0), m_tDatabase(0), m_tStart(0), m_bUpdateNagShown(false),
-      m_hIcon(nullptr), m_pFooter(nullptr), m_nSaveRetryPeriod(5000),
-      m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE), m_nNesting(0), m_pendingQuit(QUIT_NONE),
-      m_bTellSaveFailure(false), m_bSaveFailureTold(false)
+      m_hIcon(nullptr), m_pFooter(nullptr), m_nSaveRetryPeriod(5000), m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE),
+      m_nNesting(0), m_pendingQuit(QUIT_NONE), m_bTellSaveFailure(false), m_bSaveFailureTold(false)
 {
 }
 
