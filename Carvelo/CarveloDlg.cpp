@@ -601,13 +601,7 @@ void CCarveloDlg::FinishOrderEnd(const char* pszRecord, const COrderEnd& end)
         // A save that fails is told and tried again as any other.
         bOrder = m_listOrder.Save(nullptr);
     }
-    if (bHistory && bOrder) {
-        ::DeleteFileA(pszRecord);
-    } else if (bOrder) {
-        COrderEnd rest = end;
-        rest.bOrderWritten = true;
-        WriteOrderEnd(pszRecord, rest);
-    }
+    SettleOrderEnd(pszRecord, end, bHistory, bOrder);
 
     CString strText;
     if (end.nOutcome == ORDER_REPLIED) {
@@ -638,14 +632,8 @@ void CCarveloDlg::SettleRecordsAfterSave()
     for (const CString& strRecord : FindOrderRecords()) {
         COrderEnd end;
         bool bReadable;
-        if (!ReadOrderEnd(strRecord, end, bReadable) || end.bOrderWritten)
-            continue;
-        if (::GetFileAttributesA(end.strHistoryFile) != INVALID_FILE_ATTRIBUTES) {
-            ::DeleteFileA(strRecord);
-        } else {
-            end.bOrderWritten = true;
-            WriteOrderEnd(strRecord, end);
-        }
+        if (ReadOrderEnd(strRecord, end, bReadable))
+            SettleOrderEnd(strRecord, end, ::GetFileAttributesA(end.strHistoryFile) != INVALID_FILE_ATTRIBUTES, true);
     }
 }
 

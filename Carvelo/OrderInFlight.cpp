@@ -155,6 +155,12 @@ bool COrderRecord::WriteEnd(const COrderEnd& end)
     return !m_strFile.IsEmpty() && WriteOrderEnd(m_strFile, end);
 }
 
+void COrderRecord::Settle(const COrderEnd& end, bool bHistoryWritten, bool bOrderWritten)
+{
+    if (!m_strFile.IsEmpty())
+        SettleOrderEnd(m_strFile, end, bHistoryWritten, bOrderWritten);
+}
+
 bool COrderRecord::Remove()
 {
     return !m_strFile.IsEmpty() && ::DeleteFileA(m_strFile);
@@ -192,6 +198,21 @@ bool WriteOrderEnd(const char* pszFile, const COrderEnd& end)
     strText += szHead;
     strText += end.strOrder;
     return WriteFileAtomically(pszFile, strText);
+}
+
+void SettleOrderEnd(const char* pszFile, const COrderEnd& end, bool bHistoryWritten, bool bOrderWritten)
+{
+    if (!bOrderWritten)
+        return;
+    if (bHistoryWritten) {
+        ::DeleteFileA(pszFile);
+        return;
+    }
+    if (end.bOrderWritten)
+        return;
+    COrderEnd rest = end;
+    rest.bOrderWritten = true;
+    WriteOrderEnd(pszFile, rest);
 }
 
 bool ReadOrderEnd(const char* pszFile, COrderEnd& end, bool& bReadable)

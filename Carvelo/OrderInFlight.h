@@ -47,6 +47,8 @@ public:
     bool WriteInFlight(const CDatabaseCtrl& order);
     // Turns the record into the plan of the order's end.
     bool WriteEnd(const COrderEnd& end);
+    // After the end's writes, see SettleOrderEnd.
+    void Settle(const COrderEnd& end, bool bHistoryWritten, bool bOrderWritten);
     bool Remove();
     // Empty until the record has been written.
     const CString& FileName() const { return m_strFile; }
@@ -61,6 +63,9 @@ std::vector<CString> FindOrderRecords();
 // or a plan that cannot be read (bReadable false then).
 bool ReadOrderEnd(const char* pszFile, COrderEnd& end, bool& bReadable);
 bool WriteOrderEnd(const char* pszFile, const COrderEnd& end);
+// What is left of a plan once its history file and order file were written, or not: the record goes when both
+// are; with the order file alone written, it keeps the history still to write.
+void SettleOrderEnd(const char* pszFile, const COrderEnd& end, bool bHistoryWritten, bool bOrderWritten);
 // When the record was last written: the send time of an order in flight. False when the time
 // cannot be shown as a local date.
 bool GetRecordTime(const char* pszFile, time_t& t);

@@ -770,14 +770,7 @@ void CPlaceOrderDlg::OnTransactionComplete()
     const bool bOrder = m_pOrderList->Save(nullptr);
     if (m_nEndWrites <= 4)
         return;
-    if (bRecorded) {
-        if (bHistory && bOrder) {
-            m_record.Remove();
-        } else if (bOrder) {
-            end.bOrderWritten = true;
-            m_record.WriteEnd(end);
-        }
-    }
+    m_record.Settle(end, bHistory, bOrder);
 
     for (const CString& strMemo : reply.m_memos)
         MessageBox(strMemo, AfxGetAppName(), MB_OK);

@@ -963,32 +963,11 @@ TEST_F(MainWindow, QuitWithAFailedSaveOffersToTryAgainOrToLeave)
 
 // ---- The end of an order, cut short ----
 
+// No history: neither the folder nor a plain file in its place.
 void RemoveHistory()
 {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA("History\\*", &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do
-            DeleteFileA((std::string("History\\") + fd.cFileName).c_str());
-        while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA("History");
+    RemoveFolder("History");
     DeleteFileA("History");
-}
-
-std::vector<std::string> HistoryFiles()
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA("History\\*.dat", &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(fd.cFileName);
-    while (FindNextFileA(h, &fd));
-    FindClose(h);
-    return names;
 }
 
 // A transmission of the window's order that has sent it and does nothing by itself: the modem type
@@ -1067,7 +1046,7 @@ TEST_F(MainWindow, EndStoppedAfterAnyOfItsWritesIsFinishedByTheNextStart)
             }
             EXPECT_NE(std::string::npos, seen.find(o.pszSaid)) << seen;
             EXPECT_EQ(std::string::npos, seen.find("ended before the supplier's answer arrived")) << seen;
-            const std::vector<std::string> names = HistoryFiles();
+            const std::vector<std::string> names = FilesMatching("History\\*.dat");
             ASSERT_EQ(1u, names.size());
             EXPECT_NE(std::string::npos, names[0].find(o.pszHistory)) << names[0];
             EXPECT_EQ(o.strOrder, ReadTestFile("Current.dat"));
@@ -1189,7 +1168,7 @@ TEST_F(MainWindow, OrderLeftOnItsWayWithoutADateTakesTheTimeOfTheStart)
               watcher.Seen().find("An order was sent on an unknown date (its record has no time that can be read; it "
                                   "is filed under the time of this start, 15-Dec-2026 at 08:30), but"))
         << watcher.Seen();
-    EXPECT_EQ(std::vector<std::string>{"2026-12-15 08.30.00 (unconfirmed).dat"}, HistoryFiles());
+    EXPECT_EQ(std::vector<std::string>{"2026-12-15 08.30.00 (unconfirmed).dat"}, FilesMatching("History\\*.dat"));
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }

@@ -198,28 +198,6 @@ private:
 };
 CTicker* CTicker::s_pCurrent;
 
-std::vector<std::string> FilesIn(const std::string& pattern)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    return names;
-}
-
-void RemoveFolder(const std::string& folder)
-{
-    for (const std::string& name : FilesIn(folder + "\\*"))
-        DeleteFileA((folder + "\\" + name).c_str());
-    RemoveDirectoryA(folder.c_str());
-}
-
 std::string WithoutCR(std::string s)
 {
     s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
@@ -229,7 +207,7 @@ std::string WithoutCR(std::string s)
 // The text of the only trace log of the account.
 std::string LogText()
 {
-    std::vector<std::string> logs = FilesIn(std::string("Logs\\") + kUser + " *.log");
+    std::vector<std::string> logs = FilesMatching(std::string("Logs\\") + kUser + " *.log");
     if (logs.size() != 1)
         return "<" + std::to_string(logs.size()) + " logs>";
     return WithoutCR(ReadTestFile("Logs\\" + logs[0]));
@@ -285,7 +263,7 @@ struct History {
 History ReadHistory()
 {
     History h;
-    std::vector<std::string> names = FilesIn("History\\*");
+    std::vector<std::string> names = FilesMatching("History\\*");
     if (names.size() != 1) {
         h.name = "<" + std::to_string(names.size()) + " files>";
         return h;
@@ -412,6 +390,20 @@ protected:
         ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG));
         Settings().m_nCnxType = 0;
         EXPECT_EQ("Invalid modem device configuration in settings.\n\nAborted.", StatusOf(dlg));
+    }
+
+    // The modem call of the exchange drops (the connection type stays the modem's until the test sets it back).
+    void DropCall(CPlaceOrderDlg& dlg)
+    {
+        Settings().m_nCnxType = 1;
+        dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+    }
+    // The dial-up connection of the exchange is lost.
+    void LoseDialUp(CPlaceOrderDlg& dlg)
+    {
+        dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+        dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
+        dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
     }
 
     // The order message of the current order list and settings.
@@ -813,7 +805,7 @@ TEST_F(ReplyTable, HistoryDialogListsEveryTransmittedOrder)
         Complete(dlg, pszReply);
         dlg.DestroyWindow();
     }
-    ASSERT_EQ(2u, FilesIn("History\\*").size());
+    ASSERT_EQ(2u, FilesMatching("History\\*").size());
 
     CHistoryDlg history;
     std::vector<std::string> orders;
@@ -1048,12 +1040,9 @@ TEST_F(Transmission, CompleteReplyIsTheOutcomeWhateverEndsTheLink)
         } else if (nEnd == ENGINE_GIVES_UP) {
             dlg.m_wndBiSync.SetState(BS_DISCONNECTED);
         } else if (nEnd == CALL_DROPPED) {
-            Settings().m_nCnxType = 1;
-            dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+            DropCall(dlg);
         } else if (nEnd == DIAL_UP_LOST) {
-            dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
-            dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
-            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
+            LoseDialUp(dlg);
         }
         ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
         PumpFor(100);
@@ -1120,7 +1109,7 @@ TEST_F(Transmission, EndWritesTheHistoryBeforeTheOrderOnce)
         // The history file is there by the time the order file is replaced.
         CFolderWatcher watcher([&](const std::string& strName) {
             if (strName == "Current.dat" && nHistoryFiles < 0)
-                nHistoryFiles = (int)FilesIn("History\\*").size();
+                nHistoryFiles = (int)FilesMatching("History\\*").size();
         });
         CWindowPresser response("Response to Order", {IDCANCEL});
         dlg.m_strReply = strReply.c_str();
@@ -1259,14 +1248,10 @@ TEST_F(Transmission, OrderTheServerTookIsNeverSentAgain)
         server.TakeMessage();
         ASSERT_TRUE(dlg.m_bOrderDelivered);
         CWindowPresser response("Response to Order", {IDCANCEL});
-        if (nEnd == CALL_DROPPED) {
-            Settings().m_nCnxType = 1;
-            dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
-        } else {
-            dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
-            dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
-            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
-        }
+        if (nEnd == CALL_DROPPED)
+            DropCall(dlg);
+        else
+            LoseDialUp(dlg);
         ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
         PumpFor(200);
         Settings().m_nCnxType = 0;
@@ -1461,7 +1446,7 @@ TEST_F(Transmission, EnterAndEscAskTheAbortQuestion)
     EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
     EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
     EXPECT_EQ(41, Settings().m_nOrderNumber);
-    EXPECT_TRUE(FilesIn("History\\*").empty());
+    EXPECT_TRUE(FilesMatching("History\\*").empty());
     dlg.DestroyWindow();
 }
 
@@ -1604,7 +1589,7 @@ TEST_F(Transmission, RefusedConnectionRetriesFiveTimes)
     EXPECT_EQ(5u, Count(strLog, "* Connecting"));
     EXPECT_EQ(5, dlg.m_nAttempt);
     EXPECT_EQ("X1*3*0 ", Lines(m_main.m_listOrder));
-    EXPECT_TRUE(FilesIn("History\\*").empty());
+    EXPECT_TRUE(FilesMatching("History\\*").empty());
 }
 
 // A connect that fails at once waits for the connect time-out, then retries.
@@ -2398,7 +2383,7 @@ TEST_F(OrderServer, AbortWhileTheServerIsSilent)
     EXPECT_EQ("X1*8*0 X2*3*0 X3*2*0 X4*1*0 ", Lines(m_main.m_listOrder));
     EXPECT_EQ(strCurrent, ReadTestFile("Current.dat"));
     EXPECT_EQ(41, Settings().m_nOrderNumber);
-    EXPECT_TRUE(FilesIn("History\\*").empty());
+    EXPECT_TRUE(FilesMatching("History\\*").empty());
 }
 
 // The server takes the order and closes the connection without a reply: it may have
@@ -2619,7 +2604,7 @@ TEST_F(DialUp, AbortWhileDiallingHangsUp)
     EXPECT_EQ("Dialing Connection", Statuses(strLog).back());
     EXPECT_EQ(nullptr, dlg.m_hRasConn);
     EXPECT_EQ("X1*8*0 X2*3*0 ", Lines(m_main.m_listOrder));
-    EXPECT_TRUE(FilesIn("History\\*").empty());
+    EXPECT_TRUE(FilesMatching("History\\*").empty());
     EXPECT_TRUE(PumpUntil([] { return ModemLogHas("\"text\": \"ATH\""); }, 20000));
 }
 

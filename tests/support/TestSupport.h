@@ -85,6 +85,10 @@ void InitTestControls();
 
 // Copies the files of a folder (not its subfolders) into another, made when missing.
 void CopyFolder(const std::string& from, const std::string& to);
+// The names of the files (not folders) that match a pattern such as "History\\*".
+std::vector<std::string> FilesMatching(const std::string& pattern);
+// Removes the files of a folder, then the folder.
+void RemoveFolder(const std::string& folder);
 // Writes the bytes to a file (binary); fails the test when it cannot.
 void WriteTestFile(const std::string& path, const std::string& bytes);
 // The file's bytes, or "<missing>" when it cannot be read.
