@@ -2,7 +2,7 @@
 
 #include "HistoryDlg.h"
 #include "MessageDlg.h"
-#include "OrderInFlight.h"
+#include "OrderRecord.h"
 #include "OrderResponseDlg.h"
 #include "PlaceOrderDlg.h"
 #include "SearchDlg.h"
@@ -28,15 +28,6 @@ const char FOOTER_FILE[] = "footer.rtf";
 const int MAX_FOOTER_DEPTH = 16;
 const size_t MAX_FOOTER_BYTES = 32 * 1024;
 
-const char ORDER_IN_FLIGHT_TEXT[] =
-    "An order was sent on %s, but the program ended before the supplier's answer arrived.\r\n\r\n"
-    "Quelp may already have this order: please check with Quelp before you send it again.";
-const char ORDER_KEPT_TEXT[] = " The order is kept in the order history as unconfirmed.";
-// What is left of a record: where it stays, and that a later start tries again.
-const char RECORD_STAYS_TEXT[] =
-    "\r\n\r\nIt could not be written to the order history. The system says: %s.\r\n\r\n"
-    "Its record stays in Carvelo's folder as \"%s\", and Carvelo tries again when it next starts. Please check "
-    "that the folder \"" HISTORY_FOLDER "\" in Carvelo's folder can be written.";
 const char UPDATE_CAPTION[] = "**** Quelp Offline Carvelo needs Updating ****";
 // The update box's text, around the host of the web site.
 const char UPDATE_TEXT_HEAD[] = "Please Update Quelp Offline Carvelo.\r\n"
@@ -77,13 +68,6 @@ struct tm LocalFields(time_t t)
     else if (const struct tm* q = gmtime(&t))
         fields = *q;
     return fields;
-}
-
-// "05-Mar-2026 at 09:41"; false when the time has no local date.
-bool FormatWhen(time_t t, char (&szWhen)[64])
-{
-    const struct tm* pFields = localtime(&t);
-    return pFields && strftime(szWhen, sizeof(szWhen), "%d-%b-%Y at %H:%M", pFields) > 0;
 }
 
 void SetElementText(CSkin& skin, int nId, const char* pszText)
@@ -222,8 +206,9 @@ END_MESSAGE_MAP()
 
 CCarveloDlg::CCarveloDlg()
     : CDialog(IDD_CARVELO_DIALOG), m_fVersion(0), m_tDatabase(0), m_tStart(0), m_bUpdateNagShown(false),
-      m_hIcon(nullptr), m_pFooter(nullptr), m_nSaveRetryPeriod(5000), m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE),
-      m_nNesting(0), m_pendingQuit(QUIT_NONE), m_bTellSaveFailure(false), m_bSaveFailureTold(false)
+      m_hIcon(nullptr), m_pFooter(nullptr), m_records(m_listOrder, m_dlgSettings), m_nSaveRetryPeriod(5000),
+      m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE), m_nNesting(0), m_pendingQuit(QUIT_NONE), m_bTellSaveFailure(false),
+      m_bSaveFailureTold(false)
 {
 }
 
@@ -514,12 +499,13 @@ void CCarveloDlg::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == IDT_FIRST_TICK) {
         PostMessage(WM_TIMER, IDT_CLOCK);
         KillTimer(IDT_FIRST_TICK);
-        SettleOrderRecords();
+        // Orders an earlier run left on their way, or whose end it left part way, are finished now.
+        m_records.FinishRecordsFound(m_tStart);
+        TellRecordNotices();
+        if (m_records.IsWaiting())
+            SetTimer(IDT_SAVE_RETRY, m_nSaveRetryPeriod);
     } else if (nIDEvent == IDT_SAVE_RETRY) {
-        if (m_listOrder.IsSaveFailing())
-            m_listOrder.Save(nullptr);
-        else
-            KillTimer(IDT_SAVE_RETRY);
+        RetryWrites();
     } else if (nIDEvent == IDT_CLOCK) {
         UpdateClock();
         UpdateReminder();
@@ -528,124 +514,17 @@ void CCarveloDlg::OnTimer(UINT_PTR nIDEvent)
     CDialog::OnTimer(nIDEvent);
 }
 
-void CCarveloDlg::SettleOrderRecords()
-{
-    for (const CString& strRecord : FindOrderRecords()) {
-        COrderEnd end;
-        bool bReadable;
-        if (ReadOrderEnd(strRecord, end, bReadable)) {
-            FinishOrderEnd(strRecord, end);
-        } else if (bReadable) {
-            KeepOrderInFlight(strRecord);
-        } else {
-            CString strText;
-            strText.Format("Carvelo found the record of an order it was ending when it stopped, \"%s\" in its folder, "
-                           "but it cannot read it.\r\n\r\nThe record is left as it is. Please check the order history, "
-                           "and with Quelp, before you send that order again.",
-                           (const char*)strRecord);
-            MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONWARNING);
-        }
-    }
-}
-
-// An order left on its way by a program that ended before the supplier's answer: it goes into the
-// history as unconfirmed, under its send time, and the user is told once. A record that cannot go
-// stays where it is, and the user is told where.
-void CCarveloDlg::KeepOrderInFlight(const char* pszRecord)
-{
-    time_t tSent;
-    char szWhen[64] = "";
-    CString strWhen;
-    if (GetRecordTime(pszRecord, tSent) && FormatWhen(tSent, szWhen)) {
-        strWhen = szWhen;
-    } else {
-        // No send time that can be shown: the time of this start stands in for it, said as such.
-        tSent = m_tStart;
-        FormatWhen(tSent, szWhen);
-        strWhen.Format("an unknown date (its record has no time that can be read; it is filed under the time of "
-                       "this start, %s)",
-                       szWhen);
-    }
-    CString strText;
-    strText.Format(ORDER_IN_FLIGHT_TEXT, (const char*)strWhen);
-    if (KeepOrderInFlightInHistory(pszRecord, tSent)) {
-        strText += ORDER_KEPT_TEXT;
-    } else {
-        CString strStays;
-        strStays.Format(RECORD_STAYS_TEXT, (const char*)SystemErrorText(::GetLastError()), pszRecord);
-        strText += strStays;
-    }
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONWARNING);
-}
-
-// An end cut short by a kill: its history file is written unless it is there, the order counter
-// counts the order, and the order list becomes the order as the end left it. The record goes once
-// the history file and the order file are written.
-void CCarveloDlg::FinishOrderEnd(const char* pszRecord, const COrderEnd& end)
-{
-    const bool bHistory = ::GetFileAttributesA(end.strHistoryFile) != INVALID_FILE_ATTRIBUTES ||
-                          WriteHistoryLines(end.strHistoryFile, end.strResponse);
-    const DWORD dwHistoryError = bHistory ? 0 : ::GetLastError();
-    if (m_dlgSettings.m_nOrderNumber < end.nCounter) {
-        m_dlgSettings.m_nOrderNumber = end.nCounter;
-        m_dlgSettings.SaveSettings();
-    }
-    bool bOrder = end.bOrderWritten;
-    if (!bOrder) {
-        m_listOrder.EndEdit();
-        m_listOrder.RemoveAll();
-        m_listOrder.AddLines(end.strOrder);
-        const int nRows = m_listOrder.GetItemCount();
-        m_listOrder.SelectRow(nRows > 0 ? nRows - 1 : 0);
-        m_listOrder.BeginEdit();
-        // A save that fails is told and tried again as any other.
-        bOrder = m_listOrder.Save(nullptr);
-    }
-    SettleOrderEnd(pszRecord, end, bHistory, bOrder);
-
-    CString strText;
-    if (end.nOutcome == ORDER_REPLIED) {
-        strText = "Carvelo ended while it was recording Quelp's answer to the last order.";
-        if (bHistory)
-            strText += " The answer is now recorded: the order history holds it, and the order list shows what is "
-                       "left to order.";
-    } else if (end.nOutcome == ORDER_UNCONFIRMED) {
-        strText = "Carvelo ended while it was recording the last order, which Quelp received without sending an "
-                  "answer: please check with Quelp before you send it again.";
-        if (bHistory)
-            strText += " The order is now kept in the order history as unconfirmed.";
-    } else {
-        strText = "Carvelo ended while it was recording the last order, which did not reach Quelp.";
-        if (bHistory)
-            strText += " It is now recorded in the order history as failed, and the order list still holds it.";
-    }
-    if (!bHistory) {
-        CString strStays;
-        strStays.Format(RECORD_STAYS_TEXT, (const char*)SystemErrorText(dwHistoryError), pszRecord);
-        strText += strStays;
-    }
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONINFORMATION);
-}
-
-void CCarveloDlg::SettleRecordsAfterSave()
-{
-    for (const CString& strRecord : FindOrderRecords()) {
-        COrderEnd end;
-        bool bReadable;
-        if (ReadOrderEnd(strRecord, end, bReadable))
-            SettleOrderEnd(strRecord, end, ::GetFileAttributesA(end.strHistoryFile) != INVALID_FILE_ATTRIBUTES, true);
-    }
-}
-
 // ---- Saves of the order that fail ----
 
 void CCarveloDlg::OnSaveState(bool bSaved)
 {
     if (bSaved) {
-        KillTimer(IDT_SAVE_RETRY);
         m_bTellSaveFailure = false;
         m_bSaveFailureTold = false;
-        SettleRecordsAfterSave();
+        // An end that waited for the order file has it now.
+        m_records.OrderSaved();
+        if (!m_records.IsWaiting())
+            KillTimer(IDT_SAVE_RETRY);
         return;
     }
     SetTimer(IDT_SAVE_RETRY, m_nSaveRetryPeriod);
@@ -669,18 +548,35 @@ void CCarveloDlg::TellSaveFailure()
     MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+void CCarveloDlg::RetryWrites()
+{
+    if (m_listOrder.IsSaveFailing())
+        m_listOrder.Save(nullptr);
+    m_records.Retry();
+    TellRecordNotices();
+    if (!m_listOrder.IsSaveFailing() && !m_records.IsWaiting())
+        KillTimer(IDT_SAVE_RETRY);
+}
+
+// Told from the message loop, not from inside a command of the window.
+void CCarveloDlg::TellRecordNotices()
+{
+    if (m_nNesting > 1)
+        return;
+    for (const CString& strText : m_records.TakeNotices())
+        MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
 void CCarveloDlg::SaveOrderBeforeQuit()
 {
+    m_records.Retry();
     while (m_listOrder.IsSaveFailing() && !m_listOrder.Save(nullptr)) {
-        char szSince[16] = "";
-        const struct tm since = LocalFields(m_listOrder.GetSaveFailingSince());
-        strftime(szSince, sizeof(szSince), "%H:%M", &since);
         CString strText;
         strText.Format("Carvelo still cannot save the order to the order file \"%s\". The system says: %s.\r\n\r\n"
-                       "If you quit now, the changes made to the order since %s are lost: the order file keeps the "
-                       "order as it was then.\r\n\r\nClose the program that may be holding the file and choose "
-                       "Retry to save the order, or choose Cancel to quit without saving it.",
-                       ORDER_FILE, (const char*)SystemErrorText(m_listOrder.GetSaveError()), szSince);
+                       "%s\r\n\r\nClose the program that may be holding the file and choose Retry to save the "
+                       "order, or choose Cancel to quit without saving it.",
+                       ORDER_FILE, (const char*)SystemErrorText(m_listOrder.GetSaveError()),
+                       (const char*)m_records.QuitLossText(m_listOrder.GetSaveFailingSince()));
         if (MessageBox(strText, AfxGetAppName(), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
             return;
     }
@@ -855,6 +751,8 @@ LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT lResult = CDialog::WindowProc(message, wParam, lParam);
     if (m_nNesting == 1 && m_bTellSaveFailure && IsWindowVisible())
         TellSaveFailure();
+    if (m_nNesting == 1 && m_records.HasNotices() && IsWindowVisible())
+        TellRecordNotices();
     while (m_nNesting == 1 && m_pendingQuit != QUIT_NONE) {
         bool bNoConfirm = m_pendingQuit == QUIT_NO_CONFIRM;
         m_pendingQuit = QUIT_NONE;
@@ -917,6 +815,9 @@ void CCarveloDlg::OnOrder()
     EnableWindow(FALSE);
     dlg.DoModal();
     EnableWindow(TRUE);
+    // What the order's end could not write yet is tried again.
+    if (m_records.IsWaiting())
+        SetTimer(IDT_SAVE_RETRY, m_nSaveRetryPeriod);
     // The dialog closed while this window was disabled, so nothing took the activation over:
     // the keyboard comes back here, as after any other command's dialog.
     ::SetActiveWindow(m_hWnd);

@@ -4,7 +4,7 @@
 #include "DatabaseCtrl.h"
 #include "Framework/Afx.h"
 #include "ItemEdit.h"
-#include "OrderInFlight.h"
+#include "OrderRecord.h"
 #include "SettingsDlg.h"
 #include "Skin/Skin.h"
 
@@ -43,7 +43,10 @@ public:
     CItemEdit m_editNotes;
     CRichEditCtrl* m_pFooter;
     CString m_strClientInfo;
-    // How often a failed save of the order is tried again, in ms (tests shorten it).
+    // The records of the orders sent, and of the ends still to write.
+    COrderRecords m_records;
+    // How often a failed save of the order, or a write of an order's record, is tried again, in ms (tests shorten
+    // it).
     UINT m_nSaveRetryPeriod;
 
     void OnOrder();
@@ -99,15 +102,11 @@ private:
     void TellOrderFileKept();
     void TellProductFile();
     void TellUnsendableLines();
-    // The records of orders left by an earlier run: an order in flight goes into the history, an
-    // end cut short is finished; the user is told of each.
-    void SettleOrderRecords();
-    void KeepOrderInFlight(const char* pszRecord);
-    void FinishOrderEnd(const char* pszRecord, const COrderEnd& end);
-    // The order file holds the order now: ends waiting for it are done with it.
-    void SettleRecordsAfterSave();
     void OnSaveState(bool bSaved);
     void TellSaveFailure();
+    // Tries again what saves and order records could not write; the timer runs while something waits.
+    void RetryWrites();
+    void TellRecordNotices();
     // At quit, a failed save is tried again until it works or the user leaves without it.
     void SaveOrderBeforeQuit();
     void UpdateClock();

@@ -1,7 +1,6 @@
 #include "OrderResponseDlg.h"
 
 #include "CarveloDlg.h"
-#include "OrderInFlight.h"
 #include "PlaceOrderDlg.h"
 #include "resource.h"
 
@@ -55,8 +54,7 @@ BEGIN_MESSAGE_MAP(COrderResponseDlg, CDialog)
 ON_MESSAGE(WM_APP, OnSkinNotify)
 END_MESSAGE_MAP()
 
-COrderResponseDlg::COrderResponseDlg()
-    : CDialog(IDD_ORDERRESPONSE_DIALOG), m_pPlaceOrderDlg(nullptr), m_bRecorded(false)
+COrderResponseDlg::COrderResponseDlg() : CDialog(IDD_ORDERRESPONSE_DIALOG), m_pPlaceOrderDlg(nullptr)
 {
 }
 
@@ -86,27 +84,7 @@ BOOL COrderResponseDlg::OnInitDialog()
     m_listResponse.SetMode(MODE_RESPONSE);
     m_listResponse.EndEdit();
     m_listResponse.m_bReadOnly = true;
-    Record();
     return TRUE;
-}
-
-void COrderResponseDlg::Record()
-{
-    if (m_bRecorded)
-        return;
-    m_bRecorded = true;
-    WriteHistoryFile();
-    m_pPlaceOrderDlg->m_pMainDlg->m_dlgSettings.SaveSettings();
-}
-
-// Written once, before the user sees the response.
-bool COrderResponseDlg::WriteHistoryFile(const char* pszHistoryFile)
-{
-    // Saved in the response layout whether or not the list has its window yet.
-    m_listResponse.m_nMode = MODE_RESPONSE;
-    const CString strName =
-        pszHistoryFile ? CString(pszHistoryFile) : HistoryFileName(time(nullptr), m_pPlaceOrderDlg->m_strOrderNumber);
-    return WriteHistoryLines(strName, m_listResponse.FormatLines());
 }
 
 LRESULT COrderResponseDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam)

@@ -1,5 +1,5 @@
-// The response dialog: shows the server's answer to an order line by line and
-// writes it as the order's history file.
+// The response dialog: shows the server's answer to an order line by line. The order's
+// record has written it to the history by then.
 #pragma once
 
 #include "DatabaseCtrl.h"
@@ -31,17 +31,10 @@ public:
     ~COrderResponseDlg() override;
 
     BOOL OnInitDialog() override;
-    // Writes the history file, then stores the settings with the order counter; once (m_bRecorded).
-    // The dialog does it as it opens unless the caller did it before.
-    void Record();
-    // Writes the history file, named for now and the order's number unless a name is given. False,
-    // with the system's error for GetLastError, when it was not written.
-    bool WriteHistoryFile(const char* pszHistoryFile = nullptr);
 
     CDatabaseCtrl m_listResponse;
     CSkin m_skin;
     CPlaceOrderDlg* m_pPlaceOrderDlg;
-    bool m_bRecorded;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

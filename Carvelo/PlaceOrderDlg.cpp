@@ -1,7 +1,7 @@
 #include "PlaceOrderDlg.h"
 
 #include "CarveloDlg.h"
-#include "OrderInFlight.h"
+#include "OrderRecord.h"
 #include "OrderReply.h"
 #include "OrderResponseDlg.h"
 #include "Server/CommCommon.h"
@@ -133,18 +133,21 @@ END_MESSAGE_MAP()
 
 CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
-      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bOrderDelivered(false),
-      m_nBiSyncState(BS_DISCONNECTED), m_bEnded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000),
-      m_nConnectTimeout(20000), m_nCloseWait(30000), m_nEndWrites(INT_MAX)
+      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_nBiSyncState(BS_DISCONNECTED),
+      m_bEnded(false), m_bRefused(false), m_bRecorded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000),
+      m_nConnectTimeout(20000), m_nCloseWait(30000)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
 
-// A dialog never leaves a dial-up connection up behind it.
+// A dialog never leaves a dial-up connection up behind it, nor the record of an order whose exchange it
+// left without an end.
 CPlaceOrderDlg::~CPlaceOrderDlg()
 {
     if (m_hRasConn)
         RasHangUpA(m_hRasConn);
+    if (m_bRecorded && !m_bEnded)
+        Records().End(IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_ABORTED, time(nullptr));
 }
 
 void CPlaceOrderDlg::DoDataExchange(CDataExchange* pDX)
@@ -156,6 +159,11 @@ void CPlaceOrderDlg::DoDataExchange(CDataExchange* pDX)
 CSettingsDlg& CPlaceOrderDlg::Settings() const
 {
     return m_pMainDlg->m_dlgSettings;
+}
+
+COrderRecords& CPlaceOrderDlg::Records() const
+{
+    return m_pMainDlg->m_records;
 }
 
 bool CPlaceOrderDlg::IsModem() const
@@ -179,6 +187,15 @@ BOOL CPlaceOrderDlg::OnInitDialog()
         m_modem.m_nNotifyMsg = WM_TAPI_CALLSTATE;
     }
     m_nAttempt = 1;
+    // On record before anything goes: a program that stops on the way still knows of the order.
+    if (!Records().Begin(time(nullptr))) {
+        m_bRefused = true;
+        m_wndBiSync.Trace(8, "* Unable to record the order: not sent (error %lu)\r\n", ::GetLastError());
+        MessageBox(Records().BeginFailedText(), AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
+    m_bRecorded = true;
     Connect();
     return TRUE;
 }
@@ -386,11 +403,25 @@ void CPlaceOrderDlg::Disconnect()
 void CPlaceOrderDlg::SendToLink(char* pData, int nLength)
 {
     TRACE("Sending '%s'\r\n", (const char*)CBiSyncWnd::MakePrintable(pData, nLength));
+    // The order's last block goes now: from here on the supplier may have the order. That is on record
+    // before the block goes, or the block does not go and the order has not left.
+    if (m_bBusy && m_bOrderQueued && m_strReply.IsEmpty() && m_wndBiSync.HasHandedOverLastBlock() &&
+        Records().State() < RECORD_LAST_BLOCK_GONE && !Records().LastBlockGone()) {
+        free(pData);
+        m_wndBiSync.Trace(8, "* Unable to record that the order is going: its last block is not sent\r\n");
+        EndLink();
+        return;
+    }
+    WriteToLink(pData, nLength);
+    free(pData);
+}
+
+void CPlaceOrderDlg::WriteToLink(const char* pData, int nLength)
+{
     if (IsModem())
         m_modem.Write(pData, nLength);
     else
         m_socket.Send(pData, nLength, 0);
-    free(pData);
 }
 
 void CPlaceOrderDlg::ReceiveFromLink(const char* pData, int nLength)
@@ -498,9 +529,6 @@ void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
 
 void CPlaceOrderDlg::OnBiSyncState(int nState)
 {
-    // The line is given back after the last block was acknowledged: the server has the order.
-    if (nState == BS_IDLE && m_nBiSyncState == BS_SENDING && m_bOrderQueued && m_strReply.IsEmpty())
-        m_bOrderDelivered = true;
     m_nBiSyncState = nState;
     switch (nState) {
     case BS_DISCONNECTED:
@@ -527,11 +555,16 @@ void CPlaceOrderDlg::EndLink()
         m_wndBiSync.SetState(BS_DISCONNECTED);
 }
 
+bool CPlaceOrderDlg::IsOrderTaken() const
+{
+    return !m_strReply.IsEmpty() || Records().State() >= RECORD_LAST_BLOCK_GONE;
+}
+
 int CPlaceOrderDlg::Outcome() const
 {
     if (!m_strReply.IsEmpty())
         return ORDER_REPLIED;
-    return m_bOrderDelivered ? ORDER_UNCONFIRMED : ORDER_FAILED;
+    return IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_FAILED;
 }
 
 LRESULT CPlaceOrderDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -594,6 +627,10 @@ void CPlaceOrderDlg::OnOK()
 
 void CPlaceOrderDlg::OnCancel()
 {
+    if (m_bRefused) {
+        CDialog::OnCancel();
+        return;
+    }
     // Once the reply is in, its end is on the way and nothing is left to abort.
     if (!m_strReply.IsEmpty() || m_bEnded)
         return;
@@ -604,22 +641,12 @@ void CPlaceOrderDlg::OnCancel()
     if (!m_strReply.IsEmpty() || m_bEnded)
         return;
     m_wndBiSync.Trace(8, "* Aborting... \r\n");
-    const int nLength = (int)strlen(s_szAbortText);
-    char* pText = (char*)malloc(nLength);
-    if (pText) {
-        memcpy(pText, s_szAbortText, nLength);
-        SendToLink(pText, nLength);
-    }
+    WriteToLink(s_szAbortText, (int)strlen(s_szAbortText));
     Disconnect();
-    // An order the server took stays in the history, as one without the supplier's answer; its record
-    // goes only once the history has it.
-    bool bKept = true;
-    if (m_bOrderDelivered && !WriteUnconfirmedHistory(*m_pOrderList, time(nullptr))) {
-        bKept = false;
-        TellHistoryNotWritten(ORDER_UNCONFIRMED, ::GetLastError());
-    }
-    if (bKept)
-        m_record.Remove();
+    m_bEnded = true;
+    // An order that may be with the supplier is kept as unconfirmed; one that never left whole, not at all.
+    Records().End(IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_ABORTED, time(nullptr));
+    TellRecordNotices();
     CDialog::OnCancel();
 }
 
@@ -655,9 +682,6 @@ void CPlaceOrderDlg::SendOrder()
         str.Format("%s*%d~", p->m_pszCode ? p->m_pszCode : "", p->m_nQty);
         m_wndBiSync.AddSendData(str);
     }
-    // Recorded before it can leave: a program that ends before the answer still knows of it.
-    if (!m_record.WriteInFlight(*m_pOrderList))
-        m_wndBiSync.Trace(8, "* Unable to record the order on its way (error %lu)\r\n", ::GetLastError());
     m_wndBiSync.SetState(BS_IDLE);
 }
 
@@ -671,6 +695,9 @@ void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
     } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
         TRACE("Received Reply\r\n");
         m_strReply = CString(pszText, nLength);
+        // On record before it is answered: once the supplier has the "OK", the reply is the outcome.
+        if (!Records().ReplyReceived(m_strReply, time(nullptr)))
+            m_wndBiSync.Trace(8, "* Unable to record the reply (error %lu)\r\n", ::GetLastError());
         pszAnswer = "OK";
         // The reply is the outcome now; the server's close is waited for only so long.
         SetTimer(IDT_CLOSE_WAIT, m_nCloseWait);
@@ -708,13 +735,11 @@ void CPlaceOrderDlg::WriteUpdateFile(const char* pszMessage)
         m_wndBiSync.Trace(8, "* Unable to write the update file 'one'\r\n");
 }
 
-// The end of the exchange. What the supplier has is put on record before the order
-// changes: the history file, then the order counter, then "Current.dat", saved once.
-// The record of the order first becomes the plan of these writes, so that a start after a
-// kill part way can finish them; it goes once the history file and the order file are written.
+// The end of the exchange: the order's record carries it out (the history file, the order counter, then
+// "Current.dat") and the user sees what it answers.
 void CPlaceOrderDlg::OnTransactionComplete()
 {
-    if (m_bEnded)
+    if (m_bEnded || m_bRefused)
         return;
     m_bEnded = true;
     Disconnect();
@@ -722,84 +747,25 @@ void CPlaceOrderDlg::OnTransactionComplete()
     KillTimer(IDT_RETRY);
     KillTimer(IDT_CLOSE_WAIT);
 
-    const int nOutcome = Outcome();
-    COrderResponseDlg dlgResponse;
-    // An order that left holds the lines its message carried; one that never left, every line.
-    if (nOutcome == ORDER_UNCONFIRMED)
-        CopyLinesWithStatus(*m_pOrderList, dlgResponse.m_listResponse, STATUS_NOT_CONFIRMED, true);
-    else
-        CopyLinesWithStatus(*m_pOrderList, dlgResponse.m_listResponse, STATUS_FAILED);
     m_pOrderList->EndEdit();
-    COrderReply reply;
-    if (nOutcome == ORDER_REPLIED) {
-        reply.Parse(m_strReply);
-        ApplyReplyLines(reply, dlgResponse.m_listResponse, *m_pOrderList);
-        if (reply.m_bOrderNumber)
-            m_strOrderNumber = reply.m_strOrderNumber;
-        if (reply.m_nShowPrice >= 0)
-            m_pOrderList->ShowPrice(reply.m_nShowPrice != 0);
-    } else if (nOutcome == ORDER_UNCONFIRMED) {
-        m_strOrderNumber = ORDER_NUMBER_UNCONFIRMED;
-    }
-    Settings().m_nOrderNumber++;
-
-    COrderEnd end;
-    end.nOutcome = nOutcome;
-    end.strHistoryFile = HistoryFileName(time(nullptr), m_strOrderNumber);
-    end.strOrderNumber = m_strOrderNumber;
-    end.nCounter = Settings().m_nOrderNumber;
-    dlgResponse.m_listResponse.m_nMode = MODE_RESPONSE;
-    end.strResponse = dlgResponse.m_listResponse.FormatLines();
-    end.strOrder = m_pOrderList->FormatLines();
-    const bool bRecorded = !m_record.FileName().IsEmpty();
-    if (bRecorded && !m_record.WriteEnd(end))
-        m_wndBiSync.Trace(8, "* Unable to record the end of the order (error %lu)\r\n", ::GetLastError());
-    if (m_nEndWrites <= 1)
-        return;
-
-    dlgResponse.m_pPlaceOrderDlg = this;
-    dlgResponse.m_bRecorded = true;
-    const bool bHistory = dlgResponse.WriteHistoryFile(end.strHistoryFile);
-    const DWORD dwHistoryError = bHistory ? 0 : ::GetLastError();
-    if (m_nEndWrites <= 2)
-        return;
-    Settings().SaveSettings();
-    if (m_nEndWrites <= 3)
-        return;
-    // A failed save is the main window's to tell and to try again.
-    const bool bOrder = m_pOrderList->Save(nullptr);
-    if (m_nEndWrites <= 4)
-        return;
-    m_record.Settle(end, bHistory, bOrder);
-
-    for (const CString& strMemo : reply.m_memos)
+    const COrderEnd end = Records().End(Outcome(), time(nullptr));
+    m_strOrderNumber = end.strOrderNumber;
+    for (const CString& strMemo : end.memos)
         MessageBox(strMemo, AfxGetAppName(), MB_OK);
-    if (!bHistory)
-        TellHistoryNotWritten(nOutcome, dwHistoryError);
+    TellRecordNotices();
+    COrderResponseDlg dlgResponse;
+    dlgResponse.m_pPlaceOrderDlg = this;
+    // The history's lines, read in its layout.
+    dlgResponse.m_listResponse.m_nMode = MODE_HISTORY;
+    dlgResponse.m_listResponse.AddLines(end.strResponse);
     dlgResponse.DoModal();
     m_pOrderList->BeginEdit();
     CDialog::OnCancel();
 }
 
-// The order's history file could not be written: what that means for the order, and where its record is.
-void CPlaceOrderDlg::TellHistoryNotWritten(int nOutcome, DWORD dwError)
+// What the order's record has to tell: writes that could not be made, what that means and what to do.
+void CPlaceOrderDlg::TellRecordNotices()
 {
-    CString strText;
-    strText.Format("This order could not be written to the order history. The system says: %s.\r\n\r\n",
-                   (const char*)SystemErrorText(dwError));
-    if (nOutcome == ORDER_REPLIED)
-        strText += "Quelp has answered this order: the response shows its answer.";
-    else if (nOutcome == ORDER_UNCONFIRMED)
-        strText += "Quelp may have this order: please check with Quelp before you send it again.";
-    else
-        strText += "This order did not reach Quelp.";
-    if (!m_record.FileName().IsEmpty()) {
-        CString strRecord;
-        strRecord.Format(" Carvelo keeps its record as \"%s\" in its folder and puts it into the order history when "
-                         "it next starts.",
-                         (const char*)m_record.FileName());
-        strText += strRecord;
-    }
-    strText += "\r\n\r\nPlease check that the folder \"" HISTORY_FOLDER "\" in Carvelo's folder can be written.";
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+    for (const CString& strText : Records().TakeNotices())
+        MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -5,7 +5,7 @@
 #include "DatabaseCtrl.h"
 #include "DialupSettings.h"
 #include "Framework/Afx.h"
-#include "OrderInFlight.h"
+#include "OrderRecord.h"
 #include "Server/BiSyncWnd.h"
 #include "Server/InternetSocket.h"
 #include "Skin/Skin.h"
@@ -65,6 +65,7 @@ public:
     void Disconnect();
     // Writes the bytes to the modem or the socket, then frees the buffer (malloc'd).
     void SendToLink(char* pData, int nLength);
+    void WriteToLink(const char* pData, int nLength);
     void ReceiveFromLink(const char* pData, int nLength);
     void SetStatus(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
     template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
@@ -100,27 +101,24 @@ public:
 
     // The order went out on the current connection: it goes out once per connection.
     bool m_bOrderQueued;
-    // The server acknowledged the order's last block, on this connection or an earlier one.
-    bool m_bOrderDelivered;
     // The last state the block window reported.
     int m_nBiSyncState;
     // The end of the exchange has run.
     bool m_bEnded;
+    // The order's record could not be written: nothing was sent.
+    bool m_bRefused;
+    // The order's record was written: its exchange ends it.
+    bool m_bRecorded;
     // Bytes taken from the link since the last complete server message (or the connection).
     int m_nReceivedBytes;
-    // The order's record, from the first attempt that sends it.
-    COrderRecord m_record;
     // Periods of IDT_RETRY, IDT_CONNECT_TIMEOUT and IDT_CLOSE_WAIT in ms (tests shorten them).
     UINT m_nRetryPeriod;
     UINT m_nConnectTimeout;
     UINT m_nCloseWait;
-    // How many writes the end makes before it stops (tests stop it part way, as a kill would):
-    // the plan, the history file, the order counter, the order file, then the record's removal.
-    int m_nEndWrites;
 
     int Outcome() const;
-    // The server has the order (its last block acknowledged, or a reply came): no attempt sends it again.
-    bool IsOrderTaken() const { return m_bOrderDelivered || !m_strReply.IsEmpty(); }
+    // The supplier may have the order: its last block went to the line, or a reply came. No attempt sends it again.
+    bool IsOrderTaken() const;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -128,6 +126,7 @@ protected:
     void OnChangeBiSync() {}
 
     CSettingsDlg& Settings() const;
+    COrderRecords& Records() const;
     bool IsModem() const;
     void ConnectRas();
     bool FillRasEntry(const CDialupSettings& dialup);
@@ -139,7 +138,7 @@ protected:
     void EndOversizedMessage();
     void EndLink();
     void WriteUpdateFile(const char* pszMessage);
-    void TellHistoryNotWritten(int nOutcome, DWORD dwError);
+    void TellRecordNotices();
 
     DECLARE_MESSAGE_MAP()
 };

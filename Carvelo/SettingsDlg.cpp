@@ -325,9 +325,9 @@ LPCSTR CSettingsDlg::ReadRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszDefault)
     return ReadText(hKey, pszName, m_szRegValue, sizeof(m_szRegValue)) ? m_szRegValue : pszDefault;
 }
 
-void CSettingsDlg::WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue)
+LONG CSettingsDlg::WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue)
 {
-    RegSetValueExA(hKey, pszName, 0, REG_SZ, (const BYTE*)pszValue, (DWORD)strlen(pszValue) + 1);
+    return RegSetValueExA(hKey, pszName, 0, REG_SZ, (const BYTE*)pszValue, (DWORD)strlen(pszValue) + 1);
 }
 
 void CSettingsDlg::WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue)
@@ -451,25 +451,34 @@ void CSettingsDlg::LoadSettings()
         SaveSettings();
 }
 
-void CSettingsDlg::SaveSettings()
+bool CSettingsDlg::SaveSettings()
 {
     // A value the exchange refuses keeps the members from it on as they were; the save goes on with them.
     UpdateData(TRUE);
     ApplyHotKey();
 
     HKEY hKey = nullptr;
-    if (!OpenSettingsKey(&hKey, true))
-        return;
+    if (!OpenSettingsKey(&hKey, true)) {
+        if (::GetLastError() == ERROR_SUCCESS)
+            ::SetLastError(ERROR_CANTWRITE);
+        return false;
+    }
+    LONG lResult = ERROR_SUCCESS;
     for (const CSavedValue& value : ValuesToSave()) {
-        if (value.kind == CSavedValue::PASSWORD)
+        if (value.kind == CSavedValue::PASSWORD) {
             SavePassword(hKey);
-        else
-            SaveValue(hKey, value);
+        } else {
+            const LONG l = SaveValue(hKey, value);
+            if (lResult == ERROR_SUCCESS)
+                lResult = l;
+        }
     }
     RegCloseKey(hKey);
     // The key the settings were found in before may still hold the password in the clear.
     ProtectClearPassword(HKEY_LOCAL_MACHINE);
     ProtectClearPassword(HKEY_CURRENT_USER);
+    ::SetLastError((DWORD)lResult);
+    return lResult == ERROR_SUCCESS;
 }
 
 std::vector<CSettingsDlg::CSavedValue> CSettingsDlg::ValuesToSave() const
@@ -514,35 +523,35 @@ std::vector<CSettingsDlg::CSavedValue> CSettingsDlg::ValuesToSave() const
 // A number read from a REG_DWORD is written as one. A value the load could not read, and an expandable text, is
 // written back as it was stored while its setting is as the load left it. An unreadable value of a setting that
 // the user cannot enter in the dialog (the order counter) stays as stored whatever the program made of it since.
-void CSettingsDlg::SaveValue(HKEY hKey, const CSavedValue& value)
+LONG CSettingsDlg::SaveValue(HKEY hKey, const CSavedValue& value)
 {
     auto it = m_stored.find(value.pszName);
     if (it != m_stored.end()) {
         const CStoredValue& stored = it->second;
         if (stored.bReadable && stored.dwType == REG_DWORD && value.kind == CSavedValue::NUMBER) {
             const DWORD dw = (DWORD)value.nValue;
-            RegSetValueExA(hKey, value.pszName, 0, REG_DWORD, (const BYTE*)&dw, sizeof(dw));
-            return;
+            return RegSetValueExA(hKey, value.pszName, 0, REG_DWORD, (const BYTE*)&dw, sizeof(dw));
         }
         if ((!stored.bReadable || stored.dwType == REG_EXPAND_SZ) &&
             (value.strText == stored.strLoaded || (!stored.bReadable && !value.bUsers))) {
-            WriteStored(hKey, value.pszName, stored);
-            return;
+            return WriteStored(hKey, value.pszName, stored);
         }
         // The setting is the user's now, and stays the text written here.
         m_stored.erase(it);
     }
-    WriteRegString(hKey, value.pszName, value.strText);
+    return WriteRegString(hKey, value.pszName, value.strText);
 }
 
-void CSettingsDlg::WriteStored(HKEY hKey, LPCSTR pszName, const CStoredValue& stored)
+LONG CSettingsDlg::WriteStored(HKEY hKey, LPCSTR pszName, const CStoredValue& stored)
 {
     // The system adds an end to a text stored without one when the character after the data is 0: a character
     // that is not keeps the data as it was.
     std::vector<BYTE> data = stored.data;
     data.insert(data.end(), {0xFF, 0xFF});
-    RegSetValueExW(hKey, Wide(pszName).c_str(), 0, stored.dwType, data.data(), (DWORD)stored.data.size());
+    const LONG lResult =
+        RegSetValueExW(hKey, Wide(pszName).c_str(), 0, stored.dwType, data.data(), (DWORD)stored.data.size());
     SecureZeroMemory(data.data(), data.size());
+    return lResult;
 }
 
 // The line of the stored name when a name is stored, else the line at the stored index (-1 is the first).

@@ -40,11 +40,12 @@ public:
     ~CSettingsDlg() override;
 
     void LoadSettings();
-    void SaveSettings();
+    // False, with the registry's error for GetLastError, when the key cannot be opened or a value not written.
+    bool SaveSettings();
     // The value's text (a REG_EXPAND_SZ one expanded), or the default when it is missing, not a text or longer
     // than 255 characters; valid until the next read.
     LPCSTR ReadRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszDefault);
-    void WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue);
+    LONG WriteRegString(HKEY hKey, LPCSTR pszName, LPCSTR pszValue);
     void WriteRegInt(HKEY hKey, LPCSTR pszName, int nValue);
 
     // Shows the controls of a connection type: 0 TCP/IP, 1 modem.
@@ -136,9 +137,9 @@ private:
     void LoadPassword(HKEY hKey, HKEY hFallback);
     // The values a save writes, in its order, from the members and controls as they are.
     std::vector<CSavedValue> ValuesToSave() const;
-    void SaveValue(HKEY hKey, const CSavedValue& value);
+    LONG SaveValue(HKEY hKey, const CSavedValue& value);
     void SavePassword(HKEY hKey);
-    void WriteStored(HKEY hKey, LPCSTR pszName, const CStoredValue& stored);
+    LONG WriteStored(HKEY hKey, LPCSTR pszName, const CStoredValue& stored);
 
     char m_szRegValue[256];
     CString m_strMissingLine;

@@ -10,7 +10,8 @@ END_MESSAGE_MAP()
 CBiSyncWnd::CBiSyncWnd()
     : m_nBlockBcc(0), m_nRxBcc(0), m_nEnqRetries(0), m_chLast(0), m_bExpectAck0(false), m_bSentAck1(false), m_nRxLen(0),
       m_nState(BS_DISCONNECTED), m_nResends(BISYNC_MAX_RESENDS), m_bWackActive(false), m_bIgnoreEnq(false),
-      m_nWackCount(0), m_bOrderlyClose(false), m_nEotRetries(0), m_bFinishedInWack(false), m_bMessageCut(false)
+      m_nWackCount(0), m_bOrderlyClose(false), m_nEotRetries(0), m_bFinishedInWack(false), m_bMessageCut(false),
+      m_bLastBlockHandedOver(false)
 {
     memset(m_rxBuf, 0, sizeof(m_rxBuf));
 }
@@ -25,6 +26,7 @@ void CBiSyncWnd::AddSendData(const char* pszData)
         pszData = "";
     Trace(0x10, "Adding Send Data '%s'\r\n", pszData);
     m_strSendQueue += pszData;
+    m_bLastBlockHandedOver = false;
     if (m_nState == BS_IDLE)
         SetState(BS_ENQUIRING);
     m_bOrderlyClose = false;
@@ -201,7 +203,8 @@ void CBiSyncWnd::SendBlock(bool bResend)
             m_strBlock += m_strSendQueue.Left(nTake);
         }
         m_strSendQueue.Delete(0, nTake);
-        m_strBlock += (char)(m_strSendQueue.IsEmpty() ? BISYNC_ETX : BISYNC_ETB);
+        m_bLastBlockHandedOver = m_strSendQueue.IsEmpty();
+        m_strBlock += (char)(m_bLastBlockHandedOver ? BISYNC_ETX : BISYNC_ETB);
         BYTE bcc = 0;
         for (int i = 1; i < m_strBlock.GetLength(); i++)
             bcc ^= (BYTE)m_strBlock[i];

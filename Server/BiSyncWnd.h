@@ -68,6 +68,9 @@ public:
     // Whether the message being handled (the oldest posted and not yet finished) lost
     // bytes: one of its blocks ended early at a zero byte.
     bool IsMessageCut() const;
+    // Whether the last block of the queued text has been handed to the parent for the line:
+    // from the moment it is, the text may be with the peer. Queuing more text clears it.
+    bool HasHandedOverLastBlock() const { return m_bLastBlockHandedOver; }
     void Trace(int nLevel, const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)));
     template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
     void Trace(int nLevel, const char* pszFormat, const Args&... args) = delete;
@@ -98,6 +101,7 @@ public:
     bool m_bFinishedInWack;
     // A block of the message being received ended early at a zero byte.
     bool m_bMessageCut;
+    bool m_bLastBlockHandedOver;
 
 protected:
     void SendData(const char* pData, int nCount);

@@ -33,7 +33,9 @@ Start it (Python 3, standard library only):
                                      nothing more
                       drop=POINT     close the connection at POINT: connect
                                      (after any junk), enq (the client's bid),
-                                     order (after the order's EOT), reply-start
+                                     last-block (the order's last block taken,
+                                     before it is acknowledged), order (after
+                                     the order's EOT), reply-start
                                      (after the reply's first block is sent),
                                      reply (after the reply's last block is sent),
                                      answer (after the client's answer to the
@@ -117,7 +119,7 @@ def default_reply(order, order_number):
 
 
 # The steps of a session at which a fault can drop the connection or pause.
-POINTS = ("connect", "enq", "order", "reply-start", "reply", "answer", "close")
+POINTS = ("connect", "enq", "last-block", "order", "reply-start", "reply", "answer", "close")
 
 
 class LinkClosed(Exception):
@@ -250,6 +252,7 @@ class ServerProtocol:
         self.start = time.monotonic()
         self.session_end = self.start + max(120.0, 4 * script.timeout)  # bounds a peer that never stops talking
         self.nak_pending = script.nak_first
+        self.order_taken = []
         self.bad_bcc_pending = script.bad_bcc
 
     # ---- bytes ----
@@ -314,8 +317,9 @@ class ServerProtocol:
             if b == EOT:
                 self.event("client EOT while waiting for a bid")
 
-    def receive_message(self):
-        """Answers the bid and takes blocks up to the client's EOT; returns the texts of the messages."""
+    def receive_message(self, order=False):
+        """Answers the bid and takes blocks up to the client's EOT; returns the texts of the messages. For
+        the order, the step "last-block" comes once its last block is taken, before it is acknowledged."""
         self.send(ACK0, "ACK0 (bid)")
         acks = [ACK1, ACK0]
         parity = 0
@@ -370,6 +374,9 @@ class ServerProtocol:
                 messages.append(message.decode("latin-1"))
                 self.event("message: " + printable(message))
                 message = bytearray()
+                if order:
+                    self.order_taken = list(messages)
+                    self.at("last-block")
                 if self.script.wacks > 0:
                     wacks_left = self.script.wacks - 1
                     self.script.wacks = 0
@@ -457,6 +464,11 @@ class ServerProtocol:
         except (Timeout, LinkClosed):
             pass
 
+    def keep_order_taken(self):
+        """An order whose last block was taken is the server's, though the session ended before its EOT."""
+        if "last-block" in (self.script.drop, self.script.pause) and not self.rec["messages"]:
+            self.rec["messages"].extend(self.order_taken)
+
     def hold(self):
         """Answers nothing more: reads until the client goes or the time-out."""
         while True:
@@ -475,7 +487,7 @@ class ServerProtocol:
                 self.send(ACK0, "ACK0 (bid)")
                 self.hold()
             self.at("enq")
-            order = self.receive_message()
+            order = self.receive_message(order=True)
             self.rec["messages"].extend(order)
             self.at("order")
             replies = s.replies
@@ -496,9 +508,11 @@ class ServerProtocol:
         except Drop:
             self.event("dropping the connection")
             self.rec["result"] = "dropped"
+            self.keep_order_taken()
         except Paused:
             self.event("the client went while paused")
             self.rec["result"] = "paused"
+            self.keep_order_taken()
         except LinkClosed:
             self.event("client hung up")
             self.rec["result"] = "client closed"

@@ -4,11 +4,12 @@
 // and of start-up.
 #include "Carvelo/Carvelo.h"
 #include "Carvelo/CarveloDlg.h"
-#include "Carvelo/OrderInFlight.h"
+#include "Carvelo/OrderRecord.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
 #include "tests/Carvelo/ItemTestHelpers.h"
+#include "tests/Carvelo/OrderTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -974,10 +975,10 @@ void RemoveHistory()
 // with no line chosen dials nothing.
 void SendOrderQuietly(CCarveloDlg& main, CPlaceOrderDlg& dlg)
 {
-    // The skin of the test's folder gets the transmission's section.
+    // The skin of the test's folder gets the sections of the transmission and of the response.
     std::string strSkin = ReadTestFile("Skin/skin.ini");
     if (strSkin.find("[PlaceOrderDialog]") == std::string::npos)
-        WriteTestFile("Skin/skin.ini", strSkin + "[PlaceOrderDialog]\nEND\n");
+        WriteTestFile("Skin/skin.ini", strSkin + "[PlaceOrderDialog]\nEND\n[OrderResponseDialog]\nEND\n");
     dlg.m_pOrderList = &main.m_listOrder;
     dlg.m_pMainDlg = &main;
     dlg.m_strHost = "127.0.0.1";
@@ -988,69 +989,213 @@ void SendOrderQuietly(CCarveloDlg& main, CPlaceOrderDlg& dlg)
     settings.m_nCnxType = 1;
     ASSERT_TRUE(dlg.Create(IDD_PLACEORDER_DIALOG, &main));
     settings.m_nCnxType = nType;
-    dlg.SendOrder();
+    // Refused when its record could not be written: nothing goes.
+    if (!dlg.m_bRefused)
+        dlg.SendOrder();
 }
 
-// The end stopped after each of its writes (the plan, the history file, the counter, the order
-// file), as a kill would stop it, is finished by the next start: one history file, the order list as
-// the outcome gives it, the order counted once, and the message that the answer never arrived never
-// where it did.
-TEST_F(MainWindow, EndStoppedAfterAnyOfItsWritesIsFinishedByTheNextStart)
+// What the start-up message says of a record it finishes, by what the record held.
+const char DID_NOT_REACH[] = "before the whole order had gone to Quelp: Quelp did not receive it.";
+const char SENT_ON[] = "An order was sent on ";
+const char ANSWERED[] = "Quelp answered the order sent on ";
+const char NOT_FINISHED[] = "Carvelo had not finished recording";
+
+enum SentOutcome { REPLIED, UNCONFIRMED, FAILED, ABORTED };
+
+// The window's order sent through a quiet transmission dialog and taken as far as the outcome asks
+// (the reply supplies the first line); the end runs. Every box and dialog on the way is answered.
+void SendAndEnd(CCarveloDlg& main, SentOutcome outcome)
 {
-    const std::string strAfterReply = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
-    struct Outcome {
-        const char* pszName;
-        const char* pszHistory;
-        std::string strOrder;
-        const char* pszSaid;
+    CMessageBoxWatcher boxes(IDOK, 20000, 50);
+    CWindowPresser response("Response to Order", {IDCANCEL});
+    CWindowPresser abort("Abort Quelp Order", {IDYES});
+    CPlaceOrderDlg dlg;
+    SendOrderQuietly(main, dlg);
+    if (!dlg.m_bRefused) {
+        ServerSide server(dlg);
+        if (outcome == REPLIED || outcome == UNCONFIRMED)
+            server.TakeMessage();
+        if (outcome == REPLIED && !dlg.m_bEnded)
+            server.Send("REPLY~0412337*4*0~ORDER NUMBER 77~");
+        if (outcome == ABORTED)
+            dlg.SendMessage(WM_COMMAND, IDCANCEL);
+        else if (!dlg.m_bEnded)
+            dlg.Disconnect(); // as the socket's close does
+        EXPECT_TRUE(PumpUntil([&] { return dlg.m_bEnded; }, 10000));
+    }
+    PumpFor(100);
+    dlg.DestroyWindow();
+}
+
+// Each write of an order's record fails in turn (the program goes on, the user changes the order,
+// then the program is killed), or the program is killed just before it; for each outcome; then the
+// program starts again. One history file at most, and only a true one; the order as the outcome
+// gives it, with the user's later change kept where it could be saved; the counter counts the order
+// once; the start-up message only where the start finished something, saying what was true; the send
+// refused where the first record could not be written; no record left.
+TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
+{
+    struct Expect {
+        const char* pszHistory; // the number in the history file's name; nullptr: no history file
+        bool bReplyApplied;
+        bool bChangeKept;
+        const char* pszSaid; // nullptr: no start-up message
     };
-    const Outcome outcomes[] = {
-        {"replied", " (77).dat", strAfterReply, "The answer is now recorded: the order history holds it"},
-        {"unconfirmed", " (unconfirmed).dat", ORDER, "which Quelp received without sending an answer"},
-        {"failed", " (failed).dat", ORDER, "It is now recorded in the order history as failed"},
+    const Expect NOTHING = {nullptr, false, true, nullptr};
+    const Expect NOTHING_KILLED = {nullptr, false, false, nullptr};
+    const Expect AS_REPLIED = {"77", true, true, nullptr};
+    const Expect AS_UNCONFIRMED = {"unconfirmed", false, true, nullptr};
+    const Expect AS_FAILED = {"failed", false, true, nullptr};
+    const Expect KILLED_REPLIED = {"77", true, false, nullptr};
+    const Expect KILLED_UNCONFIRMED = {"unconfirmed", false, false, nullptr};
+    const Expect KILLED_FAILED = {"failed", false, false, nullptr};
+    const CTestOrderFiles::Mode FAILS = CTestOrderFiles::FAILS, KILLED = CTestOrderFiles::KILLED_BEFORE;
+    struct Row {
+        OrderWrite write;
+        CTestOrderFiles::Mode mode;
+        Expect expect[4]; // replied, unconfirmed, failed, aborted
+    } rows[] = {
+        {WRITE_IN_FLIGHT, FAILS, {NOTHING, NOTHING, NOTHING, NOTHING}},
+        // The last block does not go: the order fails.
+        {WRITE_LAST_BLOCK_GONE, FAILS, {AS_FAILED, AS_FAILED, AS_FAILED, NOTHING}},
+        {WRITE_LAST_BLOCK_GONE,
+         KILLED,
+         {{"failed", false, false, DID_NOT_REACH},
+          {"failed", false, false, DID_NOT_REACH},
+          KILLED_FAILED,
+          NOTHING_KILLED}},
+        {WRITE_REPLY_RECEIVED, FAILS, {AS_REPLIED, AS_UNCONFIRMED, AS_FAILED, NOTHING}},
+        {WRITE_REPLY_RECEIVED,
+         KILLED,
+         {{"unconfirmed", false, false, SENT_ON}, KILLED_UNCONFIRMED, KILLED_FAILED, NOTHING_KILLED}},
+        // Nothing of the end is written: the start does it from the record as it stood.
+        {WRITE_PLAN,
+         FAILS,
+         {{"77", true, true, ANSWERED},
+          {"unconfirmed", false, true, SENT_ON},
+          {"failed", false, true, DID_NOT_REACH},
+          NOTHING}},
+        {WRITE_PLAN,
+         KILLED,
+         {{"77", true, false, ANSWERED},
+          {"unconfirmed", false, false, SENT_ON},
+          {"failed", false, false, DID_NOT_REACH},
+          NOTHING_KILLED}},
+        {WRITE_HISTORY,
+         FAILS,
+         {{"77", true, true, NOT_FINISHED},
+          {"unconfirmed", false, true, NOT_FINISHED},
+          {"failed", false, true, NOT_FINISHED},
+          NOTHING}},
+        {WRITE_HISTORY,
+         KILLED,
+         {{"77", true, false, NOT_FINISHED},
+          {"unconfirmed", false, false, NOT_FINISHED},
+          {"failed", false, false, NOT_FINISHED},
+          NOTHING_KILLED}},
+        {WRITE_COUNTER,
+         FAILS,
+         {{"77", true, true, NOT_FINISHED},
+          {"unconfirmed", false, true, NOT_FINISHED},
+          {"failed", false, true, NOT_FINISHED},
+          NOTHING}},
+        {WRITE_COUNTER,
+         KILLED,
+         {{"77", true, false, NOT_FINISHED},
+          {"unconfirmed", false, false, NOT_FINISHED},
+          {"failed", false, false, NOT_FINISHED},
+          NOTHING_KILLED}},
+        // The order file held by another program: the user's later change cannot be saved either.
+        {WRITE_ORDER_FILE,
+         FAILS,
+         {{"77", true, false, NOT_FINISHED},
+          {"unconfirmed", false, false, NOT_FINISHED},
+          {"failed", false, false, NOT_FINISHED},
+          NOTHING}},
+        {WRITE_ORDER_FILE,
+         KILLED,
+         {{"77", true, false, NOT_FINISHED},
+          {"unconfirmed", false, false, NOT_FINISHED},
+          {"failed", false, false, NOT_FINISHED},
+          NOTHING_KILLED}},
+        // Not marked done, the record is removed all the same.
+        {WRITE_DONE, FAILS, {AS_REPLIED, AS_UNCONFIRMED, AS_FAILED, NOTHING}},
+        {WRITE_DONE,
+         KILLED,
+         {{"77", true, false, NOT_FINISHED},
+          {"unconfirmed", false, false, NOT_FINISHED},
+          {"failed", false, false, NOT_FINISHED},
+          {"failed", false, false, DID_NOT_REACH}}},
+        // Marked done, the record leads the start to nothing but its removal.
+        {WRITE_REMOVAL, FAILS, {AS_REPLIED, AS_UNCONFIRMED, AS_FAILED, NOTHING}},
+        {WRITE_REMOVAL, KILLED, {KILLED_REPLIED, KILLED_UNCONFIRMED, KILLED_FAILED, NOTHING_KILLED}},
     };
-    for (const Outcome& o : outcomes) {
-        for (int nWrites = 1; nWrites <= 4; nWrites++) {
-            SCOPED_TRACE(std::string(o.pszName) + ", stopped after write " + std::to_string(nWrites));
+    const char* const kWrites[] = {"record in flight", "last block gone", "reply received", "plan",   "history file",
+                                   "counter",          "order file",      "done",           "removal"};
+    const char* const kOutcomes[] = {"replied", "unconfirmed", "failed", "aborted"};
+    for (const Row& row : rows) {
+        for (SentOutcome outcome : {REPLIED, UNCONFIRMED, FAILED, ABORTED}) {
+            SCOPED_TRACE(std::string(kOutcomes[outcome]) + ", " + kWrites[row.write] +
+                         (row.mode == FAILS ? " fails" : ": killed before it"));
+            const Expect& expect = row.expect[outcome];
             WriteSettings({{"UserName", "12345"}, {"OrderNumber", "41"}});
             WriteTestFile("Current.dat", ORDER);
             RemoveHistory();
+            for (const CString& strRecord : FindOrderRecords())
+                DeleteFileA(strRecord);
+            CTestOrderFiles files(row.write, row.mode);
             CCarveloDlg* pDlg = StartStill();
-            {
-                CPlaceOrderDlg dlg;
-                SendOrderQuietly(*pDlg, dlg);
-                if (strcmp(o.pszName, "replied") == 0)
-                    dlg.m_strReply = "REPLY~0412337*4*0~ORDER NUMBER 77~";
-                else if (strcmp(o.pszName, "unconfirmed") == 0)
-                    dlg.m_bOrderDelivered = true;
-                dlg.m_nEndWrites = nWrites;
-                dlg.OnTransactionComplete();
-                dlg.DestroyWindow();
+            pDlg->m_nSaveRetryPeriod = 60000;
+            pDlg->m_records.SetFiles(&files);
+            SendAndEnd(*pDlg, outcome);
+            if (row.mode == FAILS) {
+                // The user changes the order; the writes that failed are tried again, and fail again.
+                CMessageBoxWatcher boxes(IDOK, 10000, 50);
+                int nRow = -1;
+                CDatabaseItem* pLine = pDlg->m_listOrder.FindItem("0500100", &nRow);
+                ASSERT_NE(nullptr, pLine);
+                pLine->m_nQty = 7;
+                pDlg->m_listOrder.UpdateRow(nRow);
+                pDlg->SendMessage(WM_TIMER, IDT_SAVE_RETRY);
+                PumpFor(100);
             }
-            // Killed here: nothing more is written.
+            // Killed: nothing more is written, and the other program lets go of what it held.
             m_pDlg->DestroyWindow();
             m_pDlg.reset();
+            files.Release();
 
             pDlg = StartStill();
             std::string seen;
+            int nSaid;
             {
-                const bool bPicture = nWrites == 2 && strcmp(o.pszName, "replied") == 0;
-                CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string&) {
-                    if (bPicture)
-                        SaveMessageBoxPicture("OrderEndFinished");
-                });
+                CMessageBoxWatcher watcher(IDOK, 10000, 5);
                 pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
-                PumpFor(100);
-                EXPECT_EQ(1, watcher.Count());
+                PumpFor(200);
+                nSaid = watcher.Count();
                 seen = watcher.Seen();
             }
-            EXPECT_NE(std::string::npos, seen.find(o.pszSaid)) << seen;
-            EXPECT_EQ(std::string::npos, seen.find("ended before the supplier's answer arrived")) << seen;
             const std::vector<std::string> names = FilesMatching("History\\*.dat");
-            ASSERT_EQ(1u, names.size());
-            EXPECT_NE(std::string::npos, names[0].find(o.pszHistory)) << names[0];
-            EXPECT_EQ(o.strOrder, ReadTestFile("Current.dat"));
-            EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+            if (expect.pszHistory) {
+                ASSERT_EQ(1u, names.size());
+                EXPECT_NE(std::string::npos, names[0].find(std::string(" (") + expect.pszHistory + ").dat"))
+                    << names[0];
+            } else {
+                EXPECT_EQ(0u, names.size());
+            }
+            const int nLast = expect.bChangeKept ? 7 : 2;
+            EXPECT_EQ(expect.bReplyApplied ? OrderOf(0, nLast).substr(OrderOf(0, nLast).find('\n') + 1)
+                                           : OrderOf(4, nLast),
+                      ReadTestFile("Current.dat"));
+            EXPECT_EQ(expect.pszHistory ? 42 : 41, pDlg->m_dlgSettings.m_nOrderNumber);
+            if (expect.pszSaid) {
+                EXPECT_EQ(1, nSaid);
+                EXPECT_NE(std::string::npos, seen.find(expect.pszSaid)) << seen;
+            } else {
+                EXPECT_EQ(0, nSaid) << seen;
+            }
+            if (expect.pszSaid != SENT_ON) {
+                EXPECT_EQ(std::string::npos, seen.find("ended before the supplier's answer arrived")) << seen;
+            }
             EXPECT_TRUE(FindOrderRecords().empty());
             m_pDlg->DestroyWindow();
             m_pDlg.reset();
@@ -1068,14 +1213,16 @@ TEST_F(MainWindow, EndWhoseHistoryCannotBeWrittenKeepsItsRecordUntilItIs)
     WriteSettings({{"UserName", "12345"}, {"OrderNumber", "42"}});
     RemoveHistory();
     WriteTestFile("History", "not a folder");
-    COrderEnd end;
+    COrderRecord rec;
+    rec.nState = RECORD_END_PLANNED;
+    rec.nCounter = 42;
+    COrderEnd& end = rec.end;
     end.nOutcome = ORDER_REPLIED;
     end.strHistoryFile = "History\\2026-12-14 10.00.00 (77).dat";
     end.strOrderNumber = "77";
-    end.nCounter = 42;
     end.bOrderWritten = true;
     end.strResponse = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tOk\n";
-    ASSERT_TRUE(WriteOrderEnd(ORDER_IN_FLIGHT_FILE, end));
+    WriteTestFile(ORDER_IN_FLIGHT_FILE, FormatOrderRecord(rec));
     const std::string strRecord = ReadTestFile(ORDER_IN_FLIGHT_FILE);
 
     for (bool bHistoryFolder : {false, true}) {
@@ -1123,16 +1270,20 @@ TEST_F(MainWindow, OrderLeftOnItsWayThatCannotBeKeptStaysAndIsNeverOverwritten)
         EXPECT_EQ(std::string::npos, seen.find("is kept in the order history")) << seen;
         EXPECT_NE(std::string::npos, seen.find("Its record stays in Carvelo's folder as \"InFlight.dat\"")) << seen;
     }
-    EXPECT_EQ(strLines, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+    // It stays as the plan of its end, which the next start finishes.
+    const COrderRecord kept = ReadRecord();
+    EXPECT_EQ(RECORD_END_PLANNED, kept.nState);
+    EXPECT_EQ(strLines, kept.end.strResponse);
 
     // The next order is recorded beside it.
+    const std::string strRecord = ReadTestFile(ORDER_IN_FLIGHT_FILE);
     CPlaceOrderDlg dlg;
     SendOrderQuietly(*pDlg, dlg);
-    EXPECT_EQ("InFlight 2.dat", std::string(dlg.m_record.FileName()));
-    EXPECT_EQ(strLines, ReadTestFile(ORDER_IN_FLIGHT_FILE));
-    EXPECT_EQ("0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n"
-              "0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\tNot Confirmed\n",
-              ReadTestFile("InFlight 2.dat"));
+    EXPECT_EQ("InFlight 2.dat", std::string(pDlg->m_records.FileName()));
+    EXPECT_EQ(strRecord, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+    const COrderRecord next = ReadRecord("InFlight 2.dat");
+    EXPECT_EQ(RECORD_IN_FLIGHT, next.nState);
+    EXPECT_EQ(ORDER, next.strSent);
     dlg.DestroyWindow();
     DeleteFileA(ORDER_IN_FLIGHT_FILE);
     DeleteFileA("InFlight 2.dat");

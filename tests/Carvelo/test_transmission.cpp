@@ -8,11 +8,12 @@
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/DialupSettings.h"
 #include "Carvelo/HistoryDlg.h"
-#include "Carvelo/OrderInFlight.h"
+#include "Carvelo/OrderRecord.h"
 #include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
 #include "Server/TapiLineApp.h"
+#include "tests/Carvelo/OrderTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,99 +78,6 @@ private:
 };
 RegistrySandbox* const g_pSandbox =
     static_cast<RegistrySandbox*>(::testing::AddGlobalTestEnvironment(new RegistrySandbox));
-
-// From a thread of its own, presses a button of every visible top-level window
-// of this process whose title starts with a prefix: the i-th window found gets
-// the i-th command (the last one repeats). Records each window's texts.
-class CWindowPresser
-{
-public:
-    CWindowPresser(std::string strPrefix, std::vector<int> commands)
-        : m_strPrefix(std::move(strPrefix)), m_commands(std::move(commands))
-    {
-        InitializeCriticalSection(&m_lock);
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~CWindowPresser()
-    {
-        m_stop = true;
-        m_thread.join();
-        DeleteCriticalSection(&m_lock);
-    }
-    // Title and child texts of every window pressed, joined by '\n'.
-    std::vector<std::string> Seen() const
-    {
-        EnterCriticalSection(&m_lock);
-        std::vector<std::string> v = m_seen;
-        LeaveCriticalSection(&m_lock);
-        return v;
-    }
-
-private:
-    struct Search {
-        CWindowPresser* self;
-        std::vector<HWND> found;
-    };
-    // The window's text as stored, without a message to its thread (which may
-    // be waiting for this one).
-    static std::string TextOf(HWND hWnd)
-    {
-        WCHAR wsz[2048];
-        int n = InternalGetWindowText(hWnd, wsz, 2048);
-        char sz[4096];
-        n = WideCharToMultiByte(1252, 0, wsz, n, sz, sizeof(sz), nullptr, nullptr);
-        return std::string(sz, n > 0 ? n : 0);
-    }
-    static BOOL CALLBACK FindProc(HWND hWnd, LPARAM lParam)
-    {
-        Search* s = reinterpret_cast<Search*>(lParam);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(hWnd, &pid);
-        if (pid == GetCurrentProcessId() && IsWindowVisible(hWnd) && TextOf(hWnd).rfind(s->self->m_strPrefix, 0) == 0)
-            s->found.push_back(hWnd);
-        return TRUE;
-    }
-    static BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
-    {
-        std::string text = TextOf(hWnd);
-        if (!text.empty())
-            *reinterpret_cast<std::string*>(lParam) += "\n" + text;
-        return TRUE;
-    }
-    void Run()
-    {
-        std::set<HWND> pressed;
-        size_t nPressed = 0;
-        DWORD start = GetTickCount();
-        while (!m_stop && GetTickCount() - start < 120000) {
-            for (auto it = pressed.begin(); it != pressed.end();)
-                it = IsWindow(*it) && IsWindowVisible(*it) ? std::next(it) : pressed.erase(it);
-            Search s{this, {}};
-            EnumWindows(FindProc, (LPARAM)&s);
-            for (HWND hWnd : s.found) {
-                if (pressed.count(hWnd))
-                    continue;
-                std::string text = TextOf(hWnd);
-                EnumChildWindows(hWnd, CollectText, (LPARAM)&text);
-                EnterCriticalSection(&m_lock);
-                m_seen.push_back(text);
-                LeaveCriticalSection(&m_lock);
-                int nCommand = m_commands[std::min(nPressed, m_commands.size() - 1)];
-                PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(nCommand, BN_CLICKED), 0);
-                pressed.insert(hWnd);
-                nPressed++;
-            }
-            Sleep(10);
-        }
-    }
-
-    std::string m_strPrefix;
-    std::vector<int> m_commands;
-    std::atomic<bool> m_stop{false};
-    mutable CRITICAL_SECTION m_lock;
-    std::vector<std::string> m_seen;
-    std::thread m_thread;
-};
 
 // Calls a function on every tick of a thread timer, also inside modal loops.
 class CTicker
@@ -623,7 +531,8 @@ protected:
     // dialog is closed as soon as it shows. Answers its title.
     std::string Complete(CPlaceOrderDlg& dlg, const char* pszReply, bool bOrderly = true)
     {
-        dlg.m_strReply = pszReply;
+        if (*pszReply)
+            HandOver(dlg, pszReply);
         dlg.m_wndBiSync.m_bOrderlyClose = bOrderly;
         CWindowPresser response("Response to Order", {IDCANCEL});
         dlg.OnTransactionComplete();
@@ -762,7 +671,9 @@ TEST_F(ReplyTable, OutcomeOfTheExchange)
         Settings().m_nOrderNumber = 41;
         CPlaceOrderDlg dlg;
         CreateQuiet(dlg);
-        dlg.m_bOrderDelivered = c.bDelivered;
+        if (c.bDelivered) {
+            ASSERT_TRUE(m_main.m_records.LastBlockGone());
+        }
         EXPECT_EQ(c.pszTitle, Complete(dlg, c.pszReply, c.bOrderly));
         EXPECT_EQ(c.pszLines, Lines(m_main.m_listOrder));
         EXPECT_EQ(42, Settings().m_nOrderNumber);
@@ -923,49 +834,11 @@ private:
     std::thread m_thread;
 };
 
-// The server's end of the block protocol, fed to the dialog's block window.
-class ServerSide
-{
-public:
-    explicit ServerSide(CPlaceOrderDlg& dlg) : m_dlg(dlg) {}
-
-    void Feed(const std::string& bytes)
-    {
-        m_dlg.ReceiveFromLink(bytes.data(), (int)bytes.size());
-        PumpFor(20);
-    }
-    // Takes the client's bid and acknowledges its blocks until it gives the line back.
-    void TakeMessage(int nBlocks = 100)
-    {
-        ASSERT_EQ(BS_ENQUIRING, m_dlg.m_wndBiSync.m_nState);
-        Feed("\x10"
-             "0");
-        for (int i = 0; i < nBlocks && m_dlg.m_wndBiSync.m_nState == BS_SENDING; i++)
-            Feed(i % 2 ? "\x10"
-                         "0"
-                       : "\x10"
-                         "1");
-    }
-    // Bids, sends a one-block message and waits for the client to handle it.
-    void Send(const std::string& text)
-    {
-        Feed("\x05");
-        BYTE bcc = BISYNC_ETX;
-        for (char c : text)
-            bcc ^= (BYTE)c;
-        Feed("\x02" + text + "\x03" + std::string(1, (char)bcc));
-        PumpUntil([&] { return m_dlg.m_wndBiSync.m_strSendQueue.GetLength() > 0; }, 5000);
-    }
-
-private:
-    CPlaceOrderDlg& m_dlg;
-};
-
 const char kX1Line[] = "X1\t30\t2.500000\t3\t0.000000\tProduct X1\t0\n";
 
-// The order is recorded on its way before it is queued; the server taking its last
-// block makes it unconfirmed, and the end removes the record.
-TEST_F(Transmission, LinkLostBeforeOrAfterTheServerTookTheOrder)
+// The order is on record from the start, as an order in flight; its last block going to the line
+// makes it unconfirmed, and the end removes the record.
+TEST_F(Transmission, LinkLostBeforeOrAfterTheLastBlockWent)
 {
     for (bool bTaken : {false, true}) {
         SCOPED_TRACE(bTaken ? "taken" : "not taken");
@@ -975,21 +848,23 @@ TEST_F(Transmission, LinkLostBeforeOrAfterTheServerTookTheOrder)
         Settings().m_nOrderNumber = 41;
         CPlaceOrderDlg dlg;
         CreateQuiet(dlg);
+        COrderRecord rec = ReadRecord();
+        EXPECT_EQ(RECORD_IN_FLIGHT, rec.nState);
+        EXPECT_EQ(kX1Line, rec.strSent);
+        EXPECT_EQ(42, rec.nCounter);
         ServerSide server(dlg);
         dlg.SendOrder();
-        EXPECT_EQ("X1\t30\t2.500000\t3\t0.000000\tProduct X1\tNot Confirmed\n", ReadTestFile(ORDER_IN_FLIGHT_FILE));
         if (bTaken) {
-            server.TakeMessage();
-            EXPECT_EQ(BS_IDLE, dlg.m_wndBiSync.m_nState);
-        } else {
-            // The first block is out, not yet acknowledged.
+            // The bid won, the one block goes.
             server.Feed("\x10"
                         "0");
             EXPECT_EQ(BS_SENDING, dlg.m_wndBiSync.m_nState);
         }
-        EXPECT_EQ(bTaken, dlg.m_bOrderDelivered);
+        EXPECT_EQ(bTaken ? RECORD_LAST_BLOCK_GONE : RECORD_IN_FLIGHT, ReadRecord().nState);
+        EXPECT_EQ(bTaken, dlg.IsOrderTaken());
 
         CWindowPresser response("Response to Order", {IDCANCEL});
+        const time_t tBefore = time(nullptr);
         dlg.Disconnect(); // as the socket's close does
         ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
         EXPECT_EQ(bTaken ? "Response to Order <unconfirmed>" : "Response to Order <failed>",
@@ -998,6 +873,19 @@ TEST_F(Transmission, LinkLostBeforeOrAfterTheServerTookTheOrder)
         EXPECT_NE(std::string::npos, h.name.find(bTaken ? " (unconfirmed).dat" : " (failed).dat")) << h.name;
         ASSERT_EQ(1u, h.lines.size());
         EXPECT_EQ(bTaken ? "Not Confirmed" : "Failed", h.lines[0].substr(h.lines[0].rfind('\t') + 1));
+        // The name holds the local time of the end.
+        int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+        ASSERT_EQ(6, sscanf(h.name.c_str(), "%d-%d-%d %d.%d.%d", &y, &mo, &d, &hh, &mi, &ss)) << h.name;
+        struct tm tmName = {};
+        tmName.tm_year = y - 1900;
+        tmName.tm_mon = mo - 1;
+        tmName.tm_mday = d;
+        tmName.tm_hour = hh;
+        tmName.tm_min = mi;
+        tmName.tm_sec = ss;
+        tmName.tm_isdst = -1;
+        EXPECT_GE(mktime(&tmName), tBefore);
+        EXPECT_LE(mktime(&tmName), time(nullptr));
         EXPECT_EQ(kX1Line, ReadTestFile("Current.dat"));
         EXPECT_EQ(42, Settings().m_nOrderNumber);
         EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
@@ -1112,7 +1000,7 @@ TEST_F(Transmission, EndWritesTheHistoryBeforeTheOrderOnce)
                 nHistoryFiles = (int)FilesMatching("History\\*").size();
         });
         CWindowPresser response("Response to Order", {IDCANCEL});
-        dlg.m_strReply = strReply.c_str();
+        HandOver(dlg, strReply);
         dlg.OnTransactionComplete();
         PumpFor(200);
         names = watcher.Names();
@@ -1124,15 +1012,16 @@ TEST_F(Transmission, EndWritesTheHistoryBeforeTheOrderOnce)
     dlg.DestroyWindow();
 }
 
-// An abort after the server took the order keeps it in the history, unconfirmed;
-// one before keeps nothing. Neither counts the order or changes it.
-TEST_F(Transmission, AbortKeepsAnOrderTheServerTookAsUnconfirmed)
+// An abort after the order's last block went keeps it in the history, unconfirmed, and counts it;
+// one before keeps nothing and counts nothing. Neither changes the order.
+TEST_F(Transmission, AbortKeepsAnOrderTheServerMayHaveAsUnconfirmed)
 {
     for (bool bTaken : {false, true}) {
         SCOPED_TRACE(bTaken ? "taken" : "not taken");
         m_main.m_listOrder.RemoveAll();
         AddLine("X1", 3);
         RemoveFolder("History");
+        Settings().m_nOrderNumber = 41;
         CPlaceOrderDlg dlg;
         CreateQuiet(dlg);
         ServerSide server(dlg);
@@ -1151,7 +1040,7 @@ TEST_F(Transmission, AbortKeepsAnOrderTheServerTookAsUnconfirmed)
             EXPECT_EQ("<0 files>", h.name);
         }
         EXPECT_EQ(kX1Line, ReadTestFile("Current.dat"));
-        EXPECT_EQ(41, Settings().m_nOrderNumber);
+        EXPECT_EQ(bTaken ? 42 : 41, Settings().m_nOrderNumber);
         EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
         dlg.DestroyWindow();
     }
@@ -1168,14 +1057,14 @@ TEST_F(Transmission, AbortAnsweredAfterTheEndDoesNothing)
     ServerSide server(dlg);
     dlg.SendOrder();
     server.TakeMessage();
-    ASSERT_TRUE(dlg.m_bOrderDelivered);
+    ASSERT_TRUE(dlg.IsOrderTaken());
     std::atomic<bool> bEnded{false};
     {
         CWindowPresser response("Response to Order", {IDCANCEL});
         CTicker ticker([&] {
             if (bEnded || !FindWindowA(nullptr, "Abort Quelp Order"))
                 return;
-            dlg.m_strReply = "REPLY~X1*3*0~ORDER NUMBER 8~";
+            HandOver(dlg, "REPLY~X1*3*0~ORDER NUMBER 8~");
             dlg.OnTransactionComplete();
             bEnded = true;
         });
@@ -1210,7 +1099,7 @@ TEST_F(Transmission, RecordHoldsOnlyTheLinesThatWereSent)
         CreateQuiet(dlg);
         ServerSide server(dlg);
         dlg.SendOrder();
-        EXPECT_EQ(kSent, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        EXPECT_EQ(kX1Line, ReadRecord().strSent);
         server.TakeMessage();
         if (bAbort) {
             CWindowPresser abort("Abort Quelp Order", {IDYES});
@@ -1229,37 +1118,148 @@ TEST_F(Transmission, RecordHoldsOnlyTheLinesThatWereSent)
     }
 }
 
-// From the moment the server has acknowledged the order's last block, no attempt sends it again:
-// a call dropped or a dial-up connection lost then ends the exchange as unconfirmed.
-TEST_F(Transmission, OrderTheServerTookIsNeverSentAgain)
+// The supplier may have the order from the moment its last block goes to the line: from then on a
+// dropped call or a lost dial-up connection ends the exchange as unconfirmed, whether the block's
+// acknowledgement came before the drop, after it or not at all, and no attempt sends the order again.
+// Before the last block went, also while the block waits to be written, a dropped call is a failed
+// attempt, tried again, and a lost dial-up connection ends the exchange as failed.
+TEST_F(Transmission, TheOrderIsTakenWhenItsLastBlockGoesToTheLine)
 {
-    enum { CALL_DROPPED, DIAL_UP_LOST };
-    for (int nEnd : {CALL_DROPPED, DIAL_UP_LOST}) {
-        SCOPED_TRACE(nEnd);
+    enum Link { MODEM, DIAL_UP };
+    enum When { ACK_THEN_DROP, DROP_THEN_ACK, DROP_WITHOUT_ACK, DROP_WHILE_THE_LAST_BLOCK_WAITS, DROP_BEFORE };
+    const char* const kWhen[] = {"ack, then drop", "drop, then ack", "drop without ack",
+                                 "drop while the last block waits", "drop before the last block"};
+    for (Link link : {MODEM, DIAL_UP}) {
+        for (When when :
+             {ACK_THEN_DROP, DROP_THEN_ACK, DROP_WITHOUT_ACK, DROP_WHILE_THE_LAST_BLOCK_WAITS, DROP_BEFORE}) {
+            SCOPED_TRACE(std::string(link == MODEM ? "modem, " : "dial-up, ") + kWhen[when]);
+            m_main.m_listOrder.RemoveAll();
+            // Two blocks: the last goes once the first is acknowledged.
+            for (int i = 0; i < 30; i++)
+                AddLine(("L" + std::to_string(i)).c_str(), 1);
+            RemoveFolder("History");
+            RemoveFolder("Logs");
+            Settings().m_nOrderNumber = 41;
+            CPlaceOrderDlg dlg;
+            CreateQuiet(dlg);
+            dlg.m_nRetryPeriod = 10;
+            ServerSide server(dlg);
+            dlg.SendOrder();
+            auto postAck = [&] {
+                char* p = (char*)malloc(2);
+                p[0] = BISYNC_DLE;
+                p[1] = '0';
+                dlg.PostMessage(WM_TAPI_DATA, (WPARAM)p, 2);
+            };
+            auto postDrop = [&] {
+                if (link == MODEM) {
+                    Settings().m_nCnxType = 1;
+                    dlg.PostMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+                } else {
+                    dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
+                    dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
+                    dlg.PostMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
+                }
+            };
+            // The bid is won: the first block goes.
+            server.Feed("\x10"
+                        "0");
+            ASSERT_EQ(BS_SENDING, dlg.m_wndBiSync.m_nState);
+            ASSERT_FALSE(dlg.m_wndBiSync.HasHandedOverLastBlock());
+            if (when == DROP_WHILE_THE_LAST_BLOCK_WAITS) {
+                // The drop is handled before the last block, handed over by the block window, reaches the line.
+                postDrop();
+                const char ack1[] = {BISYNC_DLE, '1'};
+                dlg.ReceiveFromLink(ack1, 2);
+                ASSERT_TRUE(dlg.m_wndBiSync.HasHandedOverLastBlock());
+            } else if (when != DROP_BEFORE) {
+                server.Feed("\x10"
+                            "1");
+                ASSERT_TRUE(dlg.m_wndBiSync.HasHandedOverLastBlock());
+                EXPECT_EQ(RECORD_LAST_BLOCK_GONE, ReadRecord().nState);
+            }
+            CWindowPresser response("Response to Order", {IDCANCEL});
+            if (when == ACK_THEN_DROP) {
+                postAck();
+                postDrop();
+            } else if (when == DROP_THEN_ACK) {
+                postDrop();
+                postAck();
+            } else if (when != DROP_WHILE_THE_LAST_BLOCK_WAITS) {
+                postDrop();
+            }
+            if (when >= DROP_WHILE_THE_LAST_BLOCK_WAITS && link == MODEM) {
+                // The call is made again for the whole order.
+                ASSERT_TRUE(
+                    PumpUntil([&] { return StatusOf(dlg).find("Attempt 2, Retrying in") != std::string::npos; }, 10000))
+                    << StatusOf(dlg);
+                EXPECT_FALSE(dlg.IsOrderTaken());
+                EXPECT_EQ(RECORD_IN_FLIGHT, ReadRecord().nState);
+                EXPECT_TRUE(response.Seen().empty());
+                EXPECT_EQ("<0 files>", ReadHistory().name);
+            } else {
+                // A lost dial-up connection ends the exchange over TCP/IP; what it knows of the order decides.
+                const bool bTaken = when < DROP_WHILE_THE_LAST_BLOCK_WAITS;
+                ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
+                PumpFor(200);
+                EXPECT_EQ(bTaken ? "Response to Order <unconfirmed>" : "Response to Order <failed>",
+                          response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+                EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
+                if (bTaken) {
+                    for (const std::string& status : Statuses(LogText()))
+                        EXPECT_EQ(std::string::npos, status.find("Attempt 2")) << status;
+                }
+                EXPECT_NE(std::string::npos, ReadHistory().name.find(bTaken ? " (unconfirmed).dat" : " (failed).dat"));
+                EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+            }
+            Settings().m_nCnxType = 1; // a retry finds no modem line and stops there
+            dlg.DestroyWindow();
+            Settings().m_nCnxType = 0;
+            for (const CString& strRecord : FindOrderRecords())
+                DeleteFileA(strRecord);
+        }
+    }
+}
+
+// The reply is on record before its "OK" is queued, so that a program stopped once the supplier has
+// its answer finds the reply at the next start. A reply that cannot be recorded is answered and
+// applied all the same.
+TEST_F(Transmission, ReplyIsOnRecordBeforeItIsAnswered)
+{
+    for (bool bFails : {false, true}) {
+        SCOPED_TRACE(bFails ? "the record cannot be written" : "recorded");
         m_main.m_listOrder.RemoveAll();
         AddLine("X1", 3);
+        AddLine("X2", 5);
         RemoveFolder("History");
-        RemoveFolder("Logs");
         CPlaceOrderDlg dlg;
+        CTestOrderFiles files(WRITE_REPLY_RECEIVED, bFails ? CTestOrderFiles::FAILS : CTestOrderFiles::NONE);
+        std::string strQueued = "<not written>";
+        files.m_onWrite = [&](OrderWrite what) {
+            if (what == WRITE_REPLY_RECEIVED)
+                strQueued = (const char*)dlg.m_wndBiSync.m_strSendQueue;
+        };
+        m_main.m_records.SetFiles(&files);
         CreateQuiet(dlg);
-        dlg.m_nRetryPeriod = 10;
         ServerSide server(dlg);
         dlg.SendOrder();
         server.TakeMessage();
-        ASSERT_TRUE(dlg.m_bOrderDelivered);
+        const char kReply[] = "REPLY~X1*3*0~ORDER NUMBER 8~";
+        server.Send(kReply);
+        EXPECT_EQ("", strQueued);
+        EXPECT_STREQ("OK", dlg.m_wndBiSync.m_strSendQueue);
+        const COrderRecord rec = ReadRecord();
+        EXPECT_EQ(bFails ? RECORD_LAST_BLOCK_GONE : RECORD_REPLY_RECEIVED, rec.nState);
+        EXPECT_EQ(bFails ? "" : kReply, rec.strReply);
+
         CWindowPresser response("Response to Order", {IDCANCEL});
-        if (nEnd == CALL_DROPPED)
-            DropCall(dlg);
-        else
-            LoseDialUp(dlg);
+        dlg.Disconnect();
         ASSERT_TRUE(PumpUntil([&] { return !response.Seen().empty(); }, 10000));
-        PumpFor(200);
-        Settings().m_nCnxType = 0;
-        EXPECT_EQ("Response to Order <unconfirmed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
-        EXPECT_EQ(1u, Count(LogText(), "* Connecting"));
-        for (const std::string& status : Statuses(LogText()))
-            EXPECT_EQ(std::string::npos, status.find("Attempt 2")) << status;
-        EXPECT_NE(std::string::npos, ReadHistory().name.find(" (unconfirmed).dat"));
+        EXPECT_EQ("Response to Order 8", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+        EXPECT_EQ("X2*5*0 ", Lines(m_main.m_listOrder));
+        EXPECT_NE(std::string::npos, ReadHistory().name.find(" (8).dat"));
+        EXPECT_EQ("<missing>", ReadTestFile(ORDER_IN_FLIGHT_FILE));
+        m_main.m_records.SetFiles(nullptr);
         dlg.DestroyWindow();
     }
 }
@@ -1326,7 +1326,7 @@ TEST_F(ReplyTable, HistoryOfANumberWithFullStopsOpens)
 
 // ---- The response dialog ----
 
-TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
+TEST_F(Transmission, ResponseDialogShowsTheLines)
 {
     CPlaceOrderDlg dlgPlace;
     Prepare(dlgPlace);
@@ -1360,7 +1360,6 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
         dlg.PostMessage(WM_APP, 1, 2); // a press on the close button is no click
         dlg.PostMessage(WM_APP, 1, SKIN_NOTIFY_CLICK);
     });
-    const time_t tBefore = time(nullptr);
     EXPECT_EQ(IDCANCEL, dlg.DoModal());
     EXPECT_EQ("Response to Order 12345", strTitle);
     EXPECT_EQ(2, nRows);
@@ -1369,26 +1368,8 @@ TEST_F(Transmission, ResponseDialogShowsTheLinesAndWritesTheHistoryFile)
     EXPECT_FALSE(bEditorShown);
     EXPECT_TRUE(bNoCaptionAbove);
     EXPECT_EQ("Ok", strStatus);
-
-    // The name holds the local time the dialog opened at.
-    History h = ReadHistory();
-    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
-    char szNumber[32] = "";
-    ASSERT_EQ(7, sscanf(h.name.c_str(), "%d-%d-%d %d.%d.%d (%31[^)]", &y, &mo, &d, &hh, &mi, &ss, szNumber)) << h.name;
-    EXPECT_STREQ("12345", szNumber);
-    struct tm tmName = {};
-    tmName.tm_year = y - 1900;
-    tmName.tm_mon = mo - 1;
-    tmName.tm_mday = d;
-    tmName.tm_hour = hh;
-    tmName.tm_min = mi;
-    tmName.tm_sec = ss;
-    tmName.tm_isdst = -1;
-    const time_t tName = mktime(&tmName);
-    EXPECT_GE(tName, tBefore);
-    EXPECT_LE(tName, time(nullptr));
-    std::vector<std::string> expected = {"R1\t\t0.000000\t2\t0.000000\t\tOk", "R2\t\t0.000000\t2\t0.000000\t\tOk"};
-    EXPECT_EQ(expected, h.lines);
+    // The order's end has written the history: the dialog writes nothing.
+    EXPECT_EQ("<0 files>", ReadHistory().name);
 }
 
 // ---- Status line, abort and the modem call states ----

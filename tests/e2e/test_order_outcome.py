@@ -2,15 +2,17 @@
 """The outcome of an order when the line fails or the program is killed, in the real
 program against the order-server simulator on 127.0.0.1, over TCP/IP and over the fake
 modem. The simulator drops the line at each step of the exchange: before the order,
-after the order's last block was acknowledged, during the reply, after the reply was
-answered, and during the close. Its record and the program's ("Current.dat", the
-history, the order counter, the response) must agree: a complete reply answered is the
-outcome, an order the server took without one is unconfirmed, an order that never left
-failed, and nothing is applied twice. The program killed at the same steps and started
-again leaves "Current.dat" whole, never applies a reply without its history file, and
-announces an order that left without its answer."""
+once the order's last block went and before it was acknowledged, after it was
+acknowledged, during the reply, after the reply was answered, and during the close. Its
+record and the program's ("Current.dat", the history, the order counter, the response)
+must agree: a complete reply answered is the outcome, an order whose last block went
+without one is unconfirmed, an order that never left whole failed, and nothing is applied
+twice. The program killed at the same steps and started again finishes what the record
+says: an order that never left whole is filed as failed, one that left without its answer
+is announced as unconfirmed, and an answer that came is applied, once."""
 
 import os
+import re
 import sys
 import time
 import unittest
@@ -22,7 +24,9 @@ from order_steps import ABORT_TITLE, STATUS, OrderTest, settings  # noqa: E402
 from test_modem_order import DIALLED, FAKE_MODEM_ENTRY, LINES, MODEM_PORT  # noqa: E402
 
 IN_FLIGHT = "InFlight.dat"
-END_PLAN = "Carvelo order end\n"
+RECORD = "Carvelo order record\n"
+# The states of a record that a start tells of once it has finished them.
+STATE_REPLY_RECEIVED, STATE_END_PLANNED = 2, 3
 REPLIED, UNCONFIRMED, FAILED = "replied", "unconfirmed", "failed"
 ANNOUNCEMENT = "An order was sent on "
 
@@ -69,6 +73,9 @@ class LineDroppedOverTcp(Outcome):
     def test_before_the_order(self):
         self.drop_at("enq", FAILED)
 
+    def test_after_the_orders_last_block_went_before_it_was_acknowledged(self):
+        self.drop_at("last-block", UNCONFIRMED)
+
     def test_after_the_orders_last_block_was_acknowledged(self):
         self.drop_at("order", UNCONFIRMED, shot="response-unconfirmed")
 
@@ -83,9 +90,10 @@ class LineDroppedOverTcp(Outcome):
 
 
 class LineDroppedOverTheModem(Outcome):
-    """A call dropped before the server took the order is redialled and the whole order sent
-    again; once the server has acknowledged the order's last block no call sends it again: a
-    drop then ends the exchange as unconfirmed, or with the reply when it came whole."""
+    """A call dropped before the order's last block went is redialled and the whole order sent
+    again; once the last block went no call sends it again, whether or not the server
+    acknowledged it: a drop then ends the exchange as unconfirmed, or with the reply when it
+    came whole."""
 
     @classmethod
     def setUpClass(cls):
@@ -122,6 +130,9 @@ class LineDroppedOverTheModem(Outcome):
 
     def test_before_the_order(self):
         self.drop_at("enq", REPLIED, redialled=True)
+
+    def test_after_the_orders_last_block_went_before_it_was_acknowledged(self):
+        self.drop_at("last-block", UNCONFIRMED)
 
     def test_after_the_orders_last_block_was_acknowledged(self):
         self.drop_at("order", UNCONFIRMED, shot="modem-response-unconfirmed")
@@ -194,13 +205,27 @@ class QuitDuringAModemCall(Outcome):
 
 
 class ProgramKilled(Outcome):
-    """Killed while the simulator holds the exchange at a step, then started again."""
+    """Killed while the simulator holds the exchange at a step, then started again: the start
+    does what the order's record says, once, and says only what is true."""
 
     def test_killed_at_each_step_and_started_again(self):
         shot = True
-        for point in ("enq", "order", "reply-start", "answer", "close"):
+        for point in ("connect", "enq", "order", "reply-start", "answer", "close"):
             with self.subTest(point=point):
                 shot = self.kill_at(point, shot)
+
+    def history(self, app):
+        """The history files (a kill while one was written leaves its temporary file, which is none)."""
+        folder = app.path("History")
+        return sorted(n for n in os.listdir(folder) if n.endswith(".dat")) if os.path.isdir(folder) else []
+
+    def box_text(self, app):
+        box = app.window_titled("Carvelo", in_front=True)
+        return box, "\n".join(c["text"] for c in app.children(box))
+
+    def close_box(self, app, box):
+        app.key("Return", to=box)
+        wait_until(lambda: app.window(box) is None, None, "the message to close")
 
     def kill_at(self, point, shot):
         with OrderServer("--sessions", "1", "--reply", self.REPLY, "--block-size", "40", "--fault", "pause=" + point,
@@ -213,70 +238,73 @@ class ProgramKilled(Outcome):
                 app.process.wait()
                 wait_until(lambda: not app.main_windows(), None, "the killed program's windows to go")
 
-                # Whole, and either untouched or with the reply applied together with its history file.
+                # Nothing of the end is written before the close: the order and the history are untouched, and
+                # the record says how far the order got.
                 current = app.read("Current.dat")
-                self.assertIn(current, (self.order(), self.applied_order()))
-                history = app.path("History")
-                # A kill in the middle of writing a history file leaves its temporary file, which is no
-                # history file and is gone after the next start.
-                names = [n for n in os.listdir(history) if not n.lower().endswith(".tmp")] \
-                    if os.path.isdir(history) else []
-                replied = [n for n in names if n.endswith(" (4711).dat")]
-                if current == self.applied_order():
-                    self.assertEqual((replied, len(names)), (names, 1))
-                    self.assertEqual(app.setting("OrderNumber"), "42")
-                else:
-                    # The end writes the history file, then the counter, then the order file: a kill
-                    # between them leaves the history file and perhaps the counter, never the order
-                    # file without them.
-                    self.assertEqual(replied, names)
-                    self.assertLessEqual(len(names), 1)
-                    self.assertIn(app.setting("OrderNumber"), ("42", "41") if names else ("41",))
-                # Until the answer came the order was on its way; at the close its end may have begun (its
-                # record then holds the end's plan) or ended.
-                recorded = os.path.exists(app.path(IN_FLIGHT))
-                ending = recorded and app.read(IN_FLIGHT).startswith(END_PLAN)
+                record = app.read(IN_FLIGHT) if os.path.exists(app.path(IN_FLIGHT)) else ""
+                state = int(re.search(r"^State\t(\d)$", record, re.M).group(1)) if record else None
                 if point != "close":
-                    self.assertTrue(recorded)
-                    self.assertFalse(ending)
                     self.assertEqual(current, self.order())
-                if recorded and not ending:
-                    self.assertEqual(app.read(IN_FLIGHT), "".join(order_line(p, n, "Not Confirmed") for p, n in
-                                                                  zip(self.PRODUCTS, self.QUANTITIES)))
+                    self.assertEqual(self.history(app), [])
+                    self.assertTrue(record.startswith(RECORD))
+                    self.assertEqual(app.setting("OrderNumber"), "41")
+                    sent = time.localtime(int(re.search(r"^Sent\t(\d+)$", record, re.M).group(1)))
 
-                sent = os.path.getmtime(app.path(IN_FLIGHT)) if recorded else None
                 app.start()
-                if ending:
-                    # The end is finished, and said so: the answer had arrived.
-                    box = app.window_titled("Carvelo", in_front=True)
-                    text = "\n".join(c["text"] for c in app.children(box))
-                    self.assertIn("The answer is now recorded", text)
+                if point in ("connect", "enq"):
+                    # The order never left whole: filed as failed, and still in the order list.
+                    box, text = self.box_text(app)
+                    self.assertIn("before the whole order had gone to Quelp: Quelp did not receive it.", text)
+                    self.assertIn("the order list still holds it: you can send it again", text)
                     self.assertNotIn(ANNOUNCEMENT, text)
-                    app.key("Return", to=box)
-                    wait_until(lambda: app.window(box) is None, None, "the message to close")
-                    self.assertEqual([n for n in os.listdir(history) if n.endswith(".dat")],
-                                     [n for n in os.listdir(history) if n.endswith(" (4711).dat")])
-                    self.assertEqual(len([n for n in os.listdir(history) if n.endswith(".dat")]), 1)
-                    self.assertEqual(app.read("Current.dat"), self.applied_order())
-                    self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
-                elif recorded:
-                    box = app.window_titled("Carvelo", in_front=True)
-                    text = "\n".join(c["text"] for c in app.children(box))
-                    self.assertIn(ANNOUNCEMENT + time.strftime("%d-%b-%Y at %H:%M", time.localtime(sent)), text)
+                    if point == "connect":
+                        app.screenshot("start-up-message-order-not-sent")
+                    self.close_box(app, box)
+                    names = self.history(app)
+                    self.assertEqual(len(names), 1)
+                    self.assertTrue(names[0].endswith(" (failed).dat"), names)
+                    self.assertEqual(app.read("Current.dat"), self.order())
+                elif point in ("order", "reply-start"):
+                    # The order went, its answer did not come: Quelp may have it.
+                    box, text = self.box_text(app)
+                    self.assertIn(ANNOUNCEMENT + time.strftime("%d-%b-%Y at %H:%M", sent), text)
                     self.assertIn("Quelp may already have this order", text)
                     if shot:
                         app.screenshot("start-up-message")
                         shot = False
-                    app.key("Return", to=box)
-                    wait_until(lambda: app.window(box) is None, None, "the message to close")
-                    stamp = time.strftime("%Y-%m-%d %H.%M.%S", time.localtime(sent))
-                    unconfirmed = os.path.join("History", "%s (unconfirmed).dat" % stamp)
-                    # Kept once the message is closed.
-                    app.wait_file(unconfirmed, "".join(
+                    self.close_box(app, box)
+                    names = self.history(app)
+                    self.assertEqual(len(names), 1)
+                    self.assertTrue(names[0].endswith(" (unconfirmed).dat"), names)
+                    self.assertEqual(app.read(os.path.join("History", names[0])), "".join(
                         order_line(p, n, "Not Confirmed") for p, n in zip(self.PRODUCTS, self.QUANTITIES)))
-                    self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
-                    # The order stays, for the pharmacist to check before sending it again.
                     self.assertEqual(app.read("Current.dat"), self.order())
+                elif point == "answer":
+                    # The answer came and was answered while the simulator held its close: the start applies it.
+                    box, text = self.box_text(app)
+                    self.assertIn("Quelp answered the order sent on ", text)
+                    self.assertIn("The answer is now recorded", text)
+                    self.assertNotIn(ANNOUNCEMENT, text)
+                    self.assertNotIn("ended before the supplier's answer arrived", text)
+                    app.screenshot("start-up-message-answer-recorded")
+                    self.close_box(app, box)
+                    self.assertEqual(self.history(app), [n for n in self.history(app) if n.endswith(" (4711).dat")])
+                    self.assertEqual(len(self.history(app)), 1)
+                    self.assertEqual(app.read("Current.dat"), self.applied_order())
+                else:
+                    # At the close the end may have run, whole or in part: it is finished, once, and never
+                    # announced as an order without its answer. A record marked done is only removed.
+                    if state in (STATE_REPLY_RECEIVED, STATE_END_PLANNED):
+                        box, text = self.box_text(app)
+                        self.assertNotIn(ANNOUNCEMENT, text)
+                        self.close_box(app, box)
+                    names = self.history(app)
+                    self.assertEqual(len(names), 1)
+                    self.assertTrue(names[0].endswith(" (4711).dat"), names)
+                    self.assertEqual(app.read("Current.dat"), self.applied_order())
+                self.assertEqual(app.setting("OrderNumber"), "42")
+                self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                history = app.path("History")
                 if os.path.isdir(history):
                     self.assertEqual([n for n in os.listdir(history) if n.lower().endswith(".tmp")], [])
                 self.assertEqual(app.quit(), 0)

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The real program when its own writes fail: "Current.dat" held by another program after
 start-up (a backup or virus-scanning tool), with an edit and with an order whose reply
-supplies lines, and a "History" that is a plain file. The user is told, nothing that was
-typed or answered is lost, and the record of the order stays until what it stands for is
-written."""
+supplies lines, the order's record "InFlight.dat" held while the exchange ends, and a
+"History" that is a plain file. The user is told, nothing that was typed or answered is
+lost, and the record of the order stays until what it stands for is written."""
 
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, order_line, wait_until  # noqa: E402
+from carvelo_app import CarveloApp, order_line, stays, wait_until  # noqa: E402
 from order_links import OrderServer  # noqa: E402
 from order_steps import OrderTest, settings  # noqa: E402
 
@@ -94,6 +94,44 @@ class OwnWrites(OrderTest):
                 self.assertEqual(len(os.listdir(app.path("History"))), 1)
                 self.assertEqual(app.quit(), 0)
 
+    def test_record_held_while_the_exchange_ends_is_written_once_it_is_free(self):
+        # The simulator holds its close for three seconds after the answer; meanwhile another program
+        # holds the order's record.
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, "--fault", "pause=answer", "--timeout", "3",
+                         name="held-record") as server:
+            with CarveloApp("held-record", order=self.order(), settings=settings(server.port)) as app:
+                app.start()
+                self.send_order(app)
+                server.wait_paused("answer")
+                # The reply was on record before it was answered.
+                self.assertIn("State\t2\n", app.read(IN_FLIGHT))
+                app.probe("hold", windows_path(app, IN_FLIGHT))
+                box, text = self.box_text(app)
+                self.assertIn("Quelp has answered this order, and the response shows its answer, but Carvelo cannot "
+                              "record the answer yet: it cannot write its record \"InFlight.dat\".", text)
+                self.assertIn("please do not send them again", text)
+                app.screenshot("record-held")
+                self.close_box(app, box)
+                self.check_response(app, "4711", self.STATUS_TEXTS)
+                # Nothing of the end is written while the record cannot be.
+                self.assertFalse(os.path.exists(app.path("History")))
+                self.assertEqual(app.read("Current.dat"), self.order())
+
+                app.probe("release")
+                # Tried again: the answer is recorded and applied, without another word.
+                app.wait_file("Current.dat", self.applied_order())
+                wait_until(lambda: not os.path.exists(app.path(IN_FLIGHT)), None, "the record to go")
+                self.assertEqual(app.owned_windows(), [])
+                self.assertEqual(app.quit(), 0)
+
+                # The next start has nothing to finish and nothing to say.
+                app.start()
+                stays(lambda: not app.owned_windows(), 2, "no start-up message")
+                self.assertEqual([n.endswith(" (4711).dat") for n in os.listdir(app.path("History"))], [True])
+                self.assertEqual(app.read("Current.dat"), self.applied_order())
+                self.assertEqual(app.setting("OrderNumber"), "42")
+                self.assertEqual(app.quit(), 0)
+
     def test_history_that_cannot_be_written_is_told_and_the_record_stays(self):
         with OrderServer("--sessions", "1", "--reply", self.REPLY, name="history-file") as server:
             with CarveloApp("history-file", order=self.order(), settings=settings(server.port),
@@ -115,7 +153,7 @@ class OwnWrites(OrderTest):
                 record = app.read(IN_FLIGHT)
                 app.start()
                 box, text = self.box_text(app)
-                self.assertIn("Carvelo ended while it was recording Quelp's answer to the last order.", text)
+                self.assertIn("Carvelo had not finished recording Quelp's answer to the last order.", text)
                 self.assertIn('Its record stays in Carvelo\'s folder as "InFlight.dat"', text)
                 self.close_box(app, box)
                 self.assertEqual(app.read(IN_FLIGHT), record)

@@ -78,9 +78,10 @@ class Transmission(OrderTest):
                 self.assertEqual(app.quit(), 0)
 
     def test_abort_sends_its_text_and_leaves_the_order_as_it_was(self):
-        # The server takes the bid and then answers nothing: the program sends its first block again
-        # every 15 seconds and gives the exchange up (as failed) after a minute. The user aborts
-        # before that.
+        # The server takes the bid and then answers nothing: the program sends its block (the whole
+        # order) again every 15 seconds and gives the exchange up after a minute. The user aborts
+        # before that. The order's last block went to the line, so Quelp may have the order: it is
+        # kept as unconfirmed.
         with OrderServer("--sessions", "1", "--fault", "silence=bid", name="abort") as server:
             with CarveloApp("abort", order=self.order(), settings=settings(server.port)) as app:
                 app.start()
@@ -105,12 +106,13 @@ class Transmission(OrderTest):
                 wait_until(lambda: app.window(dialog) is None, None, "the transmission dialog to end")
                 server.wait()
                 self.assertTrue(app.window(main)["enabled"])
-                # No response: the order, the counter and the history are untouched.
+                # No response and the order untouched; the history keeps it as unconfirmed, and it is counted.
                 self.assertEqual([w["title"] for w in app.windows() if w["title"].startswith("Response")], [])
                 self.assertEqual(app.read("Current.dat"), self.order())
                 self.assertEqual(len(app.list_rows()["rows"]), len(self.PRODUCTS) + 1)
-                self.assertFalse(os.path.exists(app.path("History")))
-                self.assertEqual(app.setting("OrderNumber"), "41")
+                self.assertEqual([n.endswith(" (unconfirmed).dat") for n in os.listdir(app.path("History"))], [True])
+                self.assertEqual(app.setting("OrderNumber"), "42")
+                self.assertFalse(os.path.exists(app.path("InFlight.dat")))
                 self.assertEqual(app.quit(), 0)
                 self.assertEqual(app.read("Current.dat"), self.order())
             session = server.sessions()[0]

@@ -3,9 +3,11 @@
 
 #include "Framework/Afx.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,99 @@ private:
     std::atomic<bool> m_stop{false};
     mutable CRITICAL_SECTION m_lock;
     std::string m_seen;
+    std::thread m_thread;
+};
+
+// From a thread of its own, presses a button of every visible top-level window
+// of this process whose title starts with a prefix: the i-th window found gets
+// the i-th command (the last one repeats). Records each window's texts.
+class CWindowPresser
+{
+public:
+    CWindowPresser(std::string strPrefix, std::vector<int> commands)
+        : m_strPrefix(std::move(strPrefix)), m_commands(std::move(commands))
+    {
+        InitializeCriticalSection(&m_lock);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CWindowPresser()
+    {
+        m_stop = true;
+        m_thread.join();
+        DeleteCriticalSection(&m_lock);
+    }
+    // Title and child texts of every window pressed, joined by '\n'.
+    std::vector<std::string> Seen() const
+    {
+        EnterCriticalSection(&m_lock);
+        std::vector<std::string> v = m_seen;
+        LeaveCriticalSection(&m_lock);
+        return v;
+    }
+
+private:
+    struct Search {
+        CWindowPresser* self;
+        std::vector<HWND> found;
+    };
+    // The window's text as stored, without a message to its thread (which may
+    // be waiting for this one).
+    static std::string TextOf(HWND hWnd)
+    {
+        WCHAR wsz[2048];
+        int n = InternalGetWindowText(hWnd, wsz, 2048);
+        char sz[4096];
+        n = WideCharToMultiByte(1252, 0, wsz, n, sz, sizeof(sz), nullptr, nullptr);
+        return std::string(sz, n > 0 ? n : 0);
+    }
+    static BOOL CALLBACK FindProc(HWND hWnd, LPARAM lParam)
+    {
+        Search* s = reinterpret_cast<Search*>(lParam);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hWnd, &pid);
+        if (pid == GetCurrentProcessId() && IsWindowVisible(hWnd) && TextOf(hWnd).rfind(s->self->m_strPrefix, 0) == 0)
+            s->found.push_back(hWnd);
+        return TRUE;
+    }
+    static BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam)
+    {
+        std::string text = TextOf(hWnd);
+        if (!text.empty())
+            *reinterpret_cast<std::string*>(lParam) += "\n" + text;
+        return TRUE;
+    }
+    void Run()
+    {
+        std::set<HWND> pressed;
+        size_t nPressed = 0;
+        DWORD start = GetTickCount();
+        while (!m_stop && GetTickCount() - start < 120000) {
+            for (auto it = pressed.begin(); it != pressed.end();)
+                it = IsWindow(*it) && IsWindowVisible(*it) ? std::next(it) : pressed.erase(it);
+            Search s{this, {}};
+            EnumWindows(FindProc, (LPARAM)&s);
+            for (HWND hWnd : s.found) {
+                if (pressed.count(hWnd))
+                    continue;
+                std::string text = TextOf(hWnd);
+                EnumChildWindows(hWnd, CollectText, (LPARAM)&text);
+                EnterCriticalSection(&m_lock);
+                m_seen.push_back(text);
+                LeaveCriticalSection(&m_lock);
+                int nCommand = m_commands[std::min(nPressed, m_commands.size() - 1)];
+                PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(nCommand, BN_CLICKED), 0);
+                pressed.insert(hWnd);
+                nPressed++;
+            }
+            Sleep(10);
+        }
+    }
+
+    std::string m_strPrefix;
+    std::vector<int> m_commands;
+    std::atomic<bool> m_stop{false};
+    mutable CRITICAL_SECTION m_lock;
+    std::vector<std::string> m_seen;
     std::thread m_thread;
 };
 

@@ -246,6 +246,17 @@ class Session(unittest.TestCase):
         rec = self.run_client(osv.Script(["R"], faults=["drop=order"]), drop_after_order)
         self.assertEqual((rec["result"], rec["messages"]), ("dropped", ["A~"]))
 
+        def drop_at_the_last_block(c):
+            c.send([ENQ])
+            c.expect(ACK0)
+            c.send(block(b"A~", False))
+            c.expect(ACK1)
+            c.send(block(b"B~"))
+            self.assertEqual(c.sock.recv(10), b"")  # no acknowledgement: the server went
+
+        rec = self.run_client(osv.Script(["R"], faults=["drop=last-block"]), drop_at_the_last_block)
+        self.assertEqual((rec["result"], rec["messages"]), ("dropped", ["A~B~"]))
+
         def junk_then_drop(c):
             c.expect(b"+++ATH")
             self.assertEqual(c.sock.recv(10), b"")
