@@ -249,6 +249,7 @@ char* GetToken(char* pszLine, const char* pszDelims)
 // Lines longer than the 2560-byte line buffer are cut: the first 2559 bytes make the
 // record and the rest of the line is skipped (CLineReader), so a long line never
 // becomes two records. Save in turn never writes a line longer than that (FormatLine).
+// A line of nothing but line ends is no record, whatever ends it.
 //
 // A file that exists but cannot be opened, or whose reading fails part way, answers
 // false like a missing file; the records read before the failure stay in the list, and
@@ -297,6 +298,9 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
             continue;
         while (n > 0 && (szLine[n - 1] == '\r' || szLine[n - 1] == '\n'))
             szLine[--n] = '\0';
+        // Nothing but line ends, such as the CR LF after the CR of a line that was converted to CR LF twice.
+        if (n == 0)
+            continue;
         if (m_nMode == MODE_ORDER && !IsBlankLine(szLine) && !IsOrderLine(szLine)) {
             m_nLinesLeftOut++;
             continue;
