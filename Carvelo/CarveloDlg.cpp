@@ -2,6 +2,7 @@
 
 #include "HistoryDlg.h"
 #include "MessageDlg.h"
+#include "OpenProblem.h"
 #include "OrderRecord.h"
 #include "OrderResponseDlg.h"
 #include "PlaceOrderDlg.h"
@@ -76,33 +77,8 @@ void SetElementText(CSkin& skin, int nId, const char* pszText)
         pElement->SetText(pszText, 0);
 }
 
-// Why a file that exists could not be opened; each reason asks something else of the user.
-enum OpenProblem { OPEN_HELD, OPEN_FOLDER, OPEN_DENIED, OPEN_OTHER };
-
-OpenProblem OpenProblemOf(CDatabaseCtrl::LoadResult result, DWORD dwError)
-{
-    if (result == CDatabaseCtrl::LOAD_FOLDER)
-        return OPEN_FOLDER;
-    if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION)
-        return OPEN_HELD;
-    return dwError == ERROR_ACCESS_DENIED ? OPEN_DENIED : OPEN_OTHER;
-}
-
-// What comes after "cannot be opened: ".
-CString OpenProblemText(OpenProblem problem, DWORD dwError)
-{
-    switch (problem) {
-    case OPEN_HELD:
-        return "another program may be using it";
-    case OPEN_FOLDER:
-        return "there is a folder of that name in the program's folder";
-    case OPEN_DENIED:
-        return "this Windows account is not allowed to read it";
-    default:
-        return SystemErrorText(dwError);
-    }
-}
-
+// Where the order file and the product file are, as the messages name it.
+const char PROGRAM_FOLDER[] = "the program's folder";
 const char PRODUCT_FILE[] = "Database.dat";
 const char GET_PRODUCT_FILE[] = "To get the product file again, go into Settings (F2) and click \"Web Update\". Please "
                                 "contact Quelp on 0808 1570123 if you have update problems.";
@@ -132,7 +108,7 @@ CString OrderFileUnopenedText(CDatabaseCtrl::LoadResult result, DWORD dwError)
     }
     CString strText;
     strText.Format("The order file \"%s\" cannot be opened: %s.\r\n\r\n%s%s", ORDER_FILE,
-                   (const char*)OpenProblemText(problem, dwError), pszWhatNow, pszToDo);
+                   (const char*)OpenProblemText(problem, dwError, PROGRAM_FOLDER), pszWhatNow, pszToDo);
     return strText;
 }
 
@@ -148,7 +124,7 @@ CString ProductFileText(CDatabaseCtrl::LoadResult result, DWORD dwError, int nPr
     case CDatabaseCtrl::LOAD_FOLDER: {
         OpenProblem problem = OpenProblemOf(result, dwError);
         strWhat.Format("The product file \"%s\" cannot be opened: %s.", PRODUCT_FILE,
-                       (const char*)OpenProblemText(problem, dwError));
+                       (const char*)OpenProblemText(problem, dwError, PROGRAM_FOLDER));
         if (problem == OPEN_HELD)
             pszToDo = "Close the other program, then start Carvelo again.";
         else if (problem == OPEN_FOLDER)

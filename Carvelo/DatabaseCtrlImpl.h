@@ -1,5 +1,5 @@
-// Helpers shared by the files of CDatabaseCtrl (records and files, the window, search
-// and sort); included by those files only.
+// Helpers shared by the files of CDatabaseCtrl (records and rows, the item files, the
+// window, search and sort); included by those files only.
 #pragma once
 
 #include <limits.h>

@@ -1,5 +1,6 @@
 #include "HistoryDlg.h"
 
+#include "OpenProblem.h"
 #include "resource.h"
 
 #include <stdio.h>
@@ -333,11 +334,12 @@ void CHistoryDlg::ShowOrder(HTREEITEM hOrder)
     strCaption.Format("Order Number: %s\r\nPlaced On %02d %s %d at %02d:%02d.%02d", (LPCSTR)strOrder, nDay, pszMonth,
                       nYear, nHour, nMinute, nSecond);
     SetCaption(strCaption);
-    TellNotShown(result, strOrder, pszName);
+    TellNotShown(result, m_list.GetLoadError(), strOrder, pszName);
 }
 
 // Says why the lines of the order just chosen are missing from the list, or are not all there.
-void CHistoryDlg::TellNotShown(CDatabaseCtrl::LoadResult result, const char* pszOrder, const char* pszName)
+void CHistoryDlg::TellNotShown(CDatabaseCtrl::LoadResult result, DWORD dwError, const char* pszOrder,
+                               const char* pszName)
 {
     CString strText;
     switch (result) {
@@ -348,11 +350,32 @@ void CHistoryDlg::TellNotShown(CDatabaseCtrl::LoadResult result, const char* psz
                        pszOrder, pszName);
         break;
     case CDatabaseCtrl::LOAD_UNOPENED:
-        strText.Format("The lines of order %s cannot be shown: its history file \"%s\" cannot be opened, another "
-                       "program may be using it.\r\n\r\nThe file is left as it is. Close the other program, then "
-                       "open the history again.",
-                       pszOrder, pszName);
+    case CDatabaseCtrl::LOAD_FOLDER: {
+        OpenProblem problem = OpenProblemOf(result, dwError);
+        const char* pszToDo;
+        switch (problem) {
+        case OPEN_HELD:
+            pszToDo = "The file is left as it is. Close the other program, then open the history again.";
+            break;
+        case OPEN_FOLDER:
+            pszToDo = "The folder is left as it is. To see the order's lines, move or rename the folder and put the "
+                      "order's history file in its place, then open the history again.";
+            break;
+        case OPEN_DENIED:
+            pszToDo = "The file is left as it is. Ask whoever looks after this computer to let your account read the "
+                      "file, then open the history again.";
+            break;
+        default:
+            pszToDo = "The file is left as it is. Open the history again; if this message comes back, ask whoever "
+                      "looks after this computer for help.";
+            break;
+        }
+        strText.Format("The lines of order %s cannot be shown: its history file \"%s\" cannot be opened, "
+                       "%s.\r\n\r\n%s",
+                       pszOrder, pszName, (const char*)OpenProblemText(problem, dwError, "the History folder"),
+                       pszToDo);
         break;
+    }
     case CDatabaseCtrl::LOAD_PART:
         strText.Format("Only some lines of order %s are shown: its history file \"%s\" could not be read to its "
                        "end.\r\n\r\nThe file is left as it is. Open the history again to read it once more.",

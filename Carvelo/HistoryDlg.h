@@ -34,6 +34,6 @@ protected:
     HTREEITEM AppendNode(const char* pszText, int nNumber, HTREEITEM hParent);
     void ShowOrder(HTREEITEM hOrder);
     void SetCaption(const char* pszText);
-    void TellNotShown(CDatabaseCtrl::LoadResult result, const char* pszOrder, const char* pszName);
+    void TellNotShown(CDatabaseCtrl::LoadResult result, DWORD dwError, const char* pszOrder, const char* pszName);
     DECLARE_MESSAGE_MAP()
 };

@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The import table's entry that this program's calls of CreateFileA go through.
+extern "C" HANDLE(WINAPI* __imp_CreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 
 namespace
 {
@@ -370,44 +375,120 @@ TEST_F(HistoryTest, NamesWithFullStopsOpenWithTheirLines)
     }
 }
 
-// An order whose lines cannot be shown says why; its number and date stay.
+// Makes one file unreadable for this program for as long as it lives: opening it to read fails with the error that
+// Wine gives an account that may not read a file (a file of mode 000 opened by a user other than root). These tests
+// may run as root, which reads any file whatever its mode, so the error comes from the import table instead.
+class CUnreadableFile
+{
+public:
+    explicit CUnreadableFile(const std::string& path)
+    {
+        s_path = path;
+        s_pfnReal = Swap(Hook);
+    }
+    ~CUnreadableFile() { Swap(s_pfnReal); }
+
+private:
+    typedef HANDLE(WINAPI* PFN_CREATEFILEA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+
+    static PFN_CREATEFILEA Swap(PFN_CREATEFILEA pfn)
+    {
+        PFN_CREATEFILEA* pSlot = &__imp_CreateFileA;
+        DWORD dwOld;
+        VirtualProtect(pSlot, sizeof(*pSlot), PAGE_READWRITE, &dwOld);
+        PFN_CREATEFILEA pfnOld = *pSlot;
+        *pSlot = pfn;
+        VirtualProtect(pSlot, sizeof(*pSlot), dwOld, &dwOld);
+        return pfnOld;
+    }
+    static HANDLE WINAPI Hook(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES pSecurity,
+                              DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate)
+    {
+        if (pszName && _stricmp(pszName, s_path.c_str()) == 0 && (dwAccess & (GENERIC_READ | FILE_READ_DATA))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        return s_pfnReal(pszName, dwAccess, dwShare, pSecurity, dwCreation, dwFlags, hTemplate);
+    }
+
+    static inline std::string s_path;
+    static inline PFN_CREATEFILEA s_pfnReal;
+};
+
+// An order whose lines cannot be shown says why, each reason in its own words with what to do; its number and date
+// stay. A file that can be read shows its lines and says nothing.
 TEST_F(HistoryTest, AnOrderWhoseFileCannotBeReadSaysWhy)
 {
+    enum Kind { READABLE, MISSING, HELD, DENIED, FOLDER };
     struct {
+        Kind kind;
         const char* pszName;
-        bool bWritten;
-        bool bHeld; // open in another program that shares it with no one
-        const char* pszSaid;
+        const char* pszSaid; // after "cannot be shown: its history file "<name>" "; nullptr: no message
     } const cases[] = {
-        {"2009-04-01 10.00.00 (61).dat", false, false, "is not in the History folder"},
-        {"2009-04-01 10.00.01 (62).dat", true, true, "cannot be opened, another program may be using it"},
+        {READABLE, "2009-04-01 10.00.00 (60).dat", nullptr},
+        {MISSING, "2009-04-01 10.00.01 (61).dat",
+         "is not in the History folder.\r\n\r\nThis changes nothing for the order itself. If the file was moved, put "
+         "it back into the History folder, then open the history again."},
+        {HELD, "2009-04-01 10.00.02 (62).dat",
+         "cannot be opened, another program may be using it.\r\n\r\nThe file is left as it is. Close the other "
+         "program, then open the history again."},
+        {DENIED, "2009-04-01 10.00.03 (63).dat",
+         "cannot be opened, this Windows account is not allowed to read it.\r\n\r\nThe file is left as it is. Ask "
+         "whoever looks after this computer to let your account read the file, then open the history again."},
+        {FOLDER, "2009-04-01 10.00.04 (64).dat",
+         "cannot be opened, there is a folder of that name in the History folder.\r\n\r\nThe folder is left as it "
+         "is. To see the order's lines, move or rename the folder and put the order's history file in its place, "
+         "then open the history again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
+        const std::string path = "History\\" + std::string(c.pszName);
+        RemoveDirectoryA(path.c_str());
+        if (c.kind == FOLDER)
+            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+        else if (c.kind != MISSING)
+            WriteHistory(c.pszName, HistoryLine("A1", 2, "Ok") + HistoryLine("B2", 1, "Out Of Stock"));
         HANDLE hHeld = INVALID_HANDLE_VALUE;
-        if (c.bWritten)
-            WriteHistory(c.pszName, HistoryLine("A1", 1, "Ok"));
-        if (c.bHeld) {
-            hHeld = CreateFileA(("History\\" + std::string(c.pszName)).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+        if (c.kind == HELD) {
+            // Open in another program that shares it with no one.
+            hHeld = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
         }
+        std::unique_ptr<CUnreadableFile> pUnreadable;
+        if (c.kind == DENIED)
+            pUnreadable = std::make_unique<CUnreadableFile>(path);
+
         m_dlg.m_tree.DeleteAllItems();
         m_dlg.AddFileToTree(c.pszName);
         HTREEITEM hDay = FindNode("1st");
         ASSERT_NE(hDay, nullptr);
-        CMessageBoxWatcher watcher(IDOK);
-        m_dlg.m_tree.SelectItem(m_dlg.m_tree.GetChildItem(hDay));
+        {
+            CMessageBoxWatcher watcher(IDOK, c.pszSaid ? 10000 : 1000);
+            m_dlg.m_tree.SelectItem(m_dlg.m_tree.GetChildItem(hDay));
+            PumpFor(100);
+            std::string order = std::string(strchr(c.pszName, '(') + 1, strchr(c.pszName, ')'));
+            if (c.pszSaid) {
+                EXPECT_EQ(watcher.Count(), 1);
+                const std::string said = "The lines of order " + order + " cannot be shown: its history file \"" +
+                                         c.pszName + "\" " + c.pszSaid;
+                std::string seen = watcher.Seen();
+                EXPECT_EQ(seen.substr(seen.size() - std::min(seen.size(), said.size())), said) << seen;
+                EXPECT_EQ(Records(m_dlg.m_list), 0);
+            } else {
+                EXPECT_FALSE(watcher.Found()) << watcher.Seen();
+                ASSERT_EQ(Records(m_dlg.m_list), 2);
+                EXPECT_STREQ(m_dlg.m_list.m_pHead->m_pszCode, "A1");
+                EXPECT_STREQ(m_dlg.m_list.m_pTail->m_pszStatus, "Out Of Stock");
+                EXPECT_EQ(m_dlg.m_list.GetItemCount(), 2);
+            }
+            EXPECT_EQ(Caption().rfind("Order Number: " + order + "\r\nPlaced On 01 April 2009 at 10:00.0", 0), 0u);
+        }
+        pUnreadable.reset();
         if (hHeld != INVALID_HANDLE_VALUE)
             CloseHandle(hHeld);
-        EXPECT_EQ(watcher.Count(), 1);
-        std::string order = std::string(strchr(c.pszName, '(') + 1, strchr(c.pszName, ')'));
-        EXPECT_NE(watcher.Seen().find("The lines of order " + order + " cannot be shown: its history file \"" +
-                                      c.pszName + "\" " + c.pszSaid),
-                  std::string::npos)
-            << watcher.Seen();
-        EXPECT_EQ(Records(m_dlg.m_list), 0);
-        EXPECT_EQ(Caption().rfind("Order Number: " + order + "\r\nPlaced On 01 April 2009 at 10:00.0", 0), 0u);
+        if (c.kind == FOLDER) {
+            EXPECT_TRUE(RemoveDirectoryA(path.c_str()));
+        }
     }
 }
 

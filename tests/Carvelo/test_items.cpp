@@ -235,10 +235,7 @@ TEST(Load, LinesAsTheLayoutsReadThem)
          MODE_ORDER,
          "abc\t\t1\t1\nABC\t\t1\t2\n",
          {{"abc", N, "", 1, 0, 1, "", N, 0}, {"ABC", N, "", 1, 0, 2, "", N, 0}}},
-        {"blank CR LF line is a record, lone LF is not",
-         MODE_DATABASE,
-         "\r\n\nX\r\n",
-         {{"", "", "", 0, 0, 0, "", N, 0}, {"X", "", "", 0, 0, 0, "", N, 0}}},
+        {"blank CR LF and LF lines are no records", MODE_DATABASE, "\r\n\nX\r\n", {{"X", "", "", 0, 0, 0, "", N, 0}}},
         // The order layout's quantity must be a whole number (OrderLinesThatAreNotOrderLinesAreLeftOut); the
         // history layout reads any.
         {"numbers read as the C library reads them",
@@ -394,8 +391,83 @@ TEST(LineEnds, CrLfAndCrLfEachEndALine)
     }
 }
 
+// Each line end, blank lines of each kind and a last line without its end, in each layout that is read: the lines
+// with text give the records, one each, and a save writes them back as LF lines. A line of nothing but line ends is
+// no record, such as the CR LF that follows the CR of a line ending in CR CR LF.
+TEST(LineEnds, OnlyLinesWithTextAreRecords)
+{
+    struct Line {
+        std::string read, saved; // as the file holds it, and as Save writes it back without its LF
+    };
+    struct Layout {
+        int mode;
+        Line lines[3];
+    } layouts[] = {
+        {MODE_DATABASE,
+         {{"0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS",
+           "0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS"},
+          {"X1", "X1\t\t\t0.000000\t0.000000\t"},
+          {"0500100\t\t28\t3.4\t0\tOMEPRAZOLE", "0500100\t\t28\t3.400000\t0.000000\tOMEPRAZOLE"}}},
+        {MODE_ORDER,
+         {{"A1\t\t1.5\t3", "A1\t\t1.500000\t3\t0.000000\t\t0"},
+          {"B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3", "B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3"},
+          {"C3\t\t1\t1\t0\tD\t0", "C3\t\t1.000000\t1\t0.000000\tD\t0"}}},
+        {MODE_HISTORY,
+         {{"H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered",
+           "H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered"},
+          {"H2\t\t1\t1\t0\tX", "H2\t\t1.000000\t1\t0.000000\tX\t"},
+          {"H3", "H3\t\t0.000000\t0\t0.000000\t\t"}}},
+    };
+    const struct {
+        const char* name;
+        const char* shape; // 1, 2 and 3 stand for the lines of the layout
+    } cases[] = {
+        {"LF", "1\n2\n3\n"},
+        {"CR LF", "1\r\n2\r\n3\r\n"},
+        {"CR", "1\r2\r3\r"},
+        {"CR CR LF", "1\r\r\n2\r\r\n3\r\r\n"},
+        {"each line its own end", "1\r\r\n2\r3\n"},
+        {"blank LF lines", "\n1\n\n\n2\n3\n\n"},
+        {"blank CR LF lines", "\r\n1\r\n\r\n\r\n2\r\n3\r\n\r\n"},
+        {"blank CR lines", "\r1\r\r\r2\r3\r\r"},
+        {"blank CR CR LF lines", "\r\r\n1\r\r\n\r\r\n\r\r\n2\r\r\n3\r\r\n\r\r\n"},
+        {"blank lines of every kind", "\n\r\n\r\r\n\r1\n\r\r\n\r\n\r\n\r2\r\r\n3\r\n\n\r\r\r\n"},
+        {"last line without its end", "1\n2\n3"},
+        {"last line without its end after CR CR LF", "1\r\r\n2\r\r\n3"},
+        {"last line without its end after blank lines", "1\r\n\r\n2\r\r\n\r\r\n\n3"},
+        {"one line", "\r\r\n2\r\r\n\r\r\n"},
+        {"only line ends", "\r\r\n\n\r\n\r\r\r\n"},
+    };
+    for (const Layout& layout : layouts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(layout.mode) + ", " + c.name);
+            std::string file, saved;
+            std::vector<std::string> codes;
+            for (const char* p = c.shape; *p; p++) {
+                if (*p < '1' || *p > '3') {
+                    file += *p;
+                    continue;
+                }
+                const Line& line = layout.lines[*p - '1'];
+                file += line.read;
+                saved += line.saved + "\n";
+                codes.push_back(line.read.substr(0, line.read.find('\t')));
+            }
+            WriteTestFile("ends.dat", file);
+            CDatabaseCtrl list;
+            list.SetMode(layout.mode);
+            EXPECT_TRUE(list.Load("ends.dat"));
+            EXPECT_EQ(list.GetLoadResult(), CDatabaseCtrl::LOAD_WHOLE);
+            EXPECT_EQ(Codes(list), codes);
+            EXPECT_EQ(Records(list).size(), codes.size());
+            ASSERT_TRUE(list.Save("back.dat"));
+            EXPECT_EQ(ReadTestFile("back.dat"), saved);
+        }
+    }
+}
+
 // A file of CR line ends larger than the reader's block, and a CR LF whose LF opens the next block: a blank
-// line there is one blank line (a record in the product layout), as anywhere else.
+// line there is one blank line, and no record, as anywhere else.
 TEST(LineEnds, CrLinesAcrossTheReadersBlocks)
 {
     std::string cr;
@@ -427,8 +499,8 @@ TEST(LineEnds, CrLinesAcrossTheReadersBlocks)
     ASSERT_TRUE(split.Load("split.dat"));
     std::vector<std::string> got = Codes(split);
     ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()), (std::vector<std::string>{"PAD", "", "LAST"}));
-    EXPECT_EQ(got.size(), (size_t)std::count(file.begin(), file.end(), '\n'));
+    EXPECT_EQ(std::vector<std::string>(got.end() - 2, got.end()), (std::vector<std::string>{"PAD", "LAST"}));
+    EXPECT_EQ(got.size(), (size_t)std::count(file.begin(), file.end(), '\n') - 1);
 }
 
 // ---- Order lines that cannot be read ----
