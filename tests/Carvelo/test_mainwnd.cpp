@@ -1205,6 +1205,130 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }
 
+// An order answered while another program holds "Current.dat": the end's plan holds the order as the
+// reply left it. At quit, while the file is still held, the box says what leaving truly loses: nothing
+// when the order is as the end left it, the changes made since the end when there are some. The next
+// start puts the order back as the end left it.
+TEST_F(MainWindow, QuitAfterAnEndWhoseOrderFileIsHeldSaysWhatIsLost)
+{
+    const std::string strReplied = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    for (bool bChanged : {false, true}) {
+        SCOPED_TRACE(bChanged ? "changed after the end" : "unchanged");
+        WriteSettings({{"UserName", "12345"}, {"OrderNumber", "41"}});
+        WriteTestFile("Current.dat", ORDER);
+        RemoveHistory();
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        HANDLE hHeld = HoldFile("Current.dat");
+        ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+        SendAndEnd(*pDlg, REPLIED);
+        EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+        if (bChanged) {
+            CMessageBoxWatcher told(IDOK, 5000);
+            int nRow = -1;
+            CDatabaseItem* pLine = pDlg->m_listOrder.FindItem("0500100", &nRow);
+            ASSERT_NE(nullptr, pLine);
+            pLine->m_nQty = 7;
+            pDlg->m_listOrder.UpdateRow(nRow);
+            PumpFor(100);
+        }
+        std::string seen;
+        {
+            CMessageBoxWatcher quit(IDCANCEL, 10000);
+            pDlg->QuitApp(true);
+            EXPECT_EQ(1, quit.Count());
+            seen = quit.Seen();
+        }
+        CloseHandle(hHeld);
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        if (bChanged) {
+            EXPECT_NE(std::string::npos, seen.find("If you quit now, the changes made to the order since ")) << seen;
+            EXPECT_NE(std::string::npos, seen.find("it puts the order back as the last sending left it then")) << seen;
+        } else {
+            EXPECT_NE(std::string::npos, seen.find("If you quit now, no change to the order is lost")) << seen;
+            EXPECT_EQ(std::string::npos, seen.find("are lost")) << seen;
+        }
+        EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+
+        pDlg = StartStill();
+        {
+            CMessageBoxWatcher watcher(IDOK, 10000);
+            pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+            EXPECT_EQ(1, watcher.Count());
+            EXPECT_NE(std::string::npos, watcher.Seen().find("The answer is now recorded")) << watcher.Seen();
+        }
+        EXPECT_EQ(strReplied, ReadTestFile("Current.dat"));
+        EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A record the start could not read (another program held it) is left to the next start: a save of
+// the order that works again later does not take it for an end of its own.
+TEST_F(MainWindow, SaveThatWorksAgainLeavesARecordItDidNotWrite)
+{
+    const std::string strReplied = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    WriteSettings({{"UserName", "12345"}, {"OrderNumber", "42"}});
+    RemoveHistory();
+    COrderRecord rec;
+    rec.nState = RECORD_END_PLANNED;
+    rec.nCounter = 42;
+    rec.end.nOutcome = ORDER_REPLIED;
+    rec.end.strHistoryFile = "History\\2026-12-14 10.00.00 (77).dat";
+    rec.end.strOrderNumber = "77";
+    rec.end.strResponse = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tOk\n";
+    rec.end.strOrder = strReplied;
+    const std::string strRecord = FormatOrderRecord(rec);
+    WriteTestFile(ORDER_IN_FLIGHT_FILE, strRecord);
+
+    CCarveloDlg* pDlg = StartStill();
+    pDlg->m_nSaveRetryPeriod = 100;
+    HANDLE hRecord = HoldFile(ORDER_IN_FLIGHT_FILE);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hRecord);
+    {
+        CMessageBoxWatcher watcher(IDOK, 10000);
+        pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+        EXPECT_EQ(1, watcher.Count());
+        EXPECT_NE(std::string::npos, watcher.Seen().find("but it cannot read it")) << watcher.Seen();
+    }
+    CloseHandle(hRecord);
+    // A save fails, then works again.
+    HANDLE hOrder = HoldFile("Current.dat");
+    ASSERT_NE(INVALID_HANDLE_VALUE, hOrder);
+    {
+        CMessageBoxWatcher told(IDOK, 10000);
+        pDlg->m_listOrder.m_pHead->m_nQty = 9;
+        pDlg->m_listOrder.UpdateRow(0);
+        ASSERT_TRUE(PumpUntil([&] { return told.Found(); }, 10000));
+    }
+    CloseHandle(hOrder);
+    ASSERT_TRUE(PumpUntil([&] { return !pDlg->m_listOrder.IsSaveFailing(); }, 5000));
+    PumpFor(200);
+    EXPECT_EQ(OrderOf(9, 2), ReadTestFile("Current.dat"));
+    EXPECT_EQ(strRecord, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+    m_pDlg->DestroyWindow();
+    m_pDlg.reset();
+
+    // The next start finishes it.
+    pDlg = StartStill();
+    {
+        CMessageBoxWatcher watcher(IDOK, 10000);
+        pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
+        EXPECT_EQ(1, watcher.Count());
+        EXPECT_NE(std::string::npos, watcher.Seen().find("The answer is now recorded")) << watcher.Seen();
+    }
+    EXPECT_EQ(strReplied, ReadTestFile("Current.dat"));
+    EXPECT_EQ(rec.end.strResponse, ReadTestFile(std::string(rec.end.strHistoryFile)));
+    EXPECT_TRUE(FindOrderRecords().empty());
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
 // The plan of an end whose history file cannot be written ("History" is a plain file): every start
 // tries again and says where the record is, and the start after the history can be written puts the
 // order into it and lets the record go.
