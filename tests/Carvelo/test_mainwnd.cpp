@@ -1153,9 +1153,11 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
                 CMessageBoxWatcher boxes(IDOK, 10000, 50);
                 int nRow = -1;
                 CDatabaseItem* pLine = pDlg->m_listOrder.FindItem("0500100", &nRow);
-                ASSERT_NE(nullptr, pLine);
-                pLine->m_nQty = 7;
-                pDlg->m_listOrder.UpdateRow(nRow);
+                EXPECT_NE(nullptr, pLine);
+                if (pLine) {
+                    pLine->m_nQty = 7;
+                    pDlg->m_listOrder.UpdateRow(nRow);
+                }
                 pDlg->SendMessage(WM_TIMER, IDT_SAVE_RETRY);
                 PumpFor(100);
             }
@@ -1176,9 +1178,9 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
             }
             const std::vector<std::string> names = FilesMatching("History\\*.dat");
             if (expect.pszHistory) {
-                ASSERT_EQ(1u, names.size());
-                EXPECT_NE(std::string::npos, names[0].find(std::string(" (") + expect.pszHistory + ").dat"))
-                    << names[0];
+                EXPECT_EQ(1u, names.size());
+                for (const std::string& name : names)
+                    EXPECT_NE(std::string::npos, name.find(std::string(" (") + expect.pszHistory + ").dat")) << name;
             } else {
                 EXPECT_EQ(0u, names.size());
             }
