@@ -191,7 +191,9 @@ BOOL CPlaceOrderDlg::OnInitDialog()
     if (!Records().Begin(time(nullptr))) {
         m_bRefused = true;
         m_wndBiSync.Trace(8, "* Unable to record the order: not sent (error %lu)\r\n", ::GetLastError());
-        MessageBox(Records().BeginFailedText(), AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+        // Told over the main window: this dialog never shows.
+        ::MessageBoxA(m_pMainDlg->GetSafeHwnd(), Records().BeginFailedText(), AfxGetAppName(),
+                      MB_OK | MB_ICONEXCLAMATION);
         EndDialog(IDCANCEL);
         return TRUE;
     }
