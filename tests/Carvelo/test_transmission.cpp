@@ -300,18 +300,25 @@ protected:
         EXPECT_EQ("Invalid modem device configuration in settings.\n\nAborted.", StatusOf(dlg));
     }
 
-    // The modem call of the exchange drops (the connection type stays the modem's until the test sets it back).
-    void DropCall(CPlaceOrderDlg& dlg)
+    // The modem call of the exchange drops (the connection type stays the modem's until the test sets it back);
+    // posted, the news waits behind what the dialog has in its queue.
+    void DropCall(CPlaceOrderDlg& dlg, bool bPost = false)
     {
         Settings().m_nCnxType = 1;
-        dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+        if (bPost)
+            dlg.PostMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+        else
+            dlg.SendMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
     }
     // The dial-up connection of the exchange is lost.
-    void LoseDialUp(CPlaceOrderDlg& dlg)
+    void LoseDialUp(CPlaceOrderDlg& dlg, bool bPost = false)
     {
         dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
         dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
-        dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
+        if (bPost)
+            dlg.PostMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
+        else
+            dlg.SendMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
     }
 
     // The order message of the current order list and settings.
@@ -1152,14 +1159,10 @@ TEST_F(Transmission, TheOrderIsTakenWhenItsLastBlockGoesToTheLine)
                 dlg.PostMessage(WM_TAPI_DATA, (WPARAM)p, 2);
             };
             auto postDrop = [&] {
-                if (link == MODEM) {
-                    Settings().m_nCnxType = 1;
-                    dlg.PostMessage(WM_TAPI_CALLSTATE, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
-                } else {
-                    dlg.m_uRasDialEventMsg = RegisterWindowMessageA(RASDIALEVENT);
-                    dlg.m_hRasConn = (HRASCONN)(ULONG_PTR)0x7654; // one RAS does not know: its hang-up fails harmlessly
-                    dlg.PostMessage(dlg.m_uRasDialEventMsg, RASCS_Disconnected, ERROR_DISCONNECTION);
-                }
+                if (link == MODEM)
+                    DropCall(dlg, true);
+                else
+                    LoseDialUp(dlg, true);
             };
             // The bid is won: the first block goes.
             server.Feed("\x10"

@@ -65,6 +65,15 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(int(match.group(1)), int(os.path.getmtime(app.path("Database.dat"))))
         self.assertTrue(started - 2 <= int(match.group(2)) <= time.time(), message)
 
+    def box_text(self, app):
+        """The program's message box in front: its handle and its text."""
+        box = app.window_titled("Carvelo", in_front=True)
+        return box, "\n".join(c["text"] for c in app.children(box))
+
+    def close_box(self, app, box):
+        app.key("Return", to=box)
+        wait_until(lambda: app.window(box) is None, None, "the message to close")
+
     def send_order(self, app, notes=None):
         """Types the notes (when given) and clicks Send Order; Yes to the question. Answers the
         transmission dialog."""

@@ -219,14 +219,6 @@ class ProgramKilled(Outcome):
         folder = app.path("History")
         return sorted(n for n in os.listdir(folder) if n.endswith(".dat")) if os.path.isdir(folder) else []
 
-    def box_text(self, app):
-        box = app.window_titled("Carvelo", in_front=True)
-        return box, "\n".join(c["text"] for c in app.children(box))
-
-    def close_box(self, app, box):
-        app.key("Return", to=box)
-        wait_until(lambda: app.window(box) is None, None, "the message to close")
-
     def kill_at(self, point, shot):
         with OrderServer("--sessions", "1", "--reply", self.REPLY, "--block-size", "40", "--fault", "pause=" + point,
                          name="kill-" + point) as server:

@@ -26,15 +26,6 @@ class OwnWrites(OrderTest):
     # The reply of the order tests without its memo: nothing stands between the end and the response.
     REPLY = OrderTest.REPLY[:OrderTest.REPLY.index("MEMO ")]
 
-    def box_text(self, app):
-        """The program's message box in front: its handle and its text."""
-        box = app.window_titled("Carvelo", in_front=True)
-        return box, "\n".join(c["text"] for c in app.children(box))
-
-    def close_box(self, app, box):
-        app.key("Return", to=box)
-        wait_until(lambda: app.window(box) is None, None, "the message to close")
-
     def test_an_edit_is_told_and_saved_once_the_file_is_free(self):
         product = self.PRODUCTS[0]
         with CarveloApp("held-edit", order=order_line(self.PRODUCTS[1], 5), settings=settings(1)) as app:
