@@ -183,8 +183,8 @@ END_MESSAGE_MAP()
 CCarveloDlg::CCarveloDlg()
     : CDialog(IDD_CARVELO_DIALOG), m_fVersion(0), m_tDatabase(0), m_tStart(0), m_bUpdateNagShown(false),
       m_hIcon(nullptr), m_pFooter(nullptr), m_records(m_listOrder, m_dlgSettings), m_nSaveRetryPeriod(5000),
-      m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE), m_nNesting(0), m_pendingQuit(QUIT_NONE), m_bTellSaveFailure(false),
-      m_bSaveFailureTold(false)
+      m_orderFileKeptFor(CDatabaseCtrl::LOAD_WHOLE), m_nNesting(0), m_pendingQuit(QUIT_NONE), m_bTelling(false),
+      m_bNoProductFileTold(false), m_bTellSaveFailure(false), m_bSaveFailureTold(false)
 {
 }
 
@@ -259,9 +259,12 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_MINIMIZE);
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
+    // One message after another; a quit asked for meanwhile ends the start's telling.
     TellOrderFileKept();
-    TellProductFile();
-    TellMissingModemLine();
+    if (m_pendingQuit == QUIT_NONE)
+        TellProductFile();
+    if (m_pendingQuit == QUIT_NONE)
+        TellMissingModemLine();
 
     SetTimer(IDT_FIRST_TICK, 100);
     return TRUE;
@@ -298,7 +301,7 @@ void CCarveloDlg::CheckOrderFile()
     default:
         return;
     }
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONSTOP);
+    Tell(strText, MB_OK | MB_ICONSTOP);
     ExitProcess(1);
 }
 
@@ -325,7 +328,7 @@ void CCarveloDlg::TellOrderFileKept()
         strText.Format("The order file \"%s\" could not be read to its end: only the lines read are shown.\r\n\r\n"
                        "The whole file is kept as \"%s\" in the program's folder.",
                        ORDER_FILE, (const char*)m_strOrderFileKept);
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+    Tell(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // A product file the user cannot order from is told once, over the window; the program goes on, so that the
@@ -338,9 +341,14 @@ void CCarveloDlg::TellProductFile()
         if (p->m_pszCode && p->m_pszCode[0])
             nProducts++;
     }
-    CString strText = ProductFileText(m_listDatabase.GetLoadResult(), m_listDatabase.GetLoadError(), nProducts);
-    if (!strText.IsEmpty())
-        MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+    CDatabaseCtrl::LoadResult result = m_listDatabase.GetLoadResult();
+    CString strText = ProductFileText(result, m_listDatabase.GetLoadError(), nProducts);
+    if (strText.IsEmpty())
+        return;
+    m_bNoProductFileTold =
+        nProducts == 0 && (result == CDatabaseCtrl::LOAD_MISSING || result == CDatabaseCtrl::LOAD_WHOLE ||
+                           result == CDatabaseCtrl::LOAD_LINES_LEFT_OUT);
+    Tell(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The modem line of the settings has gone since they were saved (a modem removed or renamed). No other line
@@ -356,7 +364,7 @@ void CCarveloDlg::TellMissingModemLine()
     strText.Format("The modem line \"%s\" can no longer be found.\r\n\r\n"
                    "Please choose the modem line again in Settings (F2).",
                    (const char*)strLine);
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+    Tell(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The footer stands under the order list, which gets shorter to make room. The rectangle is
@@ -473,13 +481,16 @@ HBRUSH CCarveloDlg::OnCtlColor(CDC*, CWnd*, UINT)
 void CCarveloDlg::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent == IDT_FIRST_TICK) {
-        PostMessage(WM_TIMER, IDT_CLOCK);
-        KillTimer(IDT_FIRST_TICK);
-        // Orders an earlier run left on their way, or whose end it left part way, are finished now.
-        m_records.FinishRecordsFound(m_tStart);
-        TellRecordNotices();
-        if (m_records.IsWaiting())
-            SetTimer(IDT_SAVE_RETRY, m_nSaveRetryPeriod);
+        // While the window cannot tell, the timer runs on and the records wait.
+        if (MayTellNow()) {
+            PostMessage(WM_TIMER, IDT_CLOCK);
+            KillTimer(IDT_FIRST_TICK);
+            // Orders an earlier run left on their way, or whose end it left part way, are finished now.
+            m_records.FinishRecordsFound(m_tStart);
+            TellRecordNotices();
+            if (m_records.IsWaiting())
+                SetTimer(IDT_SAVE_RETRY, m_nSaveRetryPeriod);
+        }
     } else if (nIDEvent == IDT_SAVE_RETRY) {
         RetryWrites();
     } else if (nIDEvent == IDT_CLOCK) {
@@ -521,7 +532,7 @@ void CCarveloDlg::TellSaveFailure()
                    "holding the file.\r\n\r\nYou can go on working: the order list keeps your changes, and Carvelo "
                    "keeps trying to save them. If this message comes back, close the program that holds the file.",
                    ORDER_FILE, (const char*)SystemErrorText(m_listOrder.GetSaveError()));
-    MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+    Tell(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CCarveloDlg::RetryWrites()
@@ -534,13 +545,13 @@ void CCarveloDlg::RetryWrites()
         KillTimer(IDT_SAVE_RETRY);
 }
 
-// Told from the message loop, not from inside a command of the window.
+// Told from the message loop, not from inside a command of the window or over another message.
 void CCarveloDlg::TellRecordNotices()
 {
-    if (m_nNesting > 1)
+    if (!MayTellNow())
         return;
     for (const CString& strText : m_records.TakeNotices())
-        MessageBox(strText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+        Tell(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CCarveloDlg::SaveOrderBeforeQuit()
@@ -583,11 +594,11 @@ void CCarveloDlg::UpdateReminder()
     if (nMonths < 1 || (nMonths == 1 && now.tm_mday < 3))
         return;
     pNotice->SetText("* PLEASE UPDATE (press F2) *", 0);
-    if (m_bUpdateNagShown)
+    if (m_bUpdateNagShown || m_bNoProductFileTold || !MayTellNow())
         return;
     // Set before the box opens: the clock keeps ticking while it is open.
     m_bUpdateNagShown = true;
-    MessageBox(UPDATE_TEXT_HEAD + UpdateHost() + UPDATE_TEXT_TAIL, UPDATE_CAPTION, MB_OK);
+    Tell(UPDATE_TEXT_HEAD + UpdateHost() + UPDATE_TEXT_TAIL, MB_OK, UPDATE_CAPTION);
 }
 
 void CCarveloDlg::UpdateCutOff()
@@ -688,7 +699,15 @@ BOOL CCarveloDlg::OnHelpInfo(HELPINFO*)
 
 LRESULT CCarveloDlg::OnHotKey(WPARAM, LPARAM)
 {
-    if (IsIconic() || ::GetForegroundWindow() != m_hWnd) {
+    // A message or dialog that holds the window disabled comes in front, with the keyboard; the window
+    // itself is only restored, never raised over it.
+    HWND hPopup = ::GetLastActivePopup(m_hWnd);
+    if (hPopup != m_hWnd && !IsWindowEnabled() && ::IsWindowVisible(hPopup)) {
+        if (IsIconic())
+            ShowWindow(SW_RESTORE);
+        ::SetWindowPos(hPopup, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        ::SetForegroundWindow(hPopup);
+    } else if (IsIconic() || ::GetForegroundWindow() != m_hWnd) {
         ShowWindow(SW_MINIMIZE);
         ShowWindow(SW_SHOWNORMAL);
         BringWindowToTop();
@@ -715,10 +734,8 @@ LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_QUIT_REQUEST) {
         if (m_nNesting == 1)
             QuitApp(wParam == 10);
-        else if (wParam == 10)
-            m_pendingQuit = QUIT_NO_CONFIRM;
-        else if (m_pendingQuit == QUIT_NONE)
-            m_pendingQuit = QUIT_CONFIRM;
+        else
+            QuitLater(wParam == 10);
     }
     if (message == WM_ITEMS_SAVE_STATE)
         OnSaveState(wParam != 0);
@@ -729,13 +746,47 @@ LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         TellSaveFailure();
     if (m_nNesting == 1 && m_records.HasNotices() && IsWindowVisible())
         TellRecordNotices();
-    while (m_nNesting == 1 && m_pendingQuit != QUIT_NONE) {
+    while (m_nNesting == 1 && !m_bTelling && m_pendingQuit != QUIT_NONE) {
         bool bNoConfirm = m_pendingQuit == QUIT_NO_CONFIRM;
         m_pendingQuit = QUIT_NONE;
         QuitApp(bNoConfirm);
     }
     m_nNesting--;
     return lResult;
+}
+
+// From a timer: not over a message or a dialog of a command (whose loop delivers the timer), nor before a quit
+// asked for; a later tick tells.
+bool CCarveloDlg::MayTellNow() const
+{
+    return m_nNesting <= 1 && !m_bTelling && m_pendingQuit == QUIT_NONE;
+}
+
+void CCarveloDlg::QuitLater(bool bNoConfirm)
+{
+    if (bNoConfirm)
+        m_pendingQuit = QUIT_NO_CONFIRM;
+    else if (m_pendingQuit == QUIT_NONE)
+        m_pendingQuit = QUIT_CONFIRM;
+}
+
+// The window's messages go through here. Owned by the window, the box stays in front of it, and the window takes
+// no clicks, until it is answered. Two boxes of the window are never open at once: the later one, as it closes,
+// enables the window again and gives it the activation, and the window comes in front of the earlier one, which
+// is left behind it. A message asked for while one is open (from a timer that the box's loop delivers) follows it;
+// a quit asked for waits until it is answered (QuitApp).
+void CCarveloDlg::Tell(const CString& strText, UINT nType, const char* pszCaption)
+{
+    m_toTell.push_back({strText, pszCaption ? pszCaption : AfxGetAppName(), nType});
+    if (m_bTelling)
+        return;
+    m_bTelling = true;
+    while (!m_toTell.empty()) {
+        Message message = m_toTell.front();
+        m_toTell.erase(m_toTell.begin());
+        ::MessageBoxA(m_hWnd, message.strText, message.strCaption, message.nType);
+    }
+    m_bTelling = false;
 }
 
 bool CCarveloDlg::Ask(const char* pszQuestion)
@@ -773,9 +824,9 @@ void CCarveloDlg::TellUnsendableLines()
         strMore.Format("and %d more\r\n", nLines - MAX_LISTED);
         strLines += strMore;
     }
-    MessageBox("These lines cannot be sent as they stand and are left out of this order:\r\n\r\n" + strLines +
-                   "\r\nThey stay in the list: correct their quantities to send them.",
-               AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+    Tell("These lines cannot be sent as they stand and are left out of this order:\r\n\r\n" + strLines +
+             "\r\nThey stay in the list: correct their quantities to send them.",
+         MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CCarveloDlg::OnOrder()
@@ -859,6 +910,11 @@ void CCarveloDlg::OnPrint()
 // save that failed is tried once more before the window goes.
 void CCarveloDlg::QuitApp(bool bNoConfirm)
 {
+    // Not over an open message: the quit comes once it is answered.
+    if (m_bTelling) {
+        QuitLater(bNoConfirm);
+        return;
+    }
     if (!bNoConfirm && !Ask("Are you sure you want to quit?"))
         return;
     m_pendingQuit = QUIT_NONE;

@@ -10,6 +10,8 @@
 
 #include <time.h>
 
+#include <vector>
+
 // The skin's notification to the window (element id, action code).
 #define WM_SKIN_NOTIFY WM_APP
 // Another program asks the running copy to quit; wParam 10 asks no question.
@@ -81,6 +83,13 @@ private:
 
     // Asks a question with the skinned message box; true only for Yes.
     bool Ask(const char* pszQuestion);
+    // Tells the user something in a message box owned by the window, one box at a time; the caption is the
+    // program's name unless given.
+    void Tell(const CString& strText, UINT nType, const char* pszCaption = nullptr);
+    // A quit asked for while it cannot run now; the stronger request wins.
+    void QuitLater(bool bNoConfirm);
+    // Whether a timer may open a message now.
+    bool MayTellNow() const;
     void ShowAbout();
 
     // The name the order file was kept under when it was read only in part, or with lines left out, at start-up,
@@ -90,6 +99,16 @@ private:
     // Calls of WindowProc under way, and a quit request that waits for the outermost one to end.
     int m_nNesting;
     PendingQuit m_pendingQuit;
+    // A box of Tell is open, and the messages asked for meanwhile, told after it.
+    struct Message {
+        CString strText;
+        CString strCaption;
+        UINT nType;
+    };
+    bool m_bTelling;
+    std::vector<Message> m_toTell;
+    // Start-up told that the product file is missing or empty: the update reminder's box adds nothing to that.
+    bool m_bNoProductFileTold;
     // A failed save of the order waits to be told (when no command of the window is under way), and
     // it has been told since saves began to fail.
     bool m_bTellSaveFailure;

@@ -722,6 +722,59 @@ TEST_F(Commands, QuitRequestDuringATransmissionWaitsForItsEnd)
     EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
 }
 
+// A quit request, a close request or the close button while a message of the start is open waits until the
+// message is answered, with the order still shown under it; then the window ends at once (after its question,
+// when the request asks one), and the rest of the start says nothing more.
+TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
+{
+    struct {
+        const char* pszName;
+        bool bAllowClose;
+        UINT nMsg;
+        WPARAM wParam;
+        LPARAM lParam;
+        std::vector<std::string> asked;
+    } const cases[] = {
+        {"quit request", false, WM_QUIT_REQUEST, 10, 0, {}},
+        {"quit request that asks", false, WM_QUIT_REQUEST, 0, 0, {QUIT_QUESTION}},
+        {"close request", true, WM_CLOSE, 0, 0, {QUIT_QUESTION}},
+        {"close button", false, WM_SKIN_NOTIFY, 1, SKIN_NOTIFY_CLICK, {QUIT_QUESTION}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SetSetting("AllowESCClose", c.bAllowClose ? "1" : "0");
+        // Two things to tell at start: a line of the order file left out, and no product file.
+        const std::string order = std::string(ORDER) + "0700300\t\t1.000000\ttwo\t0.000000\tD\t0\n";
+        WriteTestFile("Current.dat", order);
+        DeleteFileA("Database.dat");
+        CCarveloDlg& dlg = Fresh();
+        int nRowsUnder = -1;
+        bool bMainShown = false, bMainDisabled = false;
+        CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string&) {
+            if (watcher.Count() > 0)
+                return;
+            HWND hMain = dlg.m_hWnd;
+            PostMessageA(hMain, c.nMsg, c.wParam, c.lParam);
+            Sleep(500);
+            nRowsUnder = (int)SendMessageA(dlg.m_listOrder.m_hWnd, LVM_GETITEMCOUNT, 0, 0);
+            bMainShown = IsWindowVisible(hMain) != FALSE;
+            bMainDisabled = !IsWindowEnabled(hMain);
+        });
+        CUser user(dlg, {Yes()});
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(watcher.Count(), 1) << watcher.Seen();
+        EXPECT_NE(watcher.Seen().find("1 line of the order file \"Current.dat\" is not an order line"),
+                  std::string::npos)
+            << watcher.Seen();
+        EXPECT_EQ(nRowsUnder, 3); // the order and its blank row
+        EXPECT_TRUE(bMainShown);
+        EXPECT_TRUE(bMainDisabled);
+        EXPECT_EQ(user.Seen(), c.asked);
+        EXPECT_EQ(dlg.m_listOrder.m_pHead, nullptr);
+        EXPECT_TRUE(HasSetting("Port"));
+    }
+}
+
 // ---- Hot key, system menu, help ----
 
 // Whether hAbove comes before hBelow in the z-order of the top-level windows.

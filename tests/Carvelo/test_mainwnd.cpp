@@ -741,6 +741,103 @@ TEST_F(MainWindow, MissingModemLineIsToldAtStartUp)
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }
 
+// How a message box of the program stood while it was open.
+struct BoxScene {
+    std::string text;
+    int nShown;         // the program's message boxes shown at that moment
+    bool bOwnedByMain;  // owned by the main window
+    bool bInFront;      // above the main window
+    bool bMainDisabled; // the main window takes no clicks
+};
+
+// The program's message boxes shown, in front first.
+std::vector<HWND> ShownMessageBoxes()
+{
+    std::vector<HWND> boxes;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        DWORD dwPid = 0;
+        GetWindowThreadProcessId(h, &dwPid);
+        if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && IsMessageBox(h))
+            boxes.push_back(h);
+    }
+    return boxes;
+}
+
+bool IsAbove(HWND hAbove, HWND hBelow)
+{
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        if (h == hAbove)
+            return true;
+        if (h == hBelow)
+            return false;
+    }
+    return false;
+}
+
+// While a box is open the clock ticks (its loop delivers the main window's timers) and the user presses the hot
+// key that raises the main window: the box in front is noted once these have had the time to act.
+BoxScene SceneWithATickAndTheHotKey(HWND hMain, const std::string& text)
+{
+    PostMessageA(hMain, WM_TIMER, IDT_CLOCK, 0);
+    PostMessageA(hMain, WM_HOTKEY, ID_HOTKEY_SHOW, MAKELPARAM(MOD_CONTROL, 'L'));
+    Sleep(500);
+    std::vector<HWND> boxes = ShownMessageBoxes();
+    HWND hBox = boxes.empty() ? nullptr : boxes[0];
+    return {text, (int)boxes.size(), hBox && GetWindow(hBox, GW_OWNER) == hMain, hBox && IsAbove(hBox, hMain),
+            !IsWindowEnabled(hMain)};
+}
+
+// The messages of the start, and the update reminder of an old product file, come one at a time, each owned by
+// the main window and in front of it until answered, whenever the clock ticks or the hot key raises the window.
+// A product file told missing is not told again by the reminder.
+TEST_F(MainWindow, StartUpMessagesComeOneAtATimeInFrontOfTheWindow)
+{
+    struct Case {
+        const char* pszName;
+        bool bProductFile; // an old one; else none
+        std::vector<std::string> told;
+    } const cases[] = {
+        {"no product file", false, {"1 line of the order file", "is not in the program's folder"}},
+        {"old product file", true, {"1 line of the order file", "Please Update Quelp Offline Carvelo."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteTestFile("Current.dat", std::string(ORDER) + "0700300\t\t1.000000\ttwo\t0.000000\tD\t0\n");
+        g_tNow = LocalTime(2008, 5, 20);
+        if (c.bProductFile) {
+            WriteTestFile("Database.dat", PRODUCTS);
+            SetWriteTime("Database.dat", 2008, 2, 20);
+        } else {
+            DeleteFileA("Database.dat");
+        }
+        std::vector<BoxScene> scenes;
+        {
+            CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string& text) {
+                scenes.push_back(SceneWithATickAndTheHotKey(m_pDlg->m_hWnd, text));
+            });
+            CCarveloDlg* pDlg = StartStill();
+            // The clock goes on after the start.
+            for (int i = 0; i < 3; i++) {
+                Tick();
+                PumpFor(300);
+            }
+            EXPECT_EQ(Text(104), NOTICE);
+            EXPECT_TRUE(pDlg->IsWindowEnabled());
+        }
+        EXPECT_EQ(scenes.size(), c.told.size());
+        for (size_t i = 0; i < scenes.size() && i < c.told.size(); i++) {
+            SCOPED_TRACE(c.told[i]);
+            EXPECT_NE(scenes[i].text.find(c.told[i]), std::string::npos) << scenes[i].text;
+            EXPECT_EQ(scenes[i].nShown, 1);
+            EXPECT_TRUE(scenes[i].bOwnedByMain);
+            EXPECT_TRUE(scenes[i].bInFront);
+            EXPECT_TRUE(scenes[i].bMainDisabled);
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+}
+
 TEST_F(MainWindow, StartValuesIconsMenuAndPosition)
 {
     g_tNow = LocalTime(2008, 2, 1, 9, 30);
@@ -1496,18 +1593,19 @@ struct ReminderCase {
     int nFileYear, nFileMonth, nFileDay; // 0: no product file
     int nYear, nMonth, nDay;
     bool bReminder;
+    bool bBox; // the reminder's box; start-up's message of a missing product file already says to update
 };
 
 TEST_F(MainWindow, UpdateReminderDates)
 {
     const ReminderCase cases[] = {
-        {"same month", 2008, 1, 15, 2008, 1, 31, false},
-        {"15 January, 2 February", 2008, 1, 15, 2008, 2, 2, false},
-        {"15 January, 3 February", 2008, 1, 15, 2008, 2, 3, true},
-        {"31 January, 3 February", 2008, 1, 31, 2008, 2, 3, true},
-        {"December, 2 January", 2007, 12, 20, 2008, 1, 2, false},
-        {"December, 1 February", 2007, 12, 20, 2008, 2, 1, true},
-        {"no product file", 0, 0, 0, 2008, 2, 1, true},
+        {"same month", 2008, 1, 15, 2008, 1, 31, false, false},
+        {"15 January, 2 February", 2008, 1, 15, 2008, 2, 2, false, false},
+        {"15 January, 3 February", 2008, 1, 15, 2008, 2, 3, true, true},
+        {"31 January, 3 February", 2008, 1, 31, 2008, 2, 3, true, true},
+        {"December, 2 January", 2007, 12, 20, 2008, 1, 2, false, false},
+        {"December, 1 February", 2007, 12, 20, 2008, 2, 1, true, true},
+        {"no product file", 0, 0, 0, 2008, 2, 1, true, false},
     };
     for (const ReminderCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -1525,13 +1623,16 @@ TEST_F(MainWindow, UpdateReminderDates)
         {
             CMessageBoxWatcher watcher(IDOK, 5000);
             Tick();
-            if (c.bReminder) {
+            if (c.bBox) {
                 EXPECT_TRUE(PumpUntil([&] { return watcher.Found(); }));
+            } else {
+                Tick();
+                PumpFor(300);
             }
-            EXPECT_EQ(watcher.Found(), c.bReminder);
+            EXPECT_EQ(watcher.Found(), c.bBox) << watcher.Seen();
         }
         EXPECT_EQ(Text(104), c.bReminder ? NOTICE : "notice");
-        EXPECT_EQ(pDlg->m_bUpdateNagShown, c.bReminder);
+        EXPECT_EQ(pDlg->m_bUpdateNagShown, c.bBox);
         pDlg->DestroyWindow();
         m_pDlg.reset();
     }
@@ -1539,8 +1640,9 @@ TEST_F(MainWindow, UpdateReminderDates)
 
 TEST_F(MainWindow, ReminderBoxOncePerRunNoticeAtEveryTick)
 {
-    DeleteFileA("Database.dat");
-    StartAnsweringTheProductFileBox(true);
+    SetWriteTime("Database.dat", 2007, 12, 20);
+    g_tNow = LocalTime(2008, 2, 1);
+    StartStill();
     {
         CMessageBoxWatcher watcher(IDOK, 5000);
         Tick();
@@ -1568,9 +1670,10 @@ TEST_F(MainWindow, ReminderBoxOncePerRunNoticeAtEveryTick)
 
 TEST_F(MainWindow, SkinWithoutTheNoticeElementNeverShowsTheBox)
 {
-    DeleteFileA("Database.dat");
+    SetWriteTime("Database.dat", 2007, 12, 20);
+    g_tNow = LocalTime(2008, 2, 1);
     WriteTestFile("Skin/skin.ini", SkinText(true, false));
-    CCarveloDlg* pDlg = StartAnsweringTheProductFileBox(true);
+    CCarveloDlg* pDlg = StartStill();
     CMessageBoxWatcher watcher(IDOK, 1000);
     Tick();
     Tick();

@@ -29,7 +29,8 @@ What it does:
 - Windows: tools/probe (carvelo_probe.exe, run inside Wine and spoken to over a pipe)
   lists windows and children, reads list views and texts, gives the skin's element
   rectangles, posts messages, brings windows to the front and reads and writes the
-  registry. `probe(...)` sends any of its commands.
+  registry. `probe(...)` sends any of its commands. `in_front_of(a, b)` checks that a
+  window stands in front of another for Windows and on the display (xwininfo).
 - Keys and clicks: xdotool on the test's own display, each to the window it is meant
   for: `key`, `type` and the clicks take that window (`to=`, or the hwnd of the clicked
   window), by default the program's window in front of its others (its dialog or box
@@ -303,6 +304,22 @@ class WineDesktop:
                     w["class"] not in PASSING_WINDOWS:
                 return w["hwnd"]
         return main["hwnd"]
+
+    def x_stacking(self):
+        """The display's top-level X windows, the front first (as xwininfo lists the root's children)."""
+        out = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, check=True, timeout=limit(),
+                             capture_output=True, text=True).stdout
+        return [int(x, 16) for x in re.findall(r"^\s+(0x[0-9a-fA-F]+)\s", out, re.M)]
+
+    def in_front_of(self, hwnd, below):
+        """Whether a top-level window stands in front of another both for Windows (the Z order) and on the
+        display (the X stacking order)."""
+        order = [w["hwnd"] for w in self.windows()]
+        if hwnd not in order or below not in order or order.index(hwnd) > order.index(below):
+            return False
+        front, back = self.probe("xwindow", hwnd)["xwindow"], self.probe("xwindow", below)["xwindow"]
+        stacking = self.x_stacking()
+        return front in stacking and back in stacking and stacking.index(front) < stacking.index(back)
 
     def children(self, hwnd=None):
         return self.probe("children", hwnd or self.main_window())["children"]

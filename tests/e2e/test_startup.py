@@ -2,7 +2,8 @@
 """Start-up of the real program: the main window with the sample data and footer,
 the settings dialog over it when no account is set, a second start, a start from
 another folder, an unreadable footer, a missing skin file, the update reminder of an old
-product file, and order and product files as another tool left them."""
+product file, order and product files as another tool left them, and the messages of the
+start one at a time in front of the main window."""
 
 import os
 import re
@@ -10,7 +11,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, SAMPLE, TITLE, limit, order_line, sample_products, stays, wait_until  # noqa: E402
+from carvelo_app import (CarveloApp, FROM_SAMPLE, SAMPLE, TITLE, WM_QUIT_REQUEST, limit, order_line,  # noqa: E402
+                         sample_products, stays, wait_until)
 
 ACCOUNT = {"UserName": "12345"}
 WS_CAPTION = 0x00C00000
@@ -291,6 +293,81 @@ class StartUp(unittest.TestCase):
             app.key("Return", to=box)
             wait_until(lambda: not app.owned_windows(), None, "the reminder to close")
             stays(lambda: not app.owned_windows(), 3, "no reminder over the main window")
+
+    def answer_start_up_messages(self, app, name, messages, quit_during=None):
+        """Answers the program's messages of the start as they come, each (title, start of its text) in turn.
+        Each must be the program's only message, owned by the main window and in front of it, for Windows and
+        on the display, with the main window disabled, while the clock ticks, the user clicks the main window
+        and presses the hot key that raises it (Ctrl+L); a screenshot of each. With quit_during, the quit
+        request comes while that message is open."""
+        main = app.main_window()
+        left, top, _, _ = app.window(main)["rect"]
+        for number, (title, text) in enumerate(messages, 1):
+            what = "message %d, %s" % (number, text)
+            box = wait_until(lambda: [w["hwnd"] for w in app.owned_windows(main) if w["title"] == title], None,
+                             what)[0]
+            texts = [c["text"] for c in app.children(box)]
+            self.assertTrue(any(t.startswith(text) for t in texts), texts)
+
+            def alone_in_front():
+                owned = [w["hwnd"] for w in app.owned_windows(main)]
+                return owned == [box] and app.foreground() == box and app.in_front_of(box, main) and \
+                    not app.window(main)["enabled"]
+            wait_until(alone_in_front, None, what + " in front")
+            # The clock ticks once a second meanwhile.
+            stays(alone_in_front, 2.5, what + " alone in front of the main window")
+            # A click on the main window, beside the message, leaves the message in front; so does the hot key
+            # that raises the main window.
+            app.click_screen(left + 20, top + 150)
+            stays(alone_in_front, 1, what + " in front after a click on the main window")
+            app.press_global("ctrl+l")
+            wait_until(alone_in_front, None, what + " in front after the hot key")
+            stays(alone_in_front, 1, what + " in front after the hot key")
+            app.screenshot("%s-%d" % (name, number))
+            if number == quit_during:
+                app.post(main, WM_QUIT_REQUEST, 10)
+                stays(alone_in_front, 1.5, what + " in front after the quit request")
+            app.key("Return", to=box)
+            wait_until(lambda: not (app.window(box) or {}).get("visible"), None, what + " to close")
+
+    def test_start_up_messages_come_one_at_a_time_in_front_of_the_main_window(self):
+        order, descriptions = sample_order(2)
+        # A third line whose tabs became spaces: start-up keeps the file and says so.
+        spaced = order + order.splitlines(True)[0].replace("\t", "    ")
+        order_file = ("Carvelo", '1 line of the order file "Current.dat" is not an order line Carvelo can read')
+        no_products = ("Carvelo", 'The product file "Database.dat" is not in the program\'s folder.')
+        reminder = (UPDATE_CAPTION, "Please Update Quelp Offline Carvelo.")
+        cases = [
+            # No product file: as old as a product file can be, yet the reminder tells nothing more.
+            ("no-products", None, [order_file, no_products], None),
+            # A product file of 90 days ago: the reminder comes after the order file's message, and a quit
+            # request while it is open ends the program once it is answered.
+            ("old-products", 90, [order_file, reminder], 2),
+            # A quit request while the first message is open: the program ends once it is answered, and tells
+            # nothing more.
+            ("quit-at-first", None, [order_file], 1),
+        ]
+        for name, age, messages, quit_during in cases:
+            with self.subTest(name), CarveloApp(name, products=None if age is None else FROM_SAMPLE, order=spaced,
+                                                settings=ACCOUNT) as app:
+                if age is not None:
+                    old = os.path.getmtime(app.path("Database.dat")) - age * 24 * 3600
+                    os.utime(app.path("Database.dat"), (old, old))
+                app.start()
+                self.answer_start_up_messages(app, name, messages, quit_during)
+                if quit_during is None:
+                    main = app.main_window()
+                    stays(lambda: not app.owned_windows(main), 3, "no further message")
+                    self.assertTrue(app.window(main)["enabled"])
+                    rows = app.list_rows()["rows"]
+                    self.assertEqual(len(rows), 3)
+                    for row, description in zip(rows, descriptions):
+                        self.assertIn(description, row)
+                    self.assertEqual(app.quit(), 0)
+                else:
+                    self.assertEqual(app.wait_exit(), 0)
+                # Nothing of the order was lost on the way out.
+                self.assertEqual(app.read("Current.dat"), order)
 
 
 if __name__ == "__main__":
