@@ -701,12 +701,13 @@ LRESULT CCarveloDlg::OnHotKey(WPARAM, LPARAM)
 {
     // A message or dialog that holds the window disabled comes in front, with the keyboard; the window
     // itself is only restored, never raised over it.
-    HWND hPopup = ::GetLastActivePopup(m_hWnd);
-    if (hPopup != m_hWnd && !IsWindowEnabled() && ::IsWindowVisible(hPopup)) {
+    if (!IsWindowEnabled()) {
         if (IsIconic())
             ShowWindow(SW_RESTORE);
-        ::SetWindowPos(hPopup, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        ::SetForegroundWindow(hPopup);
+        if (HWND hPopup = HoldingPopup()) {
+            ::SetWindowPos(hPopup, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ::SetForegroundWindow(hPopup);
+        }
     } else if (IsIconic() || ::GetForegroundWindow() != m_hWnd) {
         ShowWindow(SW_MINIMIZE);
         ShowWindow(SW_SHOWNORMAL);
@@ -715,6 +716,37 @@ LRESULT CCarveloDlg::OnHotKey(WPARAM, LPARAM)
         ShowWindow(SW_MINIMIZE);
     }
     return 0;
+}
+
+namespace
+{
+
+struct CPopupSearch {
+    HWND hOwner;
+    HWND hFound;
+};
+
+BOOL CALLBACK FindShownPopup(HWND hWnd, LPARAM lParam)
+{
+    CPopupSearch* pSearch = reinterpret_cast<CPopupSearch*>(lParam);
+    if (::GetWindow(hWnd, GW_OWNER) != pSearch->hOwner || !::IsWindowVisible(hWnd) || !::IsWindowEnabled(hWnd))
+        return TRUE;
+    pSearch->hFound = hWnd;
+    return FALSE;
+}
+
+} // namespace
+
+// The shown window that the window's message or command dialog opened over it: the last one active, or else
+// one the window owns (a box that never became active has not been).
+HWND CCarveloDlg::HoldingPopup() const
+{
+    HWND hPopup = ::GetLastActivePopup(m_hWnd);
+    if (hPopup && hPopup != m_hWnd && ::IsWindowVisible(hPopup))
+        return hPopup;
+    CPopupSearch search = {m_hWnd, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), FindShownPopup, (LPARAM)&search);
+    return search.hFound;
 }
 
 void CCarveloDlg::OnSysCommand(UINT nID, LPARAM lParam)

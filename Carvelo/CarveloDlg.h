@@ -90,6 +90,7 @@ private:
     void QuitLater(bool bNoConfirm);
     // Whether a timer may open a message now.
     bool MayTellNow() const;
+    HWND HoldingPopup() const;
     void ShowAbout();
 
     // The name the order file was kept under when it was read only in part, or with lines left out, at start-up,
