@@ -1,6 +1,5 @@
 #include "OrderResponseDlg.h"
 
-#include "CarveloDlg.h"
 #include "PlaceOrderDlg.h"
 #include "resource.h"
 

@@ -133,9 +133,9 @@ END_MESSAGE_MAP()
 
 CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
-      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_nBiSyncState(BS_DISCONNECTED),
-      m_bEnded(false), m_bRefused(false), m_bRecorded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000),
-      m_nConnectTimeout(20000), m_nCloseWait(30000)
+      m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bEnded(false),
+      m_bRefused(false), m_bRecorded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000), m_nConnectTimeout(20000),
+      m_nCloseWait(30000)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
@@ -531,7 +531,6 @@ void CPlaceOrderDlg::OnCallState(DWORD dwState, DWORD dwMode)
 
 void CPlaceOrderDlg::OnBiSyncState(int nState)
 {
-    m_nBiSyncState = nState;
     switch (nState) {
     case BS_DISCONNECTED:
         OnTransactionComplete();

@@ -101,8 +101,6 @@ public:
 
     // The order went out on the current connection: it goes out once per connection.
     bool m_bOrderQueued;
-    // The last state the block window reported.
-    int m_nBiSyncState;
     // The end of the exchange has run.
     bool m_bEnded;
     // The order's record could not be written: nothing was sent.

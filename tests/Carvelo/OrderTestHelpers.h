@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 // The server's end of the block protocol, fed to the dialog's block window.
 class ServerSide
@@ -71,15 +70,12 @@ public:
 
     bool Write(OrderWrite what, const char* pszFile, const std::string& strBytes) override
     {
-        return !Stops(what) && COrderFiles::Write(what, pszFile, strBytes) && Done(what);
+        return !Stops(what) && COrderFiles::Write(what, pszFile, strBytes);
     }
-    bool Remove(const char* pszFile) override
-    {
-        return !Stops(WRITE_REMOVAL) && COrderFiles::Remove(pszFile) && Done(WRITE_REMOVAL);
-    }
+    bool Remove(const char* pszFile) override { return !Stops(WRITE_REMOVAL) && COrderFiles::Remove(pszFile); }
     bool SaveCounter(CSettingsDlg& settings) override
     {
-        return !Stops(WRITE_COUNTER) && COrderFiles::SaveCounter(settings) && Done(WRITE_COUNTER);
+        return !Stops(WRITE_COUNTER) && COrderFiles::SaveCounter(settings);
     }
     bool SaveOrder(CDatabaseCtrl& order) override
     {
@@ -92,7 +88,7 @@ public:
             }
             m_hHeld = CreateFileA("Current.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         }
-        return COrderFiles::SaveOrder(order) && Done(WRITE_ORDER_FILE);
+        return COrderFiles::SaveOrder(order);
     }
     // The other program lets go of the order file.
     void Release()
@@ -102,10 +98,8 @@ public:
         m_hHeld = INVALID_HANDLE_VALUE;
     }
 
-    // What was written, in turn; and a check run as a write is made.
-    std::vector<int> m_written;
+    // A check run as a write is made.
     std::function<void(OrderWrite)> m_onWrite;
-    bool m_bKilled = false;
 
 private:
     bool Stops(OrderWrite what)
@@ -120,14 +114,10 @@ private:
         }
         return false;
     }
-    bool Done(OrderWrite what)
-    {
-        m_written.push_back(what);
-        return true;
-    }
 
     int m_nWrite;
     Mode m_mode;
+    bool m_bKilled = false;
     HANDLE m_hHeld = INVALID_HANDLE_VALUE;
 };
 
