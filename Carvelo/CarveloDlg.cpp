@@ -557,6 +557,12 @@ void CCarveloDlg::TellRecordNotices()
 void CCarveloDlg::SaveOrderBeforeQuit()
 {
     m_records.Retry();
+    // An order's end with a write still to make: what leaving now means for that order.
+    while (m_records.IsWaitingForRecord()) {
+        if (MessageBox(m_records.QuitRecordText(), AfxGetAppName(), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            break;
+        m_records.Retry();
+    }
     while (m_listOrder.IsSaveFailing() && !m_listOrder.Save(nullptr)) {
         CString strText;
         strText.Format("Carvelo still cannot save the order to the order file \"%s\". The system says: %s.\r\n\r\n"

@@ -148,6 +148,13 @@ public:
     bool IsSaveFailing() const { return m_bSaveFailing; }
     DWORD GetSaveError() const { return m_dwSaveError; }
     time_t GetSaveFailingSince() const { return m_tSaveFailingSince; }
+    // What the remembered file of an order list holds as far as the list knows: a fingerprint of its bytes
+    // after a load that read it whole (a missing file holds none) or a save that wrote it. False when the list
+    // does not know (a load that failed, another mode).
+    bool GetFileFingerprint(unsigned long long& nFingerprint) const;
+    // A fingerprint of bytes (64-bit FNV-1a), continued from an earlier one.
+    static unsigned long long Fingerprint(const char* p, size_t n, unsigned long long nFrom = FINGERPRINT_START);
+    static constexpr unsigned long long FINGERPRINT_START = 0xcbf29ce484222325ULL;
     // The records as the lines of the list's file layout.
     std::string FormatLines() const;
     // Adds the records of lines in the list's file layout, as Load reads them.
@@ -248,6 +255,8 @@ private:
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
     LoadResult m_loadResult;
+    bool m_bFileKnown; // m_nFileFingerprint is that of the remembered file's bytes
+    unsigned long long m_nFileFingerprint;
     bool m_bSaveFailing;
     DWORD m_dwSaveError;
     time_t m_tSaveFailingSince;

@@ -61,6 +61,8 @@ public:
     }
     // A read failed: the lines given so far are not the whole file.
     bool Failed() const { return m_bFailed; }
+    // Every byte read from now on goes into the fingerprint.
+    void Fingerprint(unsigned long long* pFingerprint) { m_pFingerprint = pFingerprint; }
 
 private:
     static void Append(char* pszLine, int nSize, int& n, const char* p, int nBytes)
@@ -94,10 +96,13 @@ private:
         m_nPos = 0;
         m_nLen = (int)dwRead;
         m_nNextLF = -1;
+        if (m_pFingerprint)
+            *m_pFingerprint = CDatabaseCtrl::Fingerprint(m_buf, (size_t)dwRead, *m_pFingerprint);
         return true;
     }
 
     HANDLE m_hFile;
+    unsigned long long* m_pFingerprint = nullptr;
     bool m_bFailed = false;
     int m_nPos = 0;
     int m_nLen = 0;
@@ -267,6 +272,7 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
     m_bLoading = true;
     m_dwLoadError = 0;
     m_nLinesLeftOut = 0;
+    m_bFileKnown = false;
     HANDLE hFile = m_pszFileName ? CreateFileA(m_pszFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                                  : INVALID_HANDLE_VALUE;
@@ -280,6 +286,9 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
             bool bFolder = dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
             m_loadResult = bFolder ? LOAD_FOLDER : LOAD_UNOPENED;
         }
+        // A missing order file holds nothing.
+        m_bFileKnown = m_loadResult == LOAD_MISSING && m_nMode == MODE_ORDER;
+        m_nFileFingerprint = FINGERPRINT_START;
         m_bLoading = false;
         return false;
     }
@@ -290,6 +299,9 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
         m_index.Reserve((size_t)m_nCount + (size_t)std::min<LONGLONG>(size.QuadPart / LINE_GUESS, 1 << 22));
 
     auto pReader = std::make_unique<CLineReader>(hFile);
+    unsigned long long nFingerprint = FINGERPRINT_START;
+    if (m_nMode == MODE_ORDER)
+        pReader->Fingerprint(&nFingerprint);
     char szLine[LINE_BUFFER];
     int n;
     CRedrawHold hold(*this);
@@ -311,6 +323,8 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
     CloseHandle(hFile);
     m_bFileUnread = !bWhole || m_nLinesLeftOut > 0;
     m_loadResult = !bWhole ? LOAD_PART : m_nLinesLeftOut > 0 ? LOAD_LINES_LEFT_OUT : LOAD_WHOLE;
+    m_bFileKnown = bWhole && m_nMode == MODE_ORDER;
+    m_nFileFingerprint = nFingerprint;
     m_bLoading = false;
     return m_loadResult == LOAD_WHOLE;
 }
@@ -485,6 +499,7 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
 
     auto pWriter = std::make_unique<CBlockWriter>(hFile);
     bool bOK = true;
+    unsigned long long nFingerprint = FINGERPRINT_START;
     char szLine[LINE_BUFFER];
     for (const CDatabaseItem* p = m_pHead; p && bOK; p = p->m_pNext) {
         int n = FormatLine(p, szLine);
@@ -493,6 +508,7 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
             SetLastError(ERROR_INVALID_DATA);
         } else {
             pWriter->Write(szLine, n);
+            nFingerprint = Fingerprint(szLine, (size_t)n, nFingerprint);
         }
     }
     if (bOK && !pWriter->Flush()) {
@@ -502,8 +518,11 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
     bOK = CommitTempFile(hFile, szTemp, pszTarget, bOK);
     const DWORD dwError = bOK ? 0 : GetLastError();
     // The remembered file now holds the list: automatic saves may replace it again.
-    if (bOK && bRemembered)
+    if (bOK && bRemembered) {
         m_bFileUnread = false;
+        m_bFileKnown = m_nMode == MODE_ORDER;
+        m_nFileFingerprint = nFingerprint;
+    }
     if (bRemembered)
         NoteSaveResult(bOK, dwError);
     SetLastError(dwError);
@@ -541,6 +560,19 @@ bool WriteFileAtomically(const char* pszTarget, const std::string& strBytes)
     bool bOK = strBytes.empty() || (WriteFile(hFile, strBytes.data(), (DWORD)strBytes.size(), &dwWritten, nullptr) &&
                                     dwWritten == strBytes.size());
     return CommitTempFile(hFile, szTemp, pszTarget, bOK);
+}
+
+bool CDatabaseCtrl::GetFileFingerprint(unsigned long long& nFingerprint) const
+{
+    nFingerprint = m_nFileFingerprint;
+    return m_bFileKnown;
+}
+
+unsigned long long CDatabaseCtrl::Fingerprint(const char* p, size_t n, unsigned long long nFrom)
+{
+    for (size_t i = 0; i < n; i++)
+        nFrom = (nFrom ^ (unsigned char)p[i]) * 0x100000001b3ULL;
+    return nFrom;
 }
 
 std::string CDatabaseCtrl::FormatLines() const

@@ -14,13 +14,18 @@
 namespace
 {
 
-// The first line of a record.
-const char RECORD_HEADER[] = "Carvelo order record";
+// The first line of a record of this version, and of the version before it.
+const char RECORD_HEADER[] = "Carvelo order record 2";
+const char RECORD_HEADER_1[] = "Carvelo order record";
+// The last line of a record of this version: written last, it says that all of the record is there.
+const char RECORD_END[] = "End of record";
 // The first line of the plan of an end as an earlier version wrote it; any other text of an earlier
 // version is the lines of an order on its way.
 const char OLD_END_HEADER[] = "Carvelo order end";
 // Records after the first: "InFlight <n>.dat".
 const int MAX_RECORDS = 99;
+// 100 ns steps from 1601 to 1970.
+const unsigned long long EPOCH_1970 = 116444736000000000ULL;
 
 bool Exists(const char* pszPath)
 {
@@ -47,18 +52,7 @@ CString FreeRecordName()
     return CString();
 }
 
-// A history file name as the end makes them: in "History", nothing that leads elsewhere.
-bool IsHistoryFileName(const CString& strName)
-{
-    const int nPrefix = (int)strlen(HISTORY_FOLDER) + 1;
-    if (strName.GetLength() <= nPrefix + 4 || strName.Left(nPrefix) != HISTORY_FOLDER "\\" ||
-        strName.Right(4).CompareNoCase(".dat") != 0)
-        return false;
-    const CString strFile = strName.Mid(nPrefix);
-    return strFile.FindOneOf("\\/:") < 0 && strFile.Find("..") < 0;
-}
-
-// Reads a whole file; false when it cannot.
+// Reads a whole file; false, with the system's error, when it cannot.
 bool ReadWholeFile(const char* pszFile, std::string& strBytes)
 {
     HANDLE hFile = ::CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -70,78 +64,94 @@ bool ReadWholeFile(const char* pszFile, std::string& strBytes)
     bool bOK;
     while ((bOK = ::ReadFile(hFile, buf, sizeof(buf), &dwRead, nullptr) != 0) && dwRead > 0)
         strBytes.append(buf, dwRead);
+    const DWORD dwError = ::GetLastError();
     ::CloseHandle(hFile);
+    ::SetLastError(dwError);
     return bOK;
 }
 
-// Takes the next line (without its line end) from a text; false at its end.
-bool NextLine(const std::string& strText, size_t& nPos, std::string& strLine)
+// A record's text read line by line, as the program writes it: every line ends with its LF.
+class CRecordReader
 {
-    if (nPos >= strText.size())
-        return false;
-    size_t nEnd = strText.find('\n', nPos);
-    if (nEnd == std::string::npos)
-        nEnd = strText.size();
-    strLine = strText.substr(nPos, nEnd - nPos);
-    if (!strLine.empty() && strLine.back() == '\r')
-        strLine.pop_back();
-    nPos = nEnd + 1;
-    return true;
-}
+public:
+    explicit CRecordReader(const std::string& strText) : m_strText(strText) {}
 
-bool ReadNumber(const std::string& strValue, long long& n)
-{
-    char* pEnd = nullptr;
-    n = strtoll(strValue.c_str(), &pEnd, 10);
-    return !strValue.empty() && !*pEnd;
-}
-
-bool ReadNumber(const std::string& strValue, int& n)
-{
-    long long v;
-    if (!ReadNumber(strValue, v) || v < INT_MIN || v > INT_MAX)
-        return false;
-    n = (int)v;
-    return true;
-}
-
-// "<name>\t<value>" of the given name, the value read into v.
-template <class T> bool ReadField(const std::string& strText, size_t& nPos, const char* pszName, T& v)
-{
-    std::string strLine;
-    const size_t n = strlen(pszName);
-    if (!NextLine(strText, nPos, strLine) || strLine.compare(0, n, pszName) != 0 || strLine.size() < n + 1 ||
-        strLine[n] != '\t')
-        return false;
-    return ReadNumber(strLine.substr(n + 1), v);
-}
-
-bool ReadText(const std::string& strText, size_t& nPos, const char* pszName, std::string& strValue)
-{
-    std::string strLine;
-    const size_t n = strlen(pszName);
-    if (!NextLine(strText, nPos, strLine) || strLine.compare(0, n, pszName) != 0 || strLine.size() < n + 1 ||
-        strLine[n] != '\t')
-        return false;
-    strValue = strLine.substr(n + 1);
-    return true;
-}
-
-// A section of lines: "<name>\t<count>" and that many lines, each with its line end.
-bool ReadSection(const std::string& strText, size_t& nPos, const char* pszName, std::string& strLines)
-{
-    int nLines;
-    if (!ReadField(strText, nPos, pszName, nLines) || nLines < 0)
-        return false;
-    strLines.clear();
-    std::string strLine;
-    for (int i = 0; i < nLines; i++) {
-        if (!NextLine(strText, nPos, strLine))
+    bool Line(std::string& strLine)
+    {
+        const size_t nEnd = m_strText.find('\n', m_nPos);
+        if (nEnd == std::string::npos)
             return false;
-        strLines += strLine + "\n";
+        strLine.assign(m_strText, m_nPos, nEnd - m_nPos);
+        m_nPos = nEnd + 1;
+        return true;
     }
-    return true;
-}
+    bool Line(const char* pszExpected)
+    {
+        std::string strLine;
+        return Line(strLine) && strLine == pszExpected;
+    }
+    // "<name>\t<value>"
+    bool Text(const char* pszName, std::string& strValue)
+    {
+        std::string strLine;
+        const size_t n = strlen(pszName);
+        if (!Line(strLine) || strLine.compare(0, n, pszName) != 0 || strLine.size() < n + 1 || strLine[n] != '\t')
+            return false;
+        strValue = strLine.substr(n + 1);
+        return true;
+    }
+    // "<name>\t<decimal number>", as "%lld" writes it.
+    bool Number(const char* pszName, long long& n)
+    {
+        std::string strValue;
+        if (!Text(pszName, strValue))
+            return false;
+        const size_t nSign = !strValue.empty() && strValue[0] == '-' ? 1 : 0;
+        const size_t nDigits = strValue.size() - nSign;
+        if (nDigits == 0 || nDigits > 18 || strValue.find_first_not_of("0123456789", nSign) != std::string::npos)
+            return false;
+        n = strtoll(strValue.c_str(), nullptr, 10);
+        return true;
+    }
+    bool Number(const char* pszName, int& n)
+    {
+        long long v;
+        if (!Number(pszName, v) || v < INT_MIN || v > INT_MAX)
+            return false;
+        n = (int)v;
+        return true;
+    }
+    // "<name>\t<count>" and that many lines.
+    bool Lines(const char* pszName, std::string& strLines)
+    {
+        int nLines;
+        if (!Number(pszName, nLines) || nLines < 0)
+            return false;
+        const size_t nStart = m_nPos;
+        std::string strLine;
+        for (int i = 0; i < nLines; i++) {
+            if (!Line(strLine))
+                return false;
+        }
+        strLines.assign(m_strText, nStart, m_nPos - nStart);
+        return true;
+    }
+    // "<name>\t<count>", that many bytes, and a LF.
+    bool Bytes(const char* pszName, std::string& strBytes)
+    {
+        long long nBytes;
+        if (!Number(pszName, nBytes) || nBytes < 0 || (unsigned long long)nBytes >= m_strText.size() - m_nPos)
+            return false;
+        strBytes.assign(m_strText, m_nPos, (size_t)nBytes);
+        m_nPos += (size_t)nBytes;
+        return m_strText[m_nPos++] == '\n';
+    }
+    bool AtEnd() const { return m_nPos == m_strText.size(); }
+
+private:
+    const std::string& m_strText;
+    size_t m_nPos = 0;
+};
 
 int CountLines(const std::string& strLines)
 {
@@ -160,55 +170,137 @@ std::string Section(const char* pszName, const std::string& strLines)
     return Field(pszName, CountLines(strLines)) + strLines;
 }
 
-// The plan of an end as an earlier version wrote it.
-bool ParseOldPlan(const std::string& strText, COrderRecord& rec)
+// Lines as the program writes them in a layout: read and written again, they come out as they are.
+bool IsOwnLines(const std::string& strLines, int nMode)
 {
-    size_t nPos = 0;
-    std::string strLine, strValue;
-    int nWritten = 0;
+    CDatabaseCtrl lines;
+    lines.m_nMode = nMode;
+    lines.AddLines(strLines);
+    return lines.FormatLines() == strLines;
+}
+
+// What this version reads in a record of its own and of the version before it, from its state on.
+bool ReadFromState(CRecordReader& reader, COrderRecord& rec, bool bCurrent)
+{
+    long long tSent, tReplied, tEnd, nMade = 0;
+    int nWritten;
+    std::string strValue;
     COrderEnd& end = rec.end;
-    if (!NextLine(strText, nPos, strLine) || strLine != OLD_END_HEADER ||
-        !ReadField(strText, nPos, "Outcome", end.nOutcome) || end.nOutcome < ORDER_FAILED ||
-        end.nOutcome > ORDER_REPLIED || !ReadText(strText, nPos, "History", strValue))
+    if (!reader.Number("State", rec.nState) ||
+        (bCurrent && (!reader.Number("Made", nMade) || !reader.Number("Sequence", rec.nSequence))) ||
+        !reader.Number("Sent", tSent) || !reader.Number("Counter", rec.nCounter) ||
+        !reader.Lines("Lines", rec.strSent) || !reader.Number("Replied", tReplied) ||
+        !reader.Bytes("Reply", rec.strReply) || !reader.Number("Outcome", end.nOutcome) ||
+        !reader.Text("History", strValue))
         return false;
     end.strHistoryFile = strValue.c_str();
-    if (!ReadText(strText, nPos, "Number", strValue))
+    if (!reader.Text("Number", strValue))
         return false;
     end.strOrderNumber = strValue.c_str();
-    if (!ReadField(strText, nPos, "Counter", rec.nCounter) || !ReadField(strText, nPos, "Order written", nWritten) ||
-        !ReadSection(strText, nPos, "Response", end.strResponse) || !ReadSection(strText, nPos, "Order", end.strOrder))
+    if (!reader.Number("Order written", nWritten) || !reader.Number("Ended", tEnd))
+        return false;
+    if (bCurrent) {
+        if (!reader.Text("File was", strValue))
+            return false;
+        char* pEnd = nullptr;
+        end.bFileKnown = strValue != "-";
+        end.nFileWas = end.bFileKnown ? strtoull(strValue.c_str(), &pEnd, 16) : 0;
+        if (end.bFileKnown &&
+            (strValue.size() != 16 || strValue.find_first_not_of("0123456789abcdef") != std::string::npos))
+            return false;
+    }
+    if (!reader.Lines("Response", end.strResponse) || !reader.Lines("Order", end.strOrder) ||
+        (bCurrent && !reader.Line(RECORD_END)) || !reader.AtEnd())
+        return false;
+    // A record that an earlier version began has no sequence, and may have no time.
+    if (bCurrent && (nMade < 0 || rec.nSequence < 0))
+        return false;
+    end.bOrderWritten = nWritten != 0;
+    rec.tSent = (time_t)tSent;
+    rec.tReplied = (time_t)tReplied;
+    end.tEnd = (time_t)tEnd;
+    rec.nMade =
+        bCurrent ? (unsigned long long)nMade : (tSent > 0 ? (unsigned long long)tSent * 10000000ULL + EPOCH_1970 : 0);
+    return true;
+}
+
+// The plan of an end as an earlier version wrote it.
+bool ReadOldPlan(CRecordReader& reader, COrderRecord& rec)
+{
+    std::string strValue;
+    int nWritten = 0;
+    COrderEnd& end = rec.end;
+    if (!reader.Line(OLD_END_HEADER) || !reader.Number("Outcome", end.nOutcome) || end.nOutcome > ORDER_REPLIED ||
+        !reader.Text("History", strValue))
+        return false;
+    end.strHistoryFile = strValue.c_str();
+    if (!reader.Text("Number", strValue))
+        return false;
+    end.strOrderNumber = strValue.c_str();
+    if (!reader.Number("Counter", rec.nCounter) || !reader.Number("Order written", nWritten) ||
+        !reader.Lines("Response", end.strResponse) || !reader.Lines("Order", end.strOrder) || !reader.AtEnd())
         return false;
     end.bOrderWritten = nWritten != 0;
     rec.nState = RECORD_END_PLANNED;
-    return IsHistoryFileName(end.strHistoryFile);
+    return true;
 }
 
 // The lines of an order on its way as an earlier version wrote them, in the history's layout: the order
 // may be with the supplier.
-void ParseOldLines(const std::string& strText, COrderRecord& rec)
+bool ReadOldLines(const std::string& strText, COrderRecord& rec)
 {
+    if (!IsOwnLines(strText, MODE_HISTORY))
+        return false;
     CDatabaseCtrl lines;
     lines.m_nMode = MODE_HISTORY; // the history's layout, read as the history dialog reads it
     lines.AddLines(strText);
     lines.m_nMode = MODE_ORDER;
     rec.strSent = lines.FormatLines();
     rec.nState = RECORD_LAST_BLOCK_GONE;
+    return true;
+}
+
+// What a record says passes the checks the same thing passes from the line or from the program's own
+// end: lines in the layouts the program writes, a reply the transmission takes, where the state has one,
+// and a plan's history file one that an end makes.
+bool IsAsWritten(const COrderRecord& rec)
+{
+    const COrderEnd& end = rec.end;
+    if (rec.nState < RECORD_IN_FLIGHT || rec.nState > RECORD_END_DONE || end.nOutcome < ORDER_FAILED ||
+        end.nOutcome > ORDER_ABORTED || !IsOwnLines(rec.strSent, MODE_ORDER) ||
+        !IsOwnLines(end.strResponse, MODE_HISTORY) || !IsOwnLines(end.strOrder, MODE_ORDER))
+        return false;
+    // No reply before it is received; from then on one that the transmission takes, if any.
+    const bool bReply = !rec.strReply.empty();
+    if (rec.nState < RECORD_REPLY_RECEIVED && bReply)
+        return false;
+    if ((bReply || rec.nState == RECORD_REPLY_RECEIVED) && !IsReplyMessage(rec.strReply.data(), rec.strReply.size()))
+        return false;
+    if (rec.nState == RECORD_END_PLANNED)
+        return end.nOutcome == ORDER_ABORTED || IsHistoryFileName(end.strHistoryFile);
+    return true;
+}
+
+// When a file was last written, in 100 ns steps since 1601; 0 when that cannot be read.
+unsigned long long GetWriteTime(const char* pszFile)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(pszFile, GetFileExInfoStandard, &data))
+        return 0;
+    ULARGE_INTEGER ft;
+    ft.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    ft.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    return ft.QuadPart;
 }
 
 // When a file was last written, in calendar seconds; false when the time has no local date.
 bool GetRecordTime(const char* pszFile, time_t& t)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExA(pszFile, GetFileExInfoStandard, &data))
+    // A time before 1970 has no calendar seconds here.
+    const unsigned long long nTime = GetWriteTime(pszFile);
+    if (nTime < EPOCH_1970)
         return false;
-    ULARGE_INTEGER ft;
-    ft.LowPart = data.ftLastWriteTime.dwLowDateTime;
-    ft.HighPart = data.ftLastWriteTime.dwHighDateTime;
-    // 100 ns steps since 1601 -> seconds since 1970; a time before 1970 has no calendar seconds here.
-    const ULONGLONG EPOCH = 116444736000000000ULL;
-    if (ft.QuadPart < EPOCH)
-        return false;
-    t = (time_t)((ft.QuadPart - EPOCH) / 10000000ULL);
+    t = (time_t)((nTime - EPOCH_1970) / 10000000ULL);
     return localtime(&t) != nullptr;
 }
 
@@ -275,8 +367,13 @@ std::string FormatOrderRecord(const COrderRecord& rec)
     CString strNumber = rec.end.strOrderNumber;
     strNumber.Replace('\r', ' ');
     strNumber.Replace('\n', ' ');
+    char szFileWas[32] = "-";
+    if (rec.end.bFileKnown)
+        snprintf(szFileWas, sizeof(szFileWas), "%016llx", rec.end.nFileWas);
     std::string s = std::string(RECORD_HEADER) + "\n";
     s += Field("State", rec.nState);
+    s += Field("Made", (long long)rec.nMade);
+    s += Field("Sequence", rec.nSequence);
     s += Field("Sent", (long long)rec.tSent);
     s += Field("Counter", rec.nCounter);
     s += Section("Lines", rec.strSent);
@@ -287,46 +384,59 @@ std::string FormatOrderRecord(const COrderRecord& rec)
     s += "Number\t" + std::string(strNumber) + "\n";
     s += Field("Order written", rec.end.bOrderWritten ? 1 : 0);
     s += Field("Ended", (long long)rec.end.tEnd);
+    s += "File was\t" + std::string(szFileWas) + "\n";
     s += Section("Response", rec.end.strResponse);
     s += Section("Order", rec.end.strOrder);
+    s += std::string(RECORD_END) + "\n";
     return s;
 }
 
 bool ParseOrderRecord(const std::string& strText, COrderRecord& rec)
 {
-    size_t nPos = 0;
-    std::string strLine, strValue;
-    long long tSent, tReplied, tEnd, nReply;
-    int nWritten;
-    COrderEnd& end = rec.end;
-    if (!NextLine(strText, nPos, strLine) || strLine != RECORD_HEADER ||
-        !ReadField(strText, nPos, "State", rec.nState) || rec.nState < RECORD_IN_FLIGHT ||
-        rec.nState > RECORD_END_DONE || !ReadField(strText, nPos, "Sent", tSent) ||
-        !ReadField(strText, nPos, "Counter", rec.nCounter) || !ReadSection(strText, nPos, "Lines", rec.strSent) ||
-        !ReadField(strText, nPos, "Replied", tReplied) || !ReadField(strText, nPos, "Reply", nReply) || nReply < 0 ||
-        (size_t)nReply > strText.size() - std::min(nPos, strText.size()))
-        return false;
-    rec.strReply = strText.substr(nPos, (size_t)nReply);
-    nPos += (size_t)nReply;
-    if (nPos >= strText.size() || strText[nPos] != '\n')
-        return false;
-    nPos++;
-    if (!ReadField(strText, nPos, "Outcome", end.nOutcome) || end.nOutcome < ORDER_FAILED ||
-        end.nOutcome > ORDER_ABORTED || !ReadText(strText, nPos, "History", strValue))
-        return false;
-    end.strHistoryFile = strValue.c_str();
-    if (!ReadText(strText, nPos, "Number", strValue))
-        return false;
-    end.strOrderNumber = strValue.c_str();
-    if (!ReadField(strText, nPos, "Order written", nWritten) || !ReadField(strText, nPos, "Ended", tEnd) ||
-        !ReadSection(strText, nPos, "Response", end.strResponse) || !ReadSection(strText, nPos, "Order", end.strOrder))
-        return false;
-    end.bOrderWritten = nWritten != 0;
-    rec.tSent = (time_t)tSent;
-    rec.tReplied = (time_t)tReplied;
-    end.tEnd = (time_t)tEnd;
-    // A plan's history file is written where it says: only in the history folder.
-    return rec.nState != RECORD_END_PLANNED || end.nOutcome == ORDER_ABORTED || IsHistoryFileName(end.strHistoryFile);
+    rec = COrderRecord();
+    CRecordReader reader(strText);
+    std::string strFirst;
+    const bool bLine = CRecordReader(strText).Line(strFirst);
+    bool bRead;
+    if (bLine && strFirst == RECORD_HEADER) {
+        rec.nFormat = RECORD_FORMAT_CURRENT;
+        bRead = reader.Line(RECORD_HEADER) && ReadFromState(reader, rec, true);
+    } else if (bLine && strFirst == RECORD_HEADER_1) {
+        rec.nFormat = RECORD_FORMAT_1;
+        bRead = reader.Line(RECORD_HEADER_1) && ReadFromState(reader, rec, false);
+    } else if (bLine && strFirst == OLD_END_HEADER) {
+        rec.nFormat = RECORD_FORMAT_PLAN;
+        bRead = ReadOldPlan(reader, rec);
+    } else if (strText.compare(0, strlen(RECORD_HEADER_1), RECORD_HEADER_1) == 0 ||
+               strText.compare(0, strlen(OLD_END_HEADER), OLD_END_HEADER) == 0) {
+        // The head of a record whose first line is not whole.
+        bRead = false;
+    } else {
+        // An empty file is a record cut short, not an order.
+        rec.nFormat = RECORD_FORMAT_LINES;
+        bRead = !strText.empty() && ReadOldLines(strText, rec);
+    }
+    return bRead && IsAsWritten(rec);
+}
+
+std::string RecordIdentity(const COrderRecord& rec)
+{
+    char sz[128];
+    switch (rec.nFormat) {
+    case RECORD_FORMAT_CURRENT:
+        if (rec.nMade == 0)
+            return std::string();
+        snprintf(sz, sizeof(sz), "made %llu, %d", rec.nMade, rec.nSequence);
+        return sz;
+    case RECORD_FORMAT_1:
+        snprintf(sz, sizeof(sz), "sent %lld, %d\n", (long long)rec.tSent, rec.nCounter);
+        return sz + rec.strSent;
+    case RECORD_FORMAT_PLAN:
+        snprintf(sz, sizeof(sz), "plan %d\n", rec.nCounter);
+        return sz + std::string(rec.end.strHistoryFile);
+    default:
+        return std::string();
+    }
 }
 
 std::vector<CString> FindOrderRecords()
@@ -359,7 +469,8 @@ CString SystemErrorText(DWORD dwError)
 // ---- The records ----
 
 COrderRecords::COrderRecords(CDatabaseCtrl& order, CSettingsDlg& settings)
-    : m_order(order), m_settings(settings), m_pFiles(&m_realFiles), m_dwBeginError(0), m_nCarrying(0)
+    : m_order(order), m_settings(settings), m_pFiles(&m_realFiles), m_dwBeginError(0), m_nCarrying(0),
+      m_bStartFileKnown(false), m_nStartFile(0), m_nLastSequence(0)
 {
 }
 
@@ -386,24 +497,51 @@ bool COrderRecords::WriteState(COrderRecord& rec, int nState, OrderWrite what)
     }
     // Nothing was written: the name stays free.
     const DWORD dwError = ::GetLastError();
+    rec.dwError = dwError;
     if (bNewName && !Exists(rec.strFile))
         rec.strFile.Empty();
     ::SetLastError(dwError);
     return false;
 }
 
+// The copies of a record go first: while one is left, the record itself, marked done, stays to say
+// that the order is finished.
 bool COrderRecords::RemoveRecord(COrderRecord& rec)
 {
-    if (rec.strFile.IsEmpty() || m_pFiles->Remove(rec.strFile) || !Exists(rec.strFile)) {
+    rec.copies.erase(
+        std::remove_if(rec.copies.begin(), rec.copies.end(),
+                       [&](const CString& strCopy) { return m_pFiles->Remove(strCopy) || !Exists(strCopy); }),
+        rec.copies.end());
+    if (rec.copies.empty() && (rec.strFile.IsEmpty() || m_pFiles->Remove(rec.strFile) || !Exists(rec.strFile))) {
         rec.bRemoved = true;
         return true;
     }
+    rec.dwError = ::GetLastError();
     return false;
+}
+
+// One past the highest sequence of the records in the folder and of those this run holds.
+int COrderRecords::NextSequence() const
+{
+    int nLast = std::max(m_nLastSequence, m_current.nSequence);
+    for (const COrderRecord& rec : m_waiting)
+        nLast = std::max(nLast, rec.nSequence);
+    for (const CString& strFile : FindOrderRecords()) {
+        std::string strText;
+        COrderRecord rec;
+        if (ReadWholeFile(strFile, strText) && ParseOrderRecord(strText, rec))
+            nLast = std::max(nLast, rec.nSequence);
+    }
+    return nLast < INT_MAX ? nLast + 1 : INT_MAX;
 }
 
 bool COrderRecords::Begin(time_t tNow)
 {
     m_current = COrderRecord();
+    FILETIME ftNow;
+    ::GetSystemTimeAsFileTime(&ftNow);
+    m_current.nMade = (unsigned long long)ftNow.dwHighDateTime << 32 | ftNow.dwLowDateTime;
+    m_current.nSequence = NextSequence();
     m_current.tSent = tNow;
     m_current.nCounter = m_settings.m_nOrderNumber < INT_MAX ? m_settings.m_nOrderNumber + 1 : INT_MAX;
     CDatabaseCtrl sent;
@@ -414,8 +552,10 @@ bool COrderRecords::Begin(time_t tNow)
             sent.AddItem(new CDatabaseItem(*p));
     }
     m_current.strSent = sent.FormatLines();
-    if (WriteState(m_current, RECORD_IN_FLIGHT, WRITE_IN_FLIGHT))
+    if (WriteState(m_current, RECORD_IN_FLIGHT, WRITE_IN_FLIGHT)) {
+        m_nLastSequence = std::max(m_nLastSequence, m_current.nSequence);
         return true;
+    }
     m_dwBeginError = ::GetLastError();
     m_strBeginFile = m_current.strFile.IsEmpty() ? FreeRecordName() : m_current.strFile;
     if (m_strBeginFile.IsEmpty())
@@ -470,18 +610,21 @@ COrderEnd COrderRecords::End(int nOutcome, time_t tNow)
     return rec.end;
 }
 
-// What the end writes, from the record and the order list as they are now.
+// What the end writes: the history holds the order as it was sent, each line with what became of it;
+// the reply is applied to the order list as it is now, which may have changed since the order went.
 void COrderRecords::PlanEnd(COrderRecord& rec)
 {
     COrderEnd end;
     end.nOutcome = rec.nOutcome;
     end.tEnd = rec.end.tEnd;
-    CDatabaseCtrl after, response;
+    end.bFileKnown = m_order.GetFileFingerprint(end.nFileWas);
+    CDatabaseCtrl sent, after, response;
+    FillOrderList(sent, rec.strSent);
     FillOrderList(after, m_order.FormatLines());
     response.m_nMode = MODE_RESPONSE;
     CString strNumber = ORDER_NUMBER_FAILED;
     if (rec.nOutcome == ORDER_REPLIED) {
-        CopyLinesWithStatus(after, response, STATUS_FAILED);
+        CopyLinesWithStatus(sent, response, STATUS_FAILED);
         COrderReply reply;
         reply.Parse(rec.strReply.c_str());
         ApplyReplyLines(reply, response, after);
@@ -491,18 +634,27 @@ void COrderRecords::PlanEnd(COrderRecord& rec)
         end.nShowPrice = reply.m_nShowPrice;
     } else if (rec.nOutcome == ORDER_UNCONFIRMED) {
         // What the supplier may have: the lines the order message carried.
-        CDatabaseCtrl sent;
-        FillOrderList(sent, rec.strSent);
         CopyLinesWithStatus(sent, response, STATUS_NOT_CONFIRMED);
         strNumber = ORDER_NUMBER_UNCONFIRMED;
     } else {
-        CopyLinesWithStatus(after, response, STATUS_FAILED);
+        CopyLinesWithStatus(sent, response, STATUS_FAILED);
     }
     end.strOrderNumber = strNumber;
     end.strHistoryFile = HistoryFileName(end.tEnd, strNumber);
     end.strResponse = response.FormatLines();
     end.strOrder = after.FormatLines();
     rec.end = end;
+}
+
+// Whether the order file may take the end's order: for an end this run planned, always (the order list
+// took the end's order with the plan, and holds it and what came after). For a plan found at start-up,
+// only while the order file holds what it held when the end began; a plan of an earlier version, which
+// does not say, as that version did.
+bool COrderRecords::OrderFileHoldsItsStart(const COrderRecord& rec) const
+{
+    if (!rec.bFoundPlanned || !rec.end.bFileKnown || !m_bStartFileKnown)
+        return true;
+    return m_nStartFile == rec.end.nFileWas;
 }
 
 // The order list becomes the end's order; one the end leaves as it is keeps its rows.
@@ -566,16 +718,21 @@ bool COrderRecords::WriteEnd(COrderRecord& rec)
             m_settings.m_nOrderNumber = rec.nCounter;
         rec.bCounter = m_pFiles->SaveCounter(m_settings);
         if (!rec.bCounter) {
+            rec.dwCounterError = ::GetLastError();
             CString strText;
             strText.Format("Carvelo could not store its order counter in the settings. The system says: %s.\r\n\r\n"
                            "The order itself is recorded. Carvelo tries again every few seconds, and when it next "
                            "starts.",
-                           (const char*)SystemErrorText(::GetLastError()));
+                           (const char*)SystemErrorText(rec.dwCounterError));
             Tell(rec, WRITE_COUNTER, strText);
         }
     }
     if (!rec.bOrder) {
         if (rec.end.bOrderWritten) {
+            rec.bOrder = true;
+        } else if (!rec.bListHasEnd && !OrderFileHoldsItsStart(rec)) {
+            // Changed since the end began: the order file keeps what it holds.
+            rec.bOrderLeft = m_order.FormatLines() != rec.end.strOrder;
             rec.bOrder = true;
         } else {
             if (!rec.bListHasEnd) {
@@ -652,40 +809,77 @@ void COrderRecords::Tell(COrderRecord& rec, OrderWrite what, const CString& strT
     m_notices.push_back(strText);
 }
 
+// Whether a file is one of the records this run holds.
+bool COrderRecords::IsOwnRecord(const CString& strFile) const
+{
+    auto holds = [&](const COrderRecord& rec) {
+        return strFile == rec.strFile || std::find(rec.copies.begin(), rec.copies.end(), strFile) != rec.copies.end();
+    };
+    return holds(m_current) || std::any_of(m_waiting.begin(), m_waiting.end(), holds);
+}
+
+// Every record is read first. One that cannot be read whole, or is not as the program writes it, is told and
+// left as it is. Files of one record are one order, finished once from the one that got furthest. The orders
+// are finished oldest first, each from the order file as the ones before it left it.
 void COrderRecords::FinishRecordsFound(time_t tStart)
 {
+    std::vector<COrderRecord> found;
     for (const CString& strFile : FindOrderRecords()) {
         // The records of this run are its own to end.
-        if (strFile == m_current.strFile ||
-            std::any_of(m_waiting.begin(), m_waiting.end(),
-                        [&](const COrderRecord& rec) { return strFile == rec.strFile; }))
+        if (IsOwnRecord(strFile))
             continue;
         std::string strText;
         COrderRecord rec;
-        bool bRead = ReadWholeFile(strFile, strText);
-        if (bRead && !ParseOrderRecord(strText, rec)) {
-            rec = COrderRecord();
-            if (strText.compare(0, strlen(OLD_END_HEADER), OLD_END_HEADER) == 0) {
-                bRead = ParseOldPlan(strText, rec);
-            } else if (strText.compare(0, strlen(RECORD_HEADER), RECORD_HEADER) == 0) {
-                bRead = false;
-            } else {
-                ParseOldLines(strText, rec);
-                if (!GetRecordTime(strFile, rec.tSent))
-                    rec.tSent = 0;
-            }
-        }
-        if (!bRead) {
+        if (!ReadWholeFile(strFile, strText)) {
             CString strNotice;
             strNotice.Format("Carvelo found the record of an order it was sending or ending when it stopped, \"%s\" in "
-                             "its folder, but it cannot read it.\r\n\r\nThe record is left as it is. Please check the "
-                             "order history, and with Quelp, before you send that order again.",
+                             "its folder, but it cannot read it. The system says: %s.\r\n\r\nThe record is left as it "
+                             "is. Please check the order history, and with Quelp, before you send that order again.",
+                             (const char*)strFile, (const char*)SystemErrorText(::GetLastError()));
+            m_notices.push_back(strNotice);
+            continue;
+        }
+        if (!ParseOrderRecord(strText, rec)) {
+            CString strNotice;
+            strNotice.Format("Carvelo found the record of an order it was sending or ending when it stopped, \"%s\" in "
+                             "its folder, but the record is not whole, or not as Carvelo writes it: it may have been "
+                             "cut short, or changed by another program.\r\n\r\nCarvelo has done nothing with it and "
+                             "left it as it is: the order history and the order list are as they were. Please check "
+                             "the order history, and with Quelp, before you send that order again.",
                              (const char*)strFile);
             m_notices.push_back(strNotice);
             continue;
         }
+        if (rec.nFormat == RECORD_FORMAT_LINES || rec.nFormat == RECORD_FORMAT_PLAN) {
+            rec.nMade = GetWriteTime(strFile);
+            if (rec.nFormat == RECORD_FORMAT_LINES && !GetRecordTime(strFile, rec.tSent))
+                rec.tSent = 0;
+        }
         rec.strFile = strFile;
+        m_nLastSequence = std::max(m_nLastSequence, rec.nSequence);
+        // A second file of a record already found: the one that got further stands for both.
+        const std::string strIdentity = RecordIdentity(rec);
+        auto same = std::find_if(found.begin(), found.end(), [&](const COrderRecord& other) {
+            return !strIdentity.empty() && RecordIdentity(other) == strIdentity;
+        });
+        if (same == found.end()) {
+            found.push_back(rec);
+        } else if (rec.nState > same->nState) {
+            rec.copies = same->copies;
+            rec.copies.push_back(same->strFile);
+            *same = rec;
+        } else {
+            same->copies.push_back(strFile);
+        }
+    }
+    // Oldest first: by sequence, then by when made (records of earlier versions have no sequence).
+    std::stable_sort(found.begin(), found.end(), [](const COrderRecord& a, const COrderRecord& b) {
+        return a.nSequence != b.nSequence ? a.nSequence < b.nSequence : a.nMade < b.nMade;
+    });
+    m_bStartFileKnown = m_order.GetFileFingerprint(m_nStartFile);
+    for (COrderRecord& rec : found) {
         rec.bFound = true;
+        rec.bFoundPlanned = rec.nState == RECORD_END_PLANNED;
         const int nFoundState = rec.nState;
         switch (nFoundState) {
         case RECORD_IN_FLIGHT:
@@ -738,7 +932,11 @@ void COrderRecords::TellFound(COrderRecord& rec, int nFoundState, const CString&
                            (const char*)strWhen);
         else
             strText = "Carvelo had not finished recording Quelp's answer to the last order.";
-        if (rec.bHistory)
+        if (rec.bHistory && rec.bOrderLeft)
+            strText += " The answer is now recorded in the order history. The order file has changed since the "
+                       "answer came, so Carvelo leaves the order list as it is: please check it against the answer "
+                       "before you send it.";
+        else if (rec.bHistory)
             strText += " The answer is now recorded: the order history holds it, and the order list shows what is "
                        "left to order.";
     } else if (rec.nOutcome == ORDER_UNCONFIRMED) {
@@ -759,7 +957,9 @@ void COrderRecords::TellFound(COrderRecord& rec, int nFoundState, const CString&
                            (const char*)strWhen);
         else
             strText = "Carvelo had not finished recording the last order, which did not reach Quelp.";
-        if (rec.bHistory)
+        if (rec.bHistory && rec.bOrderLeft)
+            strText += " It is recorded in the order history as failed.";
+        else if (rec.bHistory)
             strText += " It is recorded in the order history as failed, and the order list still holds it: you can "
                        "send it again.";
     }
@@ -848,5 +1048,81 @@ CString COrderRecords::QuitLossText(time_t tFailingSince) const
                        "it puts the order back as the last sending left it then, from its record of that order.",
                        (const char*)ClockTime(pRec->end.tEnd));
     }
+    return strText;
+}
+
+// The write an end waits for, other than the order file's: -1 when it waits for none of them.
+static int PendingRecordWrite(const COrderRecord& rec)
+{
+    if (rec.bRemoved)
+        return -1;
+    if (rec.nOutcome != ORDER_ABORTED && rec.nState < RECORD_END_PLANNED)
+        return WRITE_PLAN;
+    if (rec.nOutcome != ORDER_ABORTED && rec.nState < RECORD_END_DONE) {
+        if (!rec.bHistory)
+            return WRITE_HISTORY;
+        if (!rec.bCounter)
+            return WRITE_COUNTER;
+        if (!rec.bOrder)
+            return -1;
+    }
+    return WRITE_REMOVAL;
+}
+
+bool COrderRecords::IsWaitingForRecord() const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [](const COrderRecord& rec) { return PendingRecordWrite(rec) >= 0; });
+}
+
+CString COrderRecords::QuitRecordText() const
+{
+    auto pRec = std::find_if(m_waiting.begin(), m_waiting.end(),
+                             [](const COrderRecord& rec) { return PendingRecordWrite(rec) >= 0; });
+    if (pRec == m_waiting.end())
+        return CString();
+    const COrderRecord& rec = *pRec;
+    const char* pszFile = rec.strFile.IsEmpty() ? ORDER_IN_FLIGHT_FILE : (const char*)rec.strFile;
+    CString strWhat, strMeans;
+    DWORD dwError = rec.dwError;
+    switch (PendingRecordWrite(rec)) {
+    case WRITE_PLAN:
+        strWhat.Format("it cannot write its record \"%s\" in its folder", pszFile);
+        if (rec.nOutcome == ORDER_REPLIED)
+            strMeans = "the order history does not hold Quelp's answer, and the order list still holds the lines "
+                       "Quelp supplied: please do not send them again. When Carvelo next starts, it records the "
+                       "answer from this record and applies it to the order list.";
+        else if (rec.nOutcome == ORDER_UNCONFIRMED)
+            strMeans = "the order history does not hold this order, which Quelp may have: please check with Quelp "
+                       "before you send it again. When Carvelo next starts, it records the order from this record.";
+        else
+            strMeans = "the order history does not hold this order, which did not reach Quelp. When Carvelo next "
+                       "starts, it records the order from this record.";
+        break;
+    case WRITE_HISTORY:
+        strWhat = "it cannot write the order to the order history";
+        dwError = rec.dwHistoryError;
+        strMeans.Format("the order history does not hold this order until Carvelo next starts, which writes it from "
+                        "its record \"%s\".",
+                        pszFile);
+        break;
+    case WRITE_COUNTER:
+        strWhat = "it cannot store its order counter in the settings";
+        dwError = rec.dwCounterError;
+        strMeans.Format("the order itself is recorded; Carvelo stores the counter when it next starts, from its "
+                        "record \"%s\".",
+                        pszFile);
+        break;
+    default:
+        strWhat.Format("it cannot clear its record \"%s\" in its folder", pszFile);
+        strMeans = "nothing is lost: the order is recorded, and when Carvelo next starts it clears the record and "
+                   "leaves the order list as it is.";
+        break;
+    }
+    CString strText;
+    strText.Format("Carvelo has not finished recording the last order: %s. The system says: %s.\r\n\r\nIf you quit "
+                   "now, %s\r\n\r\nClose the program that may be holding the file and choose Retry, or choose "
+                   "Cancel to quit now.",
+                   (const char*)strWhat, (const char*)SystemErrorText(dwError), (const char*)strMeans);
     return strText;
 }

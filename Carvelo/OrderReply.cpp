@@ -74,6 +74,12 @@ void COrderReply::Parse(const char* pszReply)
     }
 }
 
+bool IsReplyMessage(const char* pText, size_t nLength)
+{
+    return nLength >= 6 && nLength <= MAX_SERVER_MESSAGE && strncmp(pText, "REPLY", 5) == 0 &&
+           !memchr(pText, '\0', nLength);
+}
+
 void ApplyReplyLines(const COrderReply& reply, CDatabaseCtrl& response, CDatabaseCtrl& order)
 {
     std::vector<CDatabaseItem*> supplied;

@@ -5,6 +5,8 @@
 #include "DatabaseCtrl.h"
 #include "Framework/Afx.h"
 
+#include <stddef.h>
+
 #include <vector>
 
 // Status texts of the lines of an order the server did not answer: the order never
@@ -18,6 +20,13 @@
 
 // Codes longer than this are not taken as line results.
 #define MAX_REPLY_CODE 255
+
+// The largest server message the transmission collects; a longer one ends the exchange as failed.
+#define MAX_SERVER_MESSAGE (1024 * 1024)
+
+// A server message the order takes as its reply: "REPLY" and something after it, whole (a zero byte
+// cuts a message short), and no larger than the transmission collects. Anything else is answered "BAD".
+bool IsReplyMessage(const char* pText, size_t nLength);
 
 // The text split at '~'; runs of '~' count as one separator.
 std::vector<CString> SplitReplyFields(const char* pszText);

@@ -3,6 +3,8 @@
 #include "PlaceOrderDlg.h"
 #include "resource.h"
 
+#include <ctype.h>
+#include <limits.h>
 #include <string.h>
 #include <time.h>
 
@@ -25,6 +27,25 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
         strNumber = strNumber.Left(nRoom > 1 ? nRoom : 1);
     strName.Format("History\\%s (%s).dat", pszStamp, (const char*)strNumber);
     return strName;
+}
+
+bool IsHistoryFileName(const char* pszName)
+{
+    // "History\" + "YYYY-MM-DD HH.MM.SS" + " (" + number + ").dat"
+    static const char PATTERN[] = "History\\dddd-dd-dd dd.dd.dd (";
+    const size_t nHead = sizeof(PATTERN) - 1, nTail = strlen(").dat");
+    const size_t nName = strlen(pszName);
+    if (nName <= nHead + nTail)
+        return false;
+    for (size_t i = 0; i < nHead; i++) {
+        if (PATTERN[i] == 'd' ? !isdigit((unsigned char)pszName[i]) : pszName[i] != PATTERN[i])
+            return false;
+    }
+    if (strcmp(pszName + nName - nTail, ").dat") != 0)
+        return false;
+    const CString strStamp(pszName + strlen("History\\"), 19);
+    const CString strNumber(pszName + nHead, (int)(nName - nHead - nTail));
+    return MakeHistoryFileName(strStamp, strNumber, INT_MAX) == pszName;
 }
 
 CString HistoryFileName(time_t t, const char* pszOrderNumber)

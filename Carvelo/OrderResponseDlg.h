@@ -18,6 +18,10 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
 
 #define HISTORY_FOLDER "History"
 
+// Whether a name is one that MakeHistoryFileName makes: the folder, a time stamp of the form
+// "2009-03-15 10.42.07" and a number that it keeps as it is.
+bool IsHistoryFileName(const char* pszName);
+
 // The history file name of an order shown at local time t (now, when t has no local date),
 // cut so that the whole path under the current folder fits.
 CString HistoryFileName(time_t t, const char* pszOrderNumber);

@@ -693,7 +693,7 @@ void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
     m_nReceivedBytes = 0;
     if (nLength > MAX_SERVER_MESSAGE || m_wndBiSync.IsMessageCut()) {
         TRACE("Received Unknown data\r\n");
-    } else if (nLength >= 6 && strncmp(pszText, "REPLY", 5) == 0) {
+    } else if (IsReplyMessage(pszText, (size_t)nLength)) {
         TRACE("Received Reply\r\n");
         m_strReply = CString(pszText, nLength);
         // On record before it is answered: once the supplier has the "OK", the reply is the outcome.

@@ -6,6 +6,7 @@
 #include "DialupSettings.h"
 #include "Framework/Afx.h"
 #include "OrderRecord.h"
+#include "OrderReply.h"
 #include "Server/BiSyncWnd.h"
 #include "Server/InternetSocket.h"
 #include "Skin/Skin.h"
@@ -27,8 +28,6 @@ class CSettingsDlg;
 
 // Connection attempts before the dialog gives up.
 #define MAX_CONNECT_ATTEMPTS 5
-// The largest server message the dialog collects; a longer one ends the exchange as failed.
-#define MAX_SERVER_MESSAGE (1024 * 1024)
 // The most bytes taken from the link towards one server message, framing and repeated blocks
 // included: bytes that complete no block count too.
 #define MAX_SERVER_BYTES (2 * MAX_SERVER_MESSAGE)
