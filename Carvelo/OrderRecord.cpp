@@ -1115,8 +1115,12 @@ CString COrderRecords::QuitRecordText() const
         break;
     default:
         strWhat.Format("it cannot clear its record \"%s\" in its folder", pszFile);
-        strMeans = "nothing is lost: the order is recorded, and when Carvelo next starts it clears the record and "
-                   "leaves the order list as it is.";
+        if (rec.nOutcome == ORDER_ABORTED && rec.nState < RECORD_END_DONE)
+            strMeans = "nothing is lost: this order was stopped before it reached Quelp. When Carvelo next starts, "
+                       "it finds the record and files the order in the order history as failed.";
+        else
+            strMeans = "nothing is lost: the order is recorded, and when Carvelo next starts it clears the record "
+                       "and leaves the order list as it is.";
         break;
     }
     CString strText;

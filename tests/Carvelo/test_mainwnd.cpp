@@ -5,6 +5,7 @@
 #include "Carvelo/Carvelo.h"
 #include "Carvelo/CarveloDlg.h"
 #include "Carvelo/OrderRecord.h"
+#include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
@@ -13,6 +14,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <algorithm>
 #include <functional>
@@ -1099,9 +1102,22 @@ const char NOT_FINISHED[] = "Carvelo had not finished recording";
 
 enum SentOutcome { REPLIED, UNCONFIRMED, FAILED, ABORTED };
 
+// The history of ORDER as it was sent: the first line with the status given ("Ok" when the reply supplied it,
+// else the outcome's "failed" or "unconfirmed"), the second as the outcome leaves it.
+std::string SentHistory(const std::string& strFirst)
+{
+    const std::string strOther = strFirst == "unconfirmed" ? "Not Confirmed" : "Failed";
+    const std::string strStatus = strFirst == "Ok" ? "Ok" : strOther;
+    return "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\t" + strStatus +
+           "\n0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\t" + strOther + "\n";
+}
+
+const char SUPPLIES_FIRST[] = "REPLY~0412337*4*0~ORDER NUMBER 77~";
+
 // The window's order sent through a quiet transmission dialog and taken as far as the outcome asks
-// (the reply supplies the first line); the end runs. Every box and dialog on the way is answered.
-void SendAndEnd(CCarveloDlg& main, SentOutcome outcome)
+// (the reply supplies the first line unless another is given); the end runs. Every box and dialog on
+// the way is answered.
+void SendAndEnd(CCarveloDlg& main, SentOutcome outcome, const char* pszReply = SUPPLIES_FIRST)
 {
     CMessageBoxWatcher boxes(IDOK, 20000, 50);
     CWindowPresser response("Response to Order", {IDCANCEL});
@@ -1113,7 +1129,7 @@ void SendAndEnd(CCarveloDlg& main, SentOutcome outcome)
         if (outcome == REPLIED || outcome == UNCONFIRMED)
             server.TakeMessage();
         if (outcome == REPLIED && !dlg.m_bEnded)
-            server.Send("REPLY~0412337*4*0~ORDER NUMBER 77~");
+            server.Send(pszReply);
         if (outcome == ABORTED)
             dlg.SendMessage(WM_COMMAND, IDCANCEL);
         else if (!dlg.m_bEnded)
@@ -1276,8 +1292,12 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
             const std::vector<std::string> names = FilesMatching("History\\*.dat");
             if (expect.pszHistory) {
                 EXPECT_EQ(1u, names.size());
-                for (const std::string& name : names)
+                for (const std::string& name : names) {
                     EXPECT_NE(std::string::npos, name.find(std::string(" (") + expect.pszHistory + ").dat")) << name;
+                    // The lines as they were sent, whenever the end was planned.
+                    EXPECT_EQ(SentHistory(expect.bReplyApplied ? "Ok" : expect.pszHistory),
+                              ReadTestFile("History\\" + name));
+                }
             } else {
                 EXPECT_EQ(0u, names.size());
             }
@@ -1299,6 +1319,341 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
             m_pDlg->DestroyWindow();
             m_pDlg.reset();
         }
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A file another program holds for real, as a backup or virus-scanning program may, until it lets go.
+class CHeldFile
+{
+public:
+    void Hold(const char* pszPath)
+    {
+        if (m_h == INVALID_HANDLE_VALUE)
+            m_h = HoldFile(pszPath);
+        EXPECT_NE(INVALID_HANDLE_VALUE, m_h) << pszPath;
+    }
+    void Release()
+    {
+        if (m_h != INVALID_HANDLE_VALUE)
+            CloseHandle(m_h);
+        m_h = INVALID_HANDLE_VALUE;
+    }
+    ~CHeldFile() { Release(); }
+
+private:
+    HANDLE m_h = INVALID_HANDLE_VALUE;
+};
+
+// Starts with ORDER as the order, the counter at 41, no history and no records.
+void FreshFolder()
+{
+    WriteSettings({{"UserName", "12345"}, {"OrderNumber", "41"}});
+    WriteTestFile("Current.dat", ORDER);
+    RemoveHistory();
+    for (const CString& strRecord : FindOrderRecords())
+        DeleteFileA(strRecord);
+}
+
+// The user sets the quantity of a line of the window's order; the list saves.
+void ChangeQuantity(CCarveloDlg& main, const char* pszCode, int nQty)
+{
+    int nRow = -1;
+    CDatabaseItem* pLine = main.m_listOrder.FindItem(pszCode, &nRow);
+    ASSERT_NE(nullptr, pLine) << pszCode;
+    pLine->m_nQty = nQty;
+    main.m_listOrder.UpdateRow(nRow);
+}
+
+// The start's first tick with every box answered: how many there were and what they said.
+int FirstTick(CCarveloDlg& main, std::string& seen)
+{
+    CMessageBoxWatcher watcher(IDOK, 10000, 5);
+    main.SendMessage(WM_TIMER, IDT_FIRST_TICK);
+    PumpFor(200);
+    seen = watcher.Seen();
+    return watcher.Count();
+}
+
+// An end waits while another program holds its record, and the user works on meanwhile.
+// Held from just after the end's writes until the program ends, the record can be neither marked
+// done nor removed: the quit says what leaving means, and the next start leaves the order file
+// with the change the user saved after the end. Held from before the plan until the user has
+// changed the order, the plan comes late: the history holds the order as it was sent, and the
+// reply applies to the order list as it is by then.
+TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
+{
+    enum Case { HELD_AFTER_THE_WRITES, PLAN_LATE };
+    const char* const kOutcomes[] = {"replied", "unconfirmed", "failed", "aborted"};
+    const char* const kHistory[] = {"77", "unconfirmed", "failed", "failed"};
+    for (Case c : {HELD_AFTER_THE_WRITES, PLAN_LATE}) {
+        for (SentOutcome outcome : {REPLIED, UNCONFIRMED, FAILED, ABORTED}) {
+            SCOPED_TRACE(std::string(kOutcomes[outcome]) +
+                         (c == HELD_AFTER_THE_WRITES ? ", record held after the end's writes" : ", plan late"));
+            FreshFolder();
+            CTestOrderFiles files;
+            CHeldFile record;
+            const OrderWrite holdAt = c == HELD_AFTER_THE_WRITES ? WRITE_DONE : WRITE_PLAN;
+            bool bHeld = false;
+            files.m_onWrite = [&](OrderWrite what) {
+                if (what == holdAt && !bHeld) {
+                    bHeld = true;
+                    record.Hold(ORDER_IN_FLIGHT_FILE);
+                }
+            };
+            CCarveloDlg* pDlg = StartStill();
+            pDlg->m_nSaveRetryPeriod = 60000;
+            pDlg->m_records.SetFiles(&files);
+            SendAndEnd(*pDlg, outcome);
+            // Supplied by the reply, the first line has gone where the end's order reached the list.
+            const bool bApplied = outcome == REPLIED && c == HELD_AFTER_THE_WRITES;
+            ChangeQuantity(*pDlg, "0500100", 9);
+            const std::string strChanged =
+                bApplied ? OrderOf(0, 9).substr(OrderOf(0, 9).find('\n') + 1) : OrderOf(4, 9);
+            EXPECT_EQ(strChanged, ReadTestFile("Current.dat"));
+
+            std::string strAfter = strChanged; // what the order file holds once the end is through
+            bool bHistory = outcome != ABORTED;
+            if (c == PLAN_LATE) {
+                // The other program lets go; the next try plans the end.
+                record.Release();
+                pDlg->SendMessage(WM_TIMER, IDT_SAVE_RETRY);
+                PumpFor(100);
+                if (outcome == REPLIED)
+                    strAfter = OrderOf(0, 9).substr(OrderOf(0, 9).find('\n') + 1);
+                EXPECT_EQ(strAfter, ReadTestFile("Current.dat"));
+                EXPECT_TRUE(FindOrderRecords().empty());
+            }
+            std::string seen;
+            int nBoxes;
+            {
+                CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
+                pDlg->QuitApp(true);
+                nBoxes = quit.Count();
+                seen = quit.Seen();
+            }
+            if (c == HELD_AFTER_THE_WRITES) {
+                EXPECT_EQ(1, nBoxes);
+                EXPECT_NE(std::string::npos,
+                          seen.find("Carvelo has not finished recording the last order: it cannot clear its record "
+                                    "\"InFlight.dat\" in its folder."))
+                    << seen;
+                EXPECT_NE(std::string::npos,
+                          seen.find(outcome == ABORTED ? "If you quit now, nothing is lost: this order was "
+                                                         "stopped before it reached Quelp."
+                                                       : "If you quit now, nothing is lost: the order is recorded"))
+                    << seen;
+                EXPECT_NE(std::string::npos, seen.find("choose Retry")) << seen;
+                // An aborted order's record never got further than in flight: the next start files it as failed.
+                bHistory = true;
+            } else {
+                EXPECT_EQ(0, nBoxes) << seen;
+            }
+            m_pDlg->DestroyWindow();
+            m_pDlg.reset();
+            record.Release();
+
+            pDlg = StartStill();
+            const int nSaid = FirstTick(*pDlg, seen);
+            EXPECT_EQ(strAfter, ReadTestFile("Current.dat"));
+            const std::vector<std::string> names = FilesMatching("History\\*.dat");
+            ASSERT_EQ(bHistory ? 1u : 0u, names.size());
+            if (bHistory) {
+                EXPECT_NE(std::string::npos, names[0].find(std::string(" (") + kHistory[outcome] + ").dat"))
+                    << names[0];
+                EXPECT_EQ(SentHistory(outcome == REPLIED ? "Ok" : kHistory[outcome]),
+                          ReadTestFile("History\\" + names[0]));
+            }
+            EXPECT_EQ(bHistory ? 42 : 41, pDlg->m_dlgSettings.m_nOrderNumber);
+            EXPECT_TRUE(FindOrderRecords().empty());
+            if (c == PLAN_LATE) {
+                EXPECT_EQ(0, nSaid) << seen;
+            } else {
+                EXPECT_EQ(1, nSaid) << seen;
+                // Nothing said of the order list that is not so: it holds what the user saved after the end.
+                if (outcome != ABORTED) {
+                    EXPECT_EQ(std::string::npos, seen.find("the order list shows what is left to order")) << seen;
+                    EXPECT_EQ(std::string::npos, seen.find("the order list still holds it")) << seen;
+                }
+                if (outcome == REPLIED) {
+                    EXPECT_NE(std::string::npos, seen.find("The order file has changed since the answer came, so "
+                                                           "Carvelo leaves the order list as it is"))
+                        << seen;
+                } else if (outcome == ABORTED) {
+                    EXPECT_NE(std::string::npos, seen.find(DID_NOT_REACH)) << seen;
+                }
+            }
+            m_pDlg->DestroyWindow();
+            m_pDlg.reset();
+        }
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// Names of records are used again: a record made later may have the lower number. Two ends wait for
+// the order file (another program holds it), the newer in "InFlight.dat", the older in "InFlight 2.dat";
+// a start finishes them oldest first, so that no line the supplier supplied comes back.
+TEST_F(MainWindow, EndsThatWaitAreFinishedOldestFirst)
+{
+    FreshFolder();
+    CTestOrderFiles files;
+    CHeldFile record, order;
+    bool bHoldRecord = true;
+    files.m_onWrite = [&](OrderWrite what) {
+        if (what == WRITE_DONE && bHoldRecord)
+            record.Hold(ORDER_IN_FLIGHT_FILE);
+    };
+    CCarveloDlg* pDlg = StartStill();
+    pDlg->m_nSaveRetryPeriod = 60000;
+    pDlg->m_records.SetFiles(&files);
+    // A first order fails; its record stays in "InFlight.dat" while another program holds it.
+    SendAndEnd(*pDlg, FAILED);
+    bHoldRecord = false;
+    ASSERT_EQ(std::vector<CString>{ORDER_IN_FLIGHT_FILE}, FindOrderRecords());
+    // The next order, recorded in "InFlight 2.dat", is answered while the order file is held: the reply
+    // supplies the first line.
+    order.Hold("Current.dat");
+    SendAndEnd(*pDlg, REPLIED);
+    // The first record is let go and cleared; "InFlight.dat" is free again.
+    record.Release();
+    pDlg->SendMessage(WM_TIMER, IDT_SAVE_RETRY);
+    PumpFor(100);
+    ASSERT_EQ(std::vector<CString>{"InFlight 2.dat"}, FindOrderRecords());
+    // A third order, recorded in "InFlight.dat", supplies the other line; the order file is still held.
+    SendAndEnd(*pDlg, REPLIED, "REPLY~0500100*2*0~ORDER NUMBER 78~");
+    EXPECT_EQ(2u, FindOrderRecords().size());
+    EXPECT_EQ(0, pDlg->m_listOrder.GetItemCount() - (pDlg->m_listOrder.m_bBlankRow ? 1 : 0));
+    // The program is killed; then the other program lets go.
+    m_pDlg->DestroyWindow();
+    m_pDlg.reset();
+    order.Release();
+    EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+
+    pDlg = StartStill();
+    std::string seen;
+    EXPECT_EQ(2, FirstTick(*pDlg, seen)) << seen;
+    EXPECT_EQ("", ReadTestFile("Current.dat"));
+    EXPECT_EQ(3u, FilesMatching("History\\*.dat").size());
+    EXPECT_EQ(44, pDlg->m_dlgSettings.m_nOrderNumber);
+    EXPECT_TRUE(FindOrderRecords().empty());
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A copy of a record left in the folder is the same order: its reply, which part-supplies a line,
+// is applied once, with one message, and both files go.
+TEST_F(MainWindow, TheSameRecordUnderTwoNamesIsOneOrder)
+{
+    FreshFolder();
+    {
+        // Killed with the reply on record, before its end.
+        CTestOrderFiles files(WRITE_PLAN, CTestOrderFiles::KILLED_BEFORE);
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_records.SetFiles(&files);
+        SendAndEnd(*pDlg, REPLIED, "REPLY~0500100*1*3~ORDER NUMBER 77~");
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    ASSERT_EQ(RECORD_REPLY_RECEIVED, ReadRecord().nState);
+    ASSERT_TRUE(CopyFileA(ORDER_IN_FLIGHT_FILE, "InFlight 3.dat", FALSE));
+
+    CCarveloDlg* pDlg = StartStill();
+    std::string seen;
+    EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+    EXPECT_NE(std::string::npos, seen.find(ANSWERED)) << seen;
+    // 2 ordered, 1 supplied: 1 is left to order.
+    EXPECT_EQ(OrderOf(4, 1).substr(0, OrderOf(4, 1).size() - 2) + "1\n", ReadTestFile("Current.dat"));
+    EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+    EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+    EXPECT_TRUE(FindOrderRecords().empty());
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A record that is not whole, or not as the program writes it, is told and left as it is: nothing of it
+// reaches the order, the history or the counter. The same record whole is finished.
+TEST_F(MainWindow, ARecordThatIsNotAsWrittenIsToldAndLeft)
+{
+    COrderRecord received;
+    received.nState = RECORD_REPLY_RECEIVED;
+    received.nMade = 134100000000000000ULL;
+    received.nSequence = 1;
+    received.tSent = LocalTime(2026, 12, 14, 10, 0);
+    received.tReplied = received.tSent + 60;
+    received.nCounter = 42;
+    received.strSent = ORDER;
+    received.strReply = SUPPLIES_FIRST;
+    COrderRecord withNul = received;
+    const char kNul[] = "REPLY~0412337*4*0~\0~ORDER NUMBER 77~";
+    withNul.strReply.assign(kNul, sizeof(kNul) - 1);
+    COrderRecord device = received;
+    device.nState = RECORD_END_PLANNED;
+    device.end.nOutcome = ORDER_REPLIED;
+    device.end.strHistoryFile = "History\\CON.dat";
+    device.end.strOrderNumber = "77";
+    device.end.strResponse = SentHistory("Ok");
+    device.end.strOrder = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    const std::string strWhole = FormatOrderRecord(received);
+    // The plan of the same end as the version before this one wrote it, its order the second line with 5.
+    const std::string strPlan1 =
+        "Carvelo order record\nState\t3\nSent\t" + std::to_string((long long)received.tSent) +
+        "\nCounter\t42\nLines\t2\n" + ORDER + "Replied\t" + std::to_string((long long)received.tReplied) + "\nReply\t" +
+        std::to_string(strlen(SUPPLIES_FIRST)) + "\n" + SUPPLIES_FIRST +
+        "\nOutcome\t2\nHistory\tHistory\\2026-12-14 10.01.00 (77).dat\nNumber\t77\nOrder written\t0\nEnded\t" +
+        std::to_string((long long)received.tReplied) + "\nResponse\t2\n" + SentHistory("Ok") + "Order\t1\n" +
+        OrderOf(0, 5).substr(OrderOf(0, 5).find('\n') + 1);
+
+    const std::string strSupplied = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    struct Case {
+        const char* pszWhat;
+        std::string strRecord;
+        bool bHistoryFolder;
+        bool bLeft;
+        const char* pszSaid;  // when finished
+        std::string strOrder; // when finished
+    } cases[] = {
+        {"cut inside its last line", strWhole.substr(0, strWhole.size() - 3), false, true, nullptr, ""},
+        {"of the earlier layout, cut inside its last line", strPlan1.substr(0, strPlan1.size() - 3), false, true,
+         nullptr, ""},
+        {"a device as its history file", FormatOrderRecord(device), false, true, nullptr, ""},
+        {"a device as its history file, with a history folder", FormatOrderRecord(device), true, true, nullptr, ""},
+        {"a reply with a zero byte", FormatOrderRecord(withNul), false, true, nullptr, ""},
+        {"whole", strWhole, false, false, ANSWERED, strSupplied},
+        {"of the earlier layout, whole", strPlan1, false, false, NOT_FINISHED,
+         OrderOf(0, 5).substr(OrderOf(0, 5).find('\n') + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        FreshFolder();
+        if (c.bHistoryFolder)
+            CreateDirectoryA(HISTORY_FOLDER, nullptr);
+        WriteTestFile(ORDER_IN_FLIGHT_FILE, c.strRecord);
+        CCarveloDlg* pDlg = StartStill();
+        std::string seen;
+        EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+        if (c.bLeft) {
+            EXPECT_NE(std::string::npos,
+                      seen.find("Carvelo found the record of an order it was sending or ending when it stopped, "
+                                "\"InFlight.dat\" in its folder, but the record is not whole, or not as Carvelo "
+                                "writes it"))
+                << seen;
+            EXPECT_NE(std::string::npos, seen.find("the order history and the order list are as they were")) << seen;
+            EXPECT_EQ(c.strRecord, ReadTestFile(ORDER_IN_FLIGHT_FILE));
+            EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+            EXPECT_EQ(c.bHistoryFolder, GetFileAttributesA(HISTORY_FOLDER) != INVALID_FILE_ATTRIBUTES);
+            EXPECT_TRUE(FilesMatching("History\\*").empty());
+            EXPECT_EQ(41, pDlg->m_dlgSettings.m_nOrderNumber);
+        } else {
+            EXPECT_NE(std::string::npos, seen.find(c.pszSaid)) << seen;
+            EXPECT_EQ(c.strOrder, ReadTestFile("Current.dat"));
+            EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+            EXPECT_TRUE(FindOrderRecords().empty());
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        DeleteFileA(ORDER_IN_FLIGHT_FILE);
     }
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);

@@ -1,0 +1,260 @@
+// The record of an order as text: what the program writes is read back as it was; a record is
+// read only when all of it is there and all of it is as the program writes it; files of one
+// record share its identity; and the history names a plan may hold.
+#include "Carvelo/OrderRecord.h"
+#include "Carvelo/OrderResponseDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char ORDER_LINE_1[] = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\t0\n";
+const char ORDER_LINE_2[] = "0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\t1\n";
+const char RESPONSE_LINE[] = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tOk\n";
+const char REPLY[] = "REPLY~0412337*4*0~ORDER NUMBER 77~";
+const char HISTORY_NAME[] = "History\\2026-12-14 10.00.00 (77).dat";
+
+// A record as the program writes it in a state: each state with what the program has on record by then.
+COrderRecord RecordIn(int nState)
+{
+    COrderRecord rec;
+    rec.nState = nState;
+    rec.nMade = 134100000000000000ULL;
+    rec.nSequence = 3;
+    rec.tSent = 1765700000;
+    rec.nCounter = 42;
+    rec.strSent = std::string(ORDER_LINE_1) + ORDER_LINE_2;
+    if (nState >= RECORD_REPLY_RECEIVED) {
+        rec.tReplied = 1765700060;
+        rec.strReply = REPLY;
+    }
+    if (nState >= RECORD_END_PLANNED) {
+        COrderEnd& end = rec.end;
+        end.nOutcome = ORDER_REPLIED;
+        end.strHistoryFile = HISTORY_NAME;
+        end.strOrderNumber = "77";
+        end.tEnd = 1765700061;
+        end.bFileKnown = true;
+        end.nFileWas = 0x0123456789abcdefULL;
+        end.strResponse = RESPONSE_LINE;
+        end.strOrder = ORDER_LINE_2;
+    }
+    return rec;
+}
+
+// The layout the version before this one wrote.
+std::string FirstLayout(int nState)
+{
+    std::string s = "Carvelo order record\nState\t" + std::to_string(nState) + "\nSent\t1765700000\nCounter\t42\n";
+    s += std::string("Lines\t2\n") + ORDER_LINE_1 + ORDER_LINE_2 + "Replied\t1765700060\n";
+    s += "Reply\t" + std::to_string(strlen(REPLY)) + "\n" + REPLY + "\n";
+    s += std::string("Outcome\t2\nHistory\t") + HISTORY_NAME + "\nNumber\t77\nOrder written\t0\nEnded\t1765700061\n";
+    s += std::string("Response\t1\n") + RESPONSE_LINE + "Order\t1\n" + ORDER_LINE_2;
+    return s;
+}
+
+// The plan of an end as an earlier version wrote it, and the bare lines of an order on its way.
+std::string OldPlan()
+{
+    return std::string("Carvelo order end\nOutcome\t2\nHistory\t") + HISTORY_NAME +
+           "\nNumber\t77\nCounter\t42\nOrder written\t0\nResponse\t1\n" + RESPONSE_LINE + "Order\t1\n" + ORDER_LINE_2;
+}
+const char OLD_LINES[] = "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n"
+                         "0500100\t28\t3.400000\t2\t0.000000\tOMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES\tNot "
+                         "Confirmed\n";
+
+// Replaces the first "<name>\t..." line of a record's text.
+std::string WithLine(std::string s, const std::string& strName, const std::string& strLine)
+{
+    const size_t nAt = s.find("\n" + strName + "\t") + 1;
+    return s.replace(nAt, s.find('\n', nAt) - nAt, strLine);
+}
+
+} // namespace
+
+TEST(OrderRecordText, ReadsBackWhatItWrites)
+{
+    for (int nState = RECORD_IN_FLIGHT; nState <= RECORD_END_DONE; nState++) {
+        SCOPED_TRACE(nState);
+        const COrderRecord rec = RecordIn(nState);
+        COrderRecord back;
+        ASSERT_TRUE(ParseOrderRecord(FormatOrderRecord(rec), back));
+        EXPECT_EQ(RECORD_FORMAT_CURRENT, back.nFormat);
+        EXPECT_EQ(rec.nState, back.nState);
+        EXPECT_EQ(rec.nMade, back.nMade);
+        EXPECT_EQ(rec.nSequence, back.nSequence);
+        EXPECT_EQ(rec.tSent, back.tSent);
+        EXPECT_EQ(rec.nCounter, back.nCounter);
+        EXPECT_EQ(rec.strSent, back.strSent);
+        EXPECT_EQ(rec.tReplied, back.tReplied);
+        EXPECT_EQ(rec.strReply, back.strReply);
+        EXPECT_EQ(rec.end.nOutcome, back.end.nOutcome);
+        EXPECT_EQ(std::string(rec.end.strHistoryFile), std::string(back.end.strHistoryFile));
+        EXPECT_EQ(std::string(rec.end.strOrderNumber), std::string(back.end.strOrderNumber));
+        EXPECT_EQ(rec.end.tEnd, back.end.tEnd);
+        EXPECT_EQ(rec.end.bFileKnown, back.end.bFileKnown);
+        EXPECT_EQ(rec.end.nFileWas, back.end.nFileWas);
+        EXPECT_EQ(rec.end.strResponse, back.end.strResponse);
+        EXPECT_EQ(rec.end.strOrder, back.end.strOrder);
+        EXPECT_EQ(FormatOrderRecord(rec), FormatOrderRecord(back));
+    }
+    // The layouts of earlier versions.
+    COrderRecord back;
+    ASSERT_TRUE(ParseOrderRecord(FirstLayout(RECORD_END_PLANNED), back));
+    EXPECT_EQ(RECORD_FORMAT_1, back.nFormat);
+    EXPECT_EQ(RECORD_END_PLANNED, back.nState);
+    EXPECT_EQ(0, back.nSequence);
+    EXPECT_FALSE(back.end.bFileKnown);
+    EXPECT_EQ(std::string(ORDER_LINE_2), back.end.strOrder);
+    ASSERT_TRUE(ParseOrderRecord(OldPlan(), back));
+    EXPECT_EQ(RECORD_FORMAT_PLAN, back.nFormat);
+    EXPECT_EQ(std::string(RESPONSE_LINE), back.end.strResponse);
+    ASSERT_TRUE(ParseOrderRecord(OLD_LINES, back));
+    EXPECT_EQ(RECORD_FORMAT_LINES, back.nFormat);
+    EXPECT_EQ(RECORD_LAST_BLOCK_GONE, back.nState);
+}
+
+// A disk that filled or a copy cut short leaves the head of a record: no cut of any layout reads as a
+// record, wherever it falls. (The bare lines of the oldest layout say nothing of their count: a cut there is
+// known only inside a line.)
+TEST(OrderRecordText, ARecordIsReadOnlyWhenAllOfItIsThere)
+{
+    struct Layout {
+        const char* pszName;
+        std::string strText;
+        bool bCutAtLineEndsKnown;
+    };
+    const std::vector<Layout> layouts = {
+        {"in flight", FormatOrderRecord(RecordIn(RECORD_IN_FLIGHT)), true},
+        {"reply received", FormatOrderRecord(RecordIn(RECORD_REPLY_RECEIVED)), true},
+        {"end planned", FormatOrderRecord(RecordIn(RECORD_END_PLANNED)), true},
+        {"earlier layout, reply received", FirstLayout(RECORD_REPLY_RECEIVED), true},
+        {"earlier layout, end planned", FirstLayout(RECORD_END_PLANNED), true},
+        {"earlier plan", OldPlan(), true},
+        {"bare lines", OLD_LINES, false},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.pszName);
+        COrderRecord rec;
+        EXPECT_TRUE(ParseOrderRecord(layout.strText, rec));
+        for (size_t n = 0; n < layout.strText.size(); n++) {
+            if (!layout.bCutAtLineEndsKnown && n > 0 && layout.strText[n - 1] == '\n')
+                continue;
+            EXPECT_FALSE(ParseOrderRecord(layout.strText.substr(0, n), rec)) << "cut after " << n << " bytes";
+        }
+    }
+}
+
+// What a record says passes the checks the same thing passes when it comes from the line or from the
+// program's own end; any other text, or anything after the record, makes it no record.
+TEST(OrderRecordText, WhatARecordSaysPassesTheChecksItPassesElsewhere)
+{
+    const std::string strReceived = FormatOrderRecord(RecordIn(RECORD_REPLY_RECEIVED));
+    const char kCut[] = "REPLY~0412337*4*0~\0~ORDER NUMBER 77~";
+    const std::string strPlanned = FormatOrderRecord(RecordIn(RECORD_END_PLANNED));
+    auto withReply = [](const std::string& strReply) {
+        COrderRecord rec = RecordIn(RECORD_REPLY_RECEIVED);
+        rec.strReply = strReply;
+        return FormatOrderRecord(rec);
+    };
+    auto withHistory = [](const char* pszName) {
+        COrderRecord rec = RecordIn(RECORD_END_PLANNED);
+        rec.end.strHistoryFile = pszName;
+        return FormatOrderRecord(rec);
+    };
+    std::string strConverted = strReceived;
+    for (size_t n = 0; (n = strConverted.find('\n', n)) != std::string::npos; n += 2)
+        strConverted.insert(n, "\r");
+    COrderRecord early = RecordIn(RECORD_LAST_BLOCK_GONE);
+    early.strReply = REPLY;
+    COrderRecord aborted = RecordIn(RECORD_END_DONE);
+    aborted.end = COrderEnd();
+    aborted.end.nOutcome = ORDER_ABORTED;
+
+    struct Case {
+        const char* pszWhat;
+        std::string strText;
+        bool bRead;
+    } cases[] = {
+        {"a reply as the line gives it", strReceived, true},
+        {"a reply with a zero byte", withReply(std::string(kCut, sizeof(kCut) - 1)), false},
+        {"a reply that is no reply", withReply("EXEUPDATE~ABCD~"), false},
+        {"a reply of nothing but its head", withReply("REPLY"), false},
+        {"no reply in the state of a reply", withReply(""), false},
+        {"a reply before it can have come", FormatOrderRecord(early), false},
+        {"a plan's history name as an end makes it", strPlanned, true},
+        {"a plan's history file a device", withHistory("History\\CON.dat"), false},
+        {"a plan's history file outside the history", withHistory("History\\..\\Current.dat"), false},
+        {"a plan's history file elsewhere", withHistory("C:\\Windows\\win.ini"), false},
+        {"a plan's history name with a number an end keeps no such way",
+         withHistory("History\\2026-12-14 10.00.00 (7:7).dat"), false},
+        {"an aborted order's end, done", FormatOrderRecord(aborted), true},
+        {"an order line written otherwise", WithLine(strReceived, "0412337", "0412337\t32\t1.25\t4\t0\tPARACETAMOL"),
+         false},
+        {"a line end converted", strConverted, false},
+        {"something after the record", strReceived + "x", false},
+        {"a state no version writes", WithLine(strReceived, "State", "State\t7"), false},
+        {"a sequence written otherwise", WithLine(strReceived, "Sequence", "Sequence\t+3"), false},
+        {"a fingerprint written otherwise", WithLine(strPlanned, "File was", "File was\t0123456789ABCDEF"), false},
+        {"a count past the lines", WithLine(strPlanned, "Order", "Order\t2"), false},
+    };
+    for (const Case& c : cases) {
+        COrderRecord rec;
+        EXPECT_EQ(c.bRead, ParseOrderRecord(c.strText, rec)) << c.pszWhat;
+    }
+}
+
+// Files of one record (a copy left in the folder) are one order; records of two orders, even with the
+// same lines and times, are two.
+TEST(OrderRecordText, FilesOfOneRecordShareItsIdentity)
+{
+    COrderRecord a, b, other;
+    ASSERT_TRUE(ParseOrderRecord(FormatOrderRecord(RecordIn(RECORD_REPLY_RECEIVED)), a));
+    ASSERT_TRUE(ParseOrderRecord(FormatOrderRecord(RecordIn(RECORD_END_PLANNED)), b));
+    COrderRecord next = RecordIn(RECORD_REPLY_RECEIVED);
+    next.nMade += 1;
+    next.nSequence += 1;
+    ASSERT_TRUE(ParseOrderRecord(FormatOrderRecord(next), other));
+    EXPECT_FALSE(RecordIdentity(a).empty());
+    EXPECT_EQ(RecordIdentity(a), RecordIdentity(b)); // the same order, further on
+    EXPECT_NE(RecordIdentity(a), RecordIdentity(other));
+
+    ASSERT_TRUE(ParseOrderRecord(FirstLayout(RECORD_REPLY_RECEIVED), a));
+    ASSERT_TRUE(ParseOrderRecord(FirstLayout(RECORD_END_PLANNED), b));
+    EXPECT_EQ(RecordIdentity(a), RecordIdentity(b));
+    // The bare lines of the oldest layout tell nothing: each file is an order of its own.
+    ASSERT_TRUE(ParseOrderRecord(OLD_LINES, a));
+    EXPECT_TRUE(RecordIdentity(a).empty());
+}
+
+TEST(HistoryFileName, OnlyNamesAnEndMakes)
+{
+    struct Case {
+        const char* pszName;
+        bool bEnds;
+    } cases[] = {
+        {"History\\2026-12-14 10.00.00 (77).dat", true},
+        {"History\\2026-12-14 10.00.00 (failed).dat", true},
+        {"History\\2026-12-14 10.00.00 (A-77.1).dat", true},
+        {"History\\CON.dat", false},
+        {"History\\2026-12-14 10.00.00 ().dat", false},
+        {"History\\2026-12-14 10.00.00 (<failed>).dat", false},
+        {"History\\2026-12-14 10.00.00 (a..b).dat", false},
+        {"History\\2026-12-14 10.00.00 (7\\7).dat", false},
+        {"History\\2026-12-14 10.00.0x (77).dat", false},
+        {"History\\2026-12-14 10.00.00 (77).txt", false},
+        {"History/2026-12-14 10.00.00 (77).dat", false},
+        {"..\\History\\2026-12-14 10.00.00 (77).dat", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bEnds, IsHistoryFileName(c.pszName)) << c.pszName;
+    // What the end makes passes.
+    EXPECT_TRUE(IsHistoryFileName(MakeHistoryFileName("2026-12-14 10.00.00", "12 345/A", 255)));
+}
