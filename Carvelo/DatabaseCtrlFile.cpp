@@ -17,8 +17,9 @@ namespace
 // Bytes of a typical line of an item file, to size the index before a load.
 const LONGLONG LINE_GUESS = 48;
 
-// Reads a file line by line through a block buffer. CR, LF and CR LF each end a line, so a file
-// that another tool gave other line ends reads as the same lines.
+// Reads a file line by line through a block buffer. An LF ends a line together with the CRs right
+// before it (CR LF, and the CR CR LF of a file converted to CR LF twice); a CR that no LF follows
+// ends a line by itself. So a file that another tool gave other line ends reads as the same lines.
 class CLineReader
 {
 public:
@@ -30,6 +31,11 @@ public:
     // line that a failing read cuts short is no line: it answers -1 too.
     int ReadLine(char* pszLine, int nSize)
     {
+        if (m_nLoneCRs > 0) {
+            m_nLoneCRs--;
+            strcpy(pszLine, "\r");
+            return 1;
+        }
         int n = 0;
         bool bAny = false;
         for (;;) {
@@ -46,12 +52,8 @@ public:
             m_nPos += nChunk;
             if (!bEnded)
                 continue;
-            // The LF of a CR LF may come with the next block. A read that fails here leaves the
-            // line whole; the next call answers the failure.
-            if (m_buf[nEnd] == '\r' && (m_nPos < m_nLen || Fill()) && m_buf[m_nPos] == '\n') {
-                Append(pszLine, nSize, n, "\n", 1);
-                m_nPos++;
-            }
+            if (m_buf[nEnd] == '\r')
+                EndAtCR(pszLine, nSize, n);
             break;
         }
         if (!bAny)
@@ -65,6 +67,25 @@ public:
     void Fingerprint(unsigned long long* pFingerprint) { m_pFingerprint = pFingerprint; }
 
 private:
+    // The line ended in a CR. The CRs after it and an LF after those belong to its line end;
+    // without that LF each of those CRs is a line of its own. They may come with the next blocks.
+    // A read that fails here leaves the line whole; the next call answers the failure.
+    void EndAtCR(char* pszLine, int nSize, int& n)
+    {
+        LONGLONG nMoreCRs = 0;
+        while ((m_nPos < m_nLen || Fill()) && m_buf[m_nPos] == '\r') {
+            nMoreCRs++;
+            m_nPos++;
+        }
+        if (m_nPos < m_nLen && m_buf[m_nPos] == '\n') {
+            for (; nMoreCRs > 0 && n < nSize - 1; nMoreCRs--)
+                Append(pszLine, nSize, n, "\r", 1);
+            Append(pszLine, nSize, n, "\n", 1);
+            m_nPos++;
+            nMoreCRs = 0;
+        }
+        m_nLoneCRs = m_bFailed ? 0 : nMoreCRs;
+    }
     static void Append(char* pszLine, int nSize, int& n, const char* p, int nBytes)
     {
         int nCopy = std::min(nBytes, nSize - 1 - n);
@@ -107,6 +128,7 @@ private:
     int m_nPos = 0;
     int m_nLen = 0;
     int m_nNextLF = -1;
+    LONGLONG m_nLoneCRs = 0; // lines of a lone CR read ahead and still to give
     char m_buf[65536];
 };
 
@@ -254,7 +276,8 @@ char* GetToken(char* pszLine, const char* pszDelims)
 // Lines longer than the 2560-byte line buffer are cut: the first 2559 bytes make the
 // record and the rest of the line is skipped (CLineReader), so a long line never
 // becomes two records. Save in turn never writes a line longer than that (FormatLine).
-// A line of nothing but line ends is no record, whatever ends it.
+// A blank line ending in CR LF (or CR CR LF) is a record with empty texts and zero
+// numbers; a lone LF or CR is too short to be one.
 //
 // A file that exists but cannot be opened, or whose reading fails part way, answers
 // false like a missing file; the records read before the failure stay in the list, and
@@ -310,9 +333,6 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
             continue;
         while (n > 0 && (szLine[n - 1] == '\r' || szLine[n - 1] == '\n'))
             szLine[--n] = '\0';
-        // Nothing but line ends, such as the CR LF after the CR of a line that was converted to CR LF twice.
-        if (n == 0)
-            continue;
         if (m_nMode == MODE_ORDER && !IsBlankLine(szLine) && !IsOrderLine(szLine)) {
             m_nLinesLeftOut++;
             continue;

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, lays out a program folder (build/app) from
-# sample/, starts the order-server simulator for it on 127.0.0.1 and starts
-# Carvelo.exe under Wine. Without a display it runs under Xvfb: once the main
-# window is up it saves a screenshot of what the program shows after start-up,
-# prints its path and ends the program.
+# Installs what is missing, builds the program, lays out a program folder
+# (build/app) from sample/, starts the order-server simulator for it on 127.0.0.1
+# and starts Carvelo.exe under Wine. Without a display it runs under Xvfb: once
+# the main window is up it saves a screenshot of what the program shows after
+# start-up, prints its path and ends the program.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CARVELO_BUILD_DIR:-$top/build}
 "$top/tools/install-deps.sh"
-"$top/tools/build.sh"
+# Only what the run needs, not the tests (tools/test.sh builds those): the program,
+# the DLLs that go beside it and, for the screenshot without a display, the probe
+# with which tests/e2e/carvelo_app.py sees the program's windows.
+targets=(Carvelo tapi32 rasapi32_standin)
+[ -n "${DISPLAY:-}" ] || targets+=(carvelo_probe)
+"$top/tools/build.sh" "${targets[@]}"
 
 # The sample folder over the last run's folder: the order, history and logs stay.
 app=$build/app

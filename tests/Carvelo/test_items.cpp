@@ -235,7 +235,10 @@ TEST(Load, LinesAsTheLayoutsReadThem)
          MODE_ORDER,
          "abc\t\t1\t1\nABC\t\t1\t2\n",
          {{"abc", N, "", 1, 0, 1, "", N, 0}, {"ABC", N, "", 1, 0, 2, "", N, 0}}},
-        {"blank CR LF and LF lines are no records", MODE_DATABASE, "\r\n\nX\r\n", {{"X", "", "", 0, 0, 0, "", N, 0}}},
+        {"blank CR LF line is a record, lone LF is not",
+         MODE_DATABASE,
+         "\r\n\nX\r\n",
+         {{"", "", "", 0, 0, 0, "", N, 0}, {"X", "", "", 0, 0, 0, "", N, 0}}},
         // The order layout's quantity must be a whole number (OrderLinesThatAreNotOrderLinesAreLeftOut); the
         // history layout reads any.
         {"numbers read as the C library reads them",
@@ -391,84 +394,106 @@ TEST(LineEnds, CrLfAndCrLfEachEndALine)
     }
 }
 
-// Each line end, blank lines of each kind and a last line without its end, in each layout that is read: the lines
-// with text give the records, one each, and a save writes them back as LF lines. A line of nothing but line ends is
-// no record, such as the CR LF that follows the CR of a line ending in CR CR LF.
-TEST(LineEnds, OnlyLinesWithTextAreRecords)
+// Line ends and blank lines of each kind, and a last line without its end, in each layout that is read; the records
+// Load makes and the bytes a save of them writes. An LF ends a line together with every CR right before it (CR LF,
+// CR CR LF); a CR that no LF follows ends a line by itself. A line of fewer than two characters, its line end
+// included, is skipped: a lone LF or a lone CR. Any longer blank line, CR LF or CR CR LF, is a record with empty texts
+// and zero numbers; the blank records after the first merge into it, as records of one code do.
+TEST(LineEnds, BlankLinesAndLineEndsOfEachKind)
 {
+    const char* N = "<null>";
     struct Line {
         std::string read, saved; // as the file holds it, and as Save writes it back without its LF
+        Rec rec;
     };
     struct Layout {
         int mode;
-        Line lines[3];
+        Line lines[4]; // the lines 1, 2 and 3, and a blank line
     } layouts[] = {
         {MODE_DATABASE,
          {{"0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS",
-           "0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS"},
-          {"X1", "X1\t\t\t0.000000\t0.000000\t"},
-          {"0500100\t\t28\t3.4\t0\tOMEPRAZOLE", "0500100\t\t28\t3.400000\t0.000000\tOMEPRAZOLE"}}},
+           "0412337\tR40217\t32\t1.250000\t0.000000\tPARACETAMOL 500MG TABLETS",
+           {"0412337", "R40217", "32", 1.25, 0, 0, "PARACETAMOL 500MG TABLETS", N, 0}},
+          {"X1", "X1\t\t\t0.000000\t0.000000\t", {"X1", "", "", 0, 0, 0, "", N, 0}},
+          {"0500100\t\t28\t3.4\t0\tOMEPRAZOLE",
+           "0500100\t\t28\t3.400000\t0.000000\tOMEPRAZOLE",
+           {"0500100", "", "28", 3.4, 0, 0, "OMEPRAZOLE", N, 0}},
+          {"", "\t\t\t0.000000\t0.000000\t", {"", "", "", 0, 0, 0, "", N, 0}}}},
         {MODE_ORDER,
-         {{"A1\t\t1.5\t3", "A1\t\t1.500000\t3\t0.000000\t\t0"},
-          {"B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3", "B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3"},
-          {"C3\t\t1\t1\t0\tD\t0", "C3\t\t1.000000\t1\t0.000000\tD\t0"}}},
+         {{"A1\t\t1.5\t3", "A1\t\t1.500000\t3\t0.000000\t\t0", {"A1", N, "", 1.5, 0, 3, "", N, 0}},
+          {"B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3",
+           "B2\t100ML\t4.350000\t2\t0.250000\tCOUGH SYRUP\t3",
+           {"B2", N, "100ML", 4.35, 0.25, 2, "COUGH SYRUP", N, 3}},
+          {"C3\t\t1\t1\t0\tD\t0", "C3\t\t1.000000\t1\t0.000000\tD\t0", {"C3", N, "", 1, 0, 1, "D", N, 0}},
+          {"", "\t\t0.000000\t0\t0.000000\t\t0", {"", N, "", 0, 0, 0, "", N, 0}}}},
         {MODE_HISTORY,
          {{"H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered",
-           "H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered"},
-          {"H2\t\t1\t1\t0\tX", "H2\t\t1.000000\t1\t0.000000\tX\t"},
-          {"H3", "H3\t\t0.000000\t0\t0.000000\t\t"}}},
+           "H1\t20\t3.000000\t6\t0.000000\tASPIRIN 75MG\t3 Ordered",
+           {"H1", N, "20", 3, 0, 6, "ASPIRIN 75MG", "3 Ordered", 0}},
+          {"H2\t\t1\t1\t0\tX", "H2\t\t1.000000\t1\t0.000000\tX\t", {"H2", N, "", 1, 0, 1, "X", "", 0}},
+          {"H3", "H3\t\t0.000000\t0\t0.000000\t\t", {"H3", N, "", 0, 0, 0, "", "", 0}},
+          {"", "\t\t0.000000\t0\t0.000000\t\t", {"", N, "", 0, 0, 0, "", "", 0}}}},
     };
     const struct {
         const char* name;
-        const char* shape; // 1, 2 and 3 stand for the lines of the layout
+        const char* file; // 1, 2 and 3 stand for the lines of the layout, the rest is as it stands
+        const char* want; // the records: 1, 2, 3, and _ for the blank record
     } cases[] = {
-        {"LF", "1\n2\n3\n"},
-        {"CR LF", "1\r\n2\r\n3\r\n"},
-        {"CR", "1\r2\r3\r"},
-        {"CR CR LF", "1\r\r\n2\r\r\n3\r\r\n"},
-        {"each line its own end", "1\r\r\n2\r3\n"},
-        {"blank LF lines", "\n1\n\n\n2\n3\n\n"},
-        {"blank CR LF lines", "\r\n1\r\n\r\n\r\n2\r\n3\r\n\r\n"},
-        {"blank CR lines", "\r1\r\r\r2\r3\r\r"},
-        {"blank CR CR LF lines", "\r\r\n1\r\r\n\r\r\n\r\r\n2\r\r\n3\r\r\n\r\r\n"},
-        {"blank lines of every kind", "\n\r\n\r\r\n\r1\n\r\r\n\r\n\r\n\r2\r\r\n3\r\n\n\r\r\r\n"},
-        {"last line without its end", "1\n2\n3"},
-        {"last line without its end after CR CR LF", "1\r\r\n2\r\r\n3"},
-        {"last line without its end after blank lines", "1\r\n\r\n2\r\r\n\r\r\n\n3"},
-        {"one line", "\r\r\n2\r\r\n\r\r\n"},
-        {"only line ends", "\r\r\n\n\r\n\r\r\r\n"},
+        {"LF", "1\n2\n3\n", "123"},
+        {"CR LF", "1\r\n2\r\n3\r\n", "123"},
+        {"CR", "1\r2\r3\r", "123"},
+        {"CR CR LF", "1\r\r\n2\r\r\n3\r\r\n", "123"},
+        {"more CRs before the LF", "1\r\r\r\n2\r\r\r\r\n3\r\r\n", "123"},
+        {"each line its own end", "1\r\r\n2\r3\n", "123"},
+        {"CR LF after a CR line's CR ends that line", "1\r2\r\r\n3\r", "123"},
+        {"lone LF lines", "\n1\n\n\n2\n3\n\n", "123"},
+        {"lone CR lines", "\r1\r\r\r2\r3\r\r", "123"},
+        {"CRs that no LF follows each end a line", "\r\r1\r\r\r2\r3\r\r\r", "123"},
+        {"blank CR LF line", "1\n\r\n2\n3\n", "1_23"},
+        {"blank CR LF line first", "\r\n1\n2\n3\n", "_123"},
+        {"blank CR LF lines", "\r\n1\r\n\r\n\r\n2\r\n3\r\n\r\n", "_123"},
+        {"blank CR CR LF line", "1\n\r\r\n2\n3\n", "1_23"},
+        {"blank CR CR LF lines", "\r\r\n1\r\r\n\r\r\n\r\r\n2\r\r\n3\r\r\n\r\r\n", "_123"},
+        {"blank lines of every kind", "\n\r\n\r\r\n\r1\n\r\r\n\r\n\r\n\r2\r\r\n3\r\n\n\r\r\r\n", "_123"},
+        {"last line without its end", "1\n2\n3", "123"},
+        {"last line without its end after CR CR LF", "1\r\r\n2\r\r\n3", "123"},
+        {"last line without its end after blank lines", "1\r\n\r\n2\r\r\n\r\r\n\n3", "1_23"},
+        {"CRs at the end of the file", "1\n2\n3\r\r\r", "123"},
+        {"one line among blank lines", "\n\r\r\n2\r\r\n\r\n\n", "_2"},
+        {"only blank lines", "\r\r\n\n\r\n\r\r\r\n", "_"},
+        {"only lone line ends", "\n\n\r\r", ""},
     };
     for (const Layout& layout : layouts) {
         for (const auto& c : cases) {
             SCOPED_TRACE("mode " + std::to_string(layout.mode) + ", " + c.name);
             std::string file, saved;
-            std::vector<std::string> codes;
-            for (const char* p = c.shape; *p; p++) {
-                if (*p < '1' || *p > '3') {
+            std::vector<Rec> want;
+            for (const char* p = c.file; *p; p++) {
+                if (*p >= '1' && *p <= '3')
+                    file += layout.lines[*p - '1'].read;
+                else
                     file += *p;
-                    continue;
-                }
-                const Line& line = layout.lines[*p - '1'];
-                file += line.read;
+            }
+            for (const char* p = c.want; *p; p++) {
+                const Line& line = layout.lines[*p == '_' ? 3 : *p - '1'];
+                want.push_back(line.rec);
                 saved += line.saved + "\n";
-                codes.push_back(line.read.substr(0, line.read.find('\t')));
             }
             WriteTestFile("ends.dat", file);
             CDatabaseCtrl list;
             list.SetMode(layout.mode);
             EXPECT_TRUE(list.Load("ends.dat"));
             EXPECT_EQ(list.GetLoadResult(), CDatabaseCtrl::LOAD_WHOLE);
-            EXPECT_EQ(Codes(list), codes);
-            EXPECT_EQ(Records(list).size(), codes.size());
+            EXPECT_EQ(Describe(Records(list)), Describe(want));
             ASSERT_TRUE(list.Save("back.dat"));
             EXPECT_EQ(ReadTestFile("back.dat"), saved);
         }
     }
 }
 
-// A file of CR line ends larger than the reader's block, and a CR LF whose LF opens the next block: a blank
-// line there is one blank line, and no record, as anywhere else.
-TEST(LineEnds, CrLinesAcrossTheReadersBlocks)
+// A file of CR line ends larger than the reader's block, and line ends and blank lines split between two blocks: each
+// reads as it does within a block.
+TEST(LineEnds, LineEndsAcrossTheReadersBlocks)
 {
     std::string cr;
     for (int i = 0; i < 3000; i++)
@@ -480,27 +505,45 @@ TEST(LineEnds, CrLinesAcrossTheReadersBlocks)
     ASSERT_TRUE(list.Load("cr.dat"));
     std::vector<std::string> codes = Codes(list);
     ASSERT_EQ(codes.size(), 3000u);
-    EXPECT_EQ(codes[0], "P10000");
-    EXPECT_EQ(codes[2999], "P12999");
     for (size_t i = 0; i < codes.size(); i++)
         ASSERT_EQ(codes[i], "P" + std::to_string(10000 + i)) << i;
 
     const size_t nBlock = 65536;
-    std::string file;
-    while (file.size() < nBlock - 200)
-        file += "L" + std::to_string(file.size()) + "\tF\r\n";
-    // A line that ends one byte before the block's last, then a blank line whose CR is that last byte.
-    file += "PAD\t" + std::string(nBlock - 1 - file.size() - 4 - 2, 'x') + "\r\n";
-    ASSERT_EQ(file.size(), nBlock - 1);
-    file += "\r\nLAST\tF\r\n";
-    WriteTestFile("split.dat", file);
-    CDatabaseCtrl split;
-    split.SetMode(MODE_DATABASE);
-    ASSERT_TRUE(split.Load("split.dat"));
-    std::vector<std::string> got = Codes(split);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(got.end() - 2, got.end()), (std::vector<std::string>{"PAD", "LAST"}));
-    EXPECT_EQ(got.size(), (size_t)std::count(file.begin(), file.end(), '\n') - 1);
+    const struct {
+        const char* name;
+        const char* end; // what follows the line PAD
+        size_t nFirst;   // how many of its bytes are in the first block
+        std::vector<std::string> want;
+    } cases[] = {
+        {"CR | LF", "\r\nLAST\r\n", 1, {"PAD", "LAST"}},
+        {"CR | CR LF", "\r\r\nLAST\r\n", 1, {"PAD", "LAST"}},
+        {"CR CR | LF", "\r\r\nLAST\r\n", 2, {"PAD", "LAST"}},
+        {"CR | CR, no LF", "\r\rLAST\r", 1, {"PAD", "LAST"}},
+        {"CR | CRs at the end of the file", "\r\r\r", 1, {"PAD"}},
+        {"blank CR LF line, CR | LF", "\r\n\r\nLAST\r\n", 3, {"PAD", "", "LAST"}},
+        {"blank CR CR LF line, CR | CR LF", "\n\r\r\nLAST\n", 2, {"PAD", "", "LAST"}},
+        {"blank CR CR LF line, CR CR | LF", "\n\r\r\nLAST\n", 3, {"PAD", "", "LAST"}},
+        {"lone CR line | text", "\r\rLAST\n", 2, {"PAD", "LAST"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file;
+        std::vector<std::string> want;
+        while (file.size() < nBlock - 200) {
+            want.push_back("L" + std::to_string(file.size()));
+            file += want.back() + "\tF\n";
+        }
+        file += "PAD\t";
+        file += std::string(nBlock - c.nFirst - file.size(), 'x');
+        ASSERT_EQ(file.size() + c.nFirst, nBlock);
+        file += c.end;
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        WriteTestFile("split.dat", file);
+        CDatabaseCtrl split;
+        split.SetMode(MODE_DATABASE);
+        ASSERT_TRUE(split.Load("split.dat"));
+        EXPECT_EQ(Codes(split), want);
+    }
 }
 
 // ---- Order lines that cannot be read ----
@@ -1054,11 +1097,11 @@ TEST(FindItem, MissingCodeLeavesPositionAndRemoveAllEmptiesIndex)
 
 // ---- Lists with a window ----
 
-// (A quantity that is empty or not a number makes a line that is not an order line:
-// OrderLinesThatAreNotOrderLinesAreLeftOut.)
+// A blank CR LF line is such a line too, a record of quantity 0. (A quantity that is empty or not a number makes a
+// line that is not an order line: OrderLinesThatAreNotOrderLinesAreLeftOut.)
 TEST_F(WindowedList, ZeroQuantityOrderLinesDropOnRefreshAndVanishFromTheFile)
 {
-    WriteTestFile("Current.dat", "Z0\t\t1\t0\nOK\t\t2\t3\tx\tKEEP\t0\nA\t\t1\t2\nA\t\t1\t-2\n");
+    WriteTestFile("Current.dat", "Z0\t\t1\t0\n\r\nOK\t\t2\t3\tx\tKEEP\t0\nA\t\t1\t2\nA\t\t1\t-2\n");
     m_list.SetMode(MODE_ORDER);
     ASSERT_TRUE(m_list.Load("Current.dat"));
     std::vector<Rec> v = Records(m_list);
