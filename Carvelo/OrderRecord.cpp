@@ -1082,7 +1082,10 @@ CString COrderRecords::QuitRecordText() const
     if (pRec == m_waiting.end())
         return CString();
     const COrderRecord& rec = *pRec;
-    const char* pszFile = rec.strFile.IsEmpty() ? ORDER_IN_FLIGHT_FILE : (const char*)rec.strFile;
+    // A copy of the record goes before the record itself.
+    const char* pszFile = !rec.copies.empty()     ? (const char*)rec.copies.front()
+                          : rec.strFile.IsEmpty() ? ORDER_IN_FLIGHT_FILE
+                                                  : (const char*)rec.strFile;
     CString strWhat, strMeans;
     DWORD dwError = rec.dwError;
     switch (PendingRecordWrite(rec)) {
