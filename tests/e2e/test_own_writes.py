@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from carvelo_app import CarveloApp, order_line, stays, wait_until  # noqa: E402
+from carvelo_app import WM_QUIT_REQUEST, CarveloApp, order_line, stays, wait_until  # noqa: E402
 from order_links import OrderServer  # noqa: E402
 from order_steps import OrderTest, settings  # noqa: E402
 
@@ -25,6 +25,20 @@ def windows_path(app, relative):
 class OwnWrites(OrderTest):
     # The reply of the order tests without its memo: nothing stands between the end and the response.
     REPLY = OrderTest.REPLY[:OrderTest.REPLY.index("MEMO ")]
+
+    def quit_leaving_the_history_to_the_next_start(self, app, shot=None):
+        """Quits while the history still cannot be written: the quit says what leaving means, and Cancel
+        leaves."""
+        app.post(app.main_window(), WM_QUIT_REQUEST, 10)
+        box, text = self.box_text(app)
+        self.assertIn("Carvelo has not finished recording the last order: it cannot write the order to the order "
+                      "history.", text)
+        self.assertIn('If you quit now, the order history does not hold this order until Carvelo next starts, '
+                      'which writes it from its record "InFlight.dat".', text)
+        if shot:
+            app.screenshot(shot)
+        app.key("Escape", to=box)
+        self.assertEqual(app.wait_exit(), 0)
 
     def test_an_edit_is_told_and_saved_once_the_file_is_free(self):
         product = self.PRODUCTS[0]
@@ -138,7 +152,7 @@ class OwnWrites(OrderTest):
                 app.wait_file("Current.dat", self.applied_order())
                 self.assertTrue(os.path.exists(app.path(IN_FLIGHT)))
                 self.assertEqual(app.read("History"), "not a folder")
-                self.assertEqual(app.quit(), 0)
+                self.quit_leaving_the_history_to_the_next_start(app, "history-not-written-quit")
 
                 # The next start tries again and says where the record is.
                 record = app.read(IN_FLIGHT)
@@ -149,7 +163,7 @@ class OwnWrites(OrderTest):
                 self.close_box(app, box)
                 self.assertEqual(app.read(IN_FLIGHT), record)
                 self.assertEqual(app.read("Current.dat"), self.applied_order())
-                self.assertEqual(app.quit(), 0)
+                self.quit_leaving_the_history_to_the_next_start(app)
 
                 # Once the history can be written, the start after puts the answer into it.
                 os.unlink(app.path("History"))
