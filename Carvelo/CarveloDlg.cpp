@@ -259,14 +259,22 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_MINIMIZE);
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
-    // One message after another; a quit asked for meanwhile ends the start's telling.
-    TellOrderFileKept();
-    if (m_pendingQuit == QUIT_NONE)
-        TellProductFile();
-    if (m_pendingQuit == QUIT_NONE)
-        TellMissingModemLine();
+    // One message after another. WM_INITDIALOG does not pass through WindowProc: the start counts as a message
+    // under way, so that a quit asked for while a message is open waits for its answer and is asked here, between
+    // messages. Confirmed, it ends the start's telling; declined, the next message follows.
+    m_nNesting++;
+    bool bEnded = false;
+    for (void (CCarveloDlg::*pfnTell)() :
+         {&CCarveloDlg::TellOrderFileKept, &CCarveloDlg::TellProductFile, &CCarveloDlg::TellMissingModemLine}) {
+        (this->*pfnTell)();
+        bEnded = QuitPending();
+        if (bEnded)
+            break;
+    }
+    m_nNesting--;
 
-    SetTimer(IDT_FIRST_TICK, 100);
+    if (!bEnded)
+        SetTimer(IDT_FIRST_TICK, 100);
     return TRUE;
 }
 
@@ -784,13 +792,22 @@ LRESULT CCarveloDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         TellSaveFailure();
     if (m_nNesting == 1 && m_records.HasNotices() && IsWindowVisible())
         TellRecordNotices();
-    while (m_nNesting == 1 && !m_bTelling && m_pendingQuit != QUIT_NONE) {
-        bool bNoConfirm = m_pendingQuit == QUIT_NO_CONFIRM;
-        m_pendingQuit = QUIT_NONE;
-        QuitApp(bNoConfirm);
-    }
+    if (m_nNesting == 1 && !m_bTelling)
+        QuitPending();
     m_nNesting--;
     return lResult;
+}
+
+// One asked for during the quit's own question follows it.
+bool CCarveloDlg::QuitPending()
+{
+    while (m_pendingQuit != QUIT_NONE) {
+        bool bNoConfirm = m_pendingQuit == QUIT_NO_CONFIRM;
+        m_pendingQuit = QUIT_NONE;
+        if (QuitApp(bNoConfirm))
+            return true;
+    }
+    return false;
 }
 
 // From a timer: not over a message or a dialog of a command (whose loop delivers the timer), nor before a quit
@@ -946,21 +963,22 @@ void CCarveloDlg::OnPrint()
 
 // The order on disk is already the one shown: the order list saves after every change, and a
 // save that failed is tried once more before the window goes.
-void CCarveloDlg::QuitApp(bool bNoConfirm)
+bool CCarveloDlg::QuitApp(bool bNoConfirm)
 {
     // Not over an open message: the quit comes once it is answered.
     if (m_bTelling) {
         QuitLater(bNoConfirm);
-        return;
+        return false;
     }
     if (!bNoConfirm && !Ask("Are you sure you want to quit?"))
-        return;
+        return false;
     m_pendingQuit = QUIT_NONE;
     SaveOrderBeforeQuit();
     m_dlgSettings.SaveSettings();
     m_listDatabase.RemoveAll();
     m_listOrder.RemoveAll();
     EndDialog(IDCANCEL);
+    return true;
 }
 
 // ---- Free functions ----

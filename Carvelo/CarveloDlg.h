@@ -59,7 +59,8 @@ public:
     void OnSettings();
     void OnSpecials();
     void OnPrint();
-    void QuitApp(bool bNoConfirm);
+    // True when the window ends; false when the user stays, or the quit waits for an open message.
+    bool QuitApp(bool bNoConfirm);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -88,6 +89,8 @@ private:
     void Tell(const CString& strText, UINT nType, const char* pszCaption = nullptr);
     // A quit asked for while it cannot run now; the stronger request wins.
     void QuitLater(bool bNoConfirm);
+    // Runs the quit that waited, if any; true when the window ends.
+    bool QuitPending();
     // Whether a timer may open a message now.
     bool MayTellNow() const;
     HWND HoldingPopup() const;

@@ -722,6 +722,59 @@ TEST_F(Commands, QuitRequestDuringATransmissionWaitsForItsEnd)
     EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
 }
 
+// Whether hAbove comes before hBelow in the z-order of the top-level windows.
+bool IsAbove(HWND hAbove, HWND hBelow)
+{
+    HWND h = GetTopWindow(nullptr);
+    for (int i = 0; h && i < 10000; i++, h = GetWindow(h, GW_HWNDNEXT)) {
+        if (h == hAbove)
+            return true;
+        if (h == hBelow)
+            return false;
+    }
+    return false;
+}
+
+// The program's message boxes shown, in front first.
+std::vector<HWND> ShownMessageBoxes()
+{
+    std::vector<HWND> boxes;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        DWORD dwPid = 0;
+        GetWindowThreadProcessId(h, &dwPid);
+        if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && IsMessageBox(h))
+            boxes.push_back(h);
+    }
+    return boxes;
+}
+
+// Gives a file a last-write time some days before now.
+void MakeOld(const char* pszPath, int nDays)
+{
+    HANDLE h = CreateFileA(pszPath, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << pszPath;
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    t.QuadPart -= (ULONGLONG)nDays * 24 * 3600 * 10000000ULL;
+    ft = {t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+    CloseHandle(h);
+}
+
+// The settings name a modem line that has gone, for a connection that needs one: the start tells it.
+void SetGoneModemLine()
+{
+    SetSetting("CnxType", "1");
+    SetSetting("Device", "0");
+    SetSetting("DeviceName", "Gone Modem");
+}
+
+// A line that is not an order line: the start keeps the order file under another name and tells it.
+const char LINE_NOT_AN_ORDER_LINE[] = "0700300\t\t1.000000\ttwo\t0.000000\tD\t0\n";
+
 // A quit request, a close request or the close button while a message of the start is open waits until the
 // message is answered, with the order still shown under it; then the window ends at once (after its question,
 // when the request asks one), and the rest of the start says nothing more.
@@ -743,10 +796,10 @@ TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         SetSetting("AllowESCClose", c.bAllowClose ? "1" : "0");
-        // Two things to tell at start: a line of the order file left out, and no product file.
-        const std::string order = std::string(ORDER) + "0700300\t\t1.000000\ttwo\t0.000000\tD\t0\n";
-        WriteTestFile("Current.dat", order);
+        // Three things to tell at start: a line of the order file left out, no product file, a modem line gone.
+        WriteTestFile("Current.dat", std::string(ORDER) + LINE_NOT_AN_ORDER_LINE);
         DeleteFileA("Database.dat");
+        SetGoneModemLine();
         CCarveloDlg& dlg = Fresh();
         int nRowsUnder = -1;
         bool bMainShown = false, bMainDisabled = false;
@@ -775,20 +828,122 @@ TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
     }
 }
 
-// ---- Hot key, system menu, help ----
-
-// Whether hAbove comes before hBelow in the z-order of the top-level windows.
-bool IsAbove(HWND hAbove, HWND hBelow)
+// A quit asked for while the first message of the start is open, and declined once that message is answered:
+// the start's other messages follow, then those of the first tick, one at a time, each owned by the window and
+// in front of it while the clock ticks and the hot key raises the window; the window stays.
+TEST_F(Commands, QuitDeclinedDuringAStartUpMessageLetsTheOtherMessagesCome)
 {
-    HWND h = GetTopWindow(nullptr);
-    for (int i = 0; h && i < 10000; i++, h = GetWindow(h, GW_HWNDNEXT)) {
-        if (h == hAbove)
-            return true;
-        if (h == hBelow)
-            return false;
+    const std::string LINE_LEFT_OUT = "1 line of the order file \"Current.dat\" is not an order line";
+    const std::string NO_PRODUCTS = "The product file \"Database.dat\" is not in the program's folder.";
+    const std::string LINE_GONE = "The modem line \"Gone Modem\" can no longer be found.";
+    const std::string ON_ITS_WAY = "but the program ended before the supplier's answer arrived.";
+    const std::string REMINDER = "Please Update Quelp Offline Carvelo.";
+    struct {
+        const char* pszName;
+        bool bAllowClose;
+        UINT nMsg;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool bOldProducts; // else no product file
+        bool bOrderOnItsWay;
+        std::vector<std::string> told;
+    } const cases[] = {
+        {"quit request that asks",
+         false,
+         WM_QUIT_REQUEST,
+         0,
+         0,
+         false,
+         true,
+         {LINE_LEFT_OUT, NO_PRODUCTS, LINE_GONE, ON_ITS_WAY}},
+        {"close request", true, WM_CLOSE, 0, 0, true, false, {LINE_LEFT_OUT, LINE_GONE, REMINDER}},
+        {"close button",
+         false,
+         WM_SKIN_NOTIFY,
+         1,
+         SKIN_NOTIFY_CLICK,
+         false,
+         false,
+         {LINE_LEFT_OUT, NO_PRODUCTS, LINE_GONE}},
+    };
+    SetGoneModemLine();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SetSetting("AllowESCClose", c.bAllowClose ? "1" : "0");
+        WriteTestFile("Current.dat", std::string(ORDER) + LINE_NOT_AN_ORDER_LINE);
+        if (c.bOldProducts) {
+            WriteTestFile("Database.dat", PRODUCTS);
+            MakeOld("Database.dat", 90);
+        } else {
+            DeleteFileA("Database.dat");
+        }
+        if (c.bOrderOnItsWay)
+            WriteTestFile(ORDER_IN_FLIGHT_FILE,
+                          "0412337\t32\t1.250000\t4\t0.000000\tPARACETAMOL 500MG TABLETS\tNot Confirmed\n");
+        CCarveloDlg& dlg = Fresh();
+        struct Scene {
+            std::string text;
+            int nShown;
+            bool bOwnedByMain;
+            bool bInFront;
+            bool bMainDisabled;
+        };
+        std::vector<Scene> scenes;
+        bool bStayed = false;
+        {
+            // One box more than told may come, and is seen.
+            CMessageBoxWatcher watcher(IDOK, 10000, (int)c.told.size() + 1, [&](const std::string& text) {
+                HWND hMain = dlg.m_hWnd;
+                if (scenes.empty())
+                    PostMessageA(hMain, c.nMsg, c.wParam, c.lParam);
+                PostMessageA(hMain, WM_TIMER, IDT_CLOCK, 0);
+                PostMessageA(hMain, WM_HOTKEY, ID_HOTKEY_SHOW, MAKELPARAM(MOD_CONTROL, 'L'));
+                Sleep(500);
+                std::vector<HWND> boxes = ShownMessageBoxes();
+                HWND hBox = boxes.empty() ? nullptr : boxes[0];
+                scenes.push_back({text, (int)boxes.size(), hBox && GetWindow(hBox, GW_OWNER) == hMain,
+                                  hBox && IsAbove(hBox, hMain), !IsWindowEnabled(hMain)});
+            });
+            // Once all is told and the window has stood free for two seconds (time for the first tick and the
+            // clock), it is ended without a question; a start that tells less is ended after a while.
+            const DWORD dwStart = GetTickCount();
+            DWORD dwFreeSince = 0;
+            bool bEnding = false;
+            CTicker ender([&] {
+                if (bEnding || !dlg.m_hWnd)
+                    return;
+                DWORD dwNow = GetTickCount();
+                bool bFree =
+                    watcher.Count() >= (int)c.told.size() && ShownMessageBoxes().empty() && dlg.IsWindowEnabled();
+                if (!bFree)
+                    dwFreeSince = 0;
+                else if (dwFreeSince == 0)
+                    dwFreeSince = dwNow;
+                if (bFree && dwNow - dwFreeSince >= 2000)
+                    bStayed = dlg.IsWindowVisible() != FALSE;
+                else if (dwNow - dwStart < 30000)
+                    return;
+                bEnding = true;
+                dlg.PostMessage(WM_QUIT_REQUEST, 10);
+            });
+            CUser user(dlg, {No()});
+            EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+            EXPECT_EQ(user.Seen(), std::vector<std::string>{QUIT_QUESTION});
+        }
+        EXPECT_TRUE(bStayed);
+        EXPECT_EQ(scenes.size(), c.told.size());
+        for (size_t i = 0; i < scenes.size() && i < c.told.size(); i++) {
+            SCOPED_TRACE(c.told[i]);
+            EXPECT_NE(scenes[i].text.find(c.told[i]), std::string::npos) << scenes[i].text;
+            EXPECT_EQ(scenes[i].nShown, 1);
+            EXPECT_TRUE(scenes[i].bOwnedByMain);
+            EXPECT_TRUE(scenes[i].bInFront);
+            EXPECT_TRUE(scenes[i].bMainDisabled);
+        }
     }
-    return false;
 }
+
+// ---- Hot key, system menu, help ----
 
 TEST_F(Commands, HotKeyMinimisesTheWindowInFrontAndRaisesItOtherwise)
 {

@@ -17,6 +17,10 @@ from carvelo_app import (CarveloApp, FROM_SAMPLE, SAMPLE, TITLE, WM_QUIT_REQUEST
 ACCOUNT = {"UserName": "12345"}
 WS_CAPTION = 0x00C00000
 UPDATE_CAPTION = "**** Quelp Offline Carvelo needs Updating ****"
+# Messages of the start: (title, start of the text).
+ORDER_FILE_KEPT = ("Carvelo", '1 line of the order file "Current.dat" is not an order line Carvelo can read')
+NO_PRODUCTS = ("Carvelo", 'The product file "Database.dat" is not in the program\'s folder.')
+REMINDER = (UPDATE_CAPTION, "Please Update Quelp Offline Carvelo.")
 
 
 def sample_order(count):
@@ -294,12 +298,14 @@ class StartUp(unittest.TestCase):
             wait_until(lambda: not app.owned_windows(), None, "the reminder to close")
             stays(lambda: not app.owned_windows(), 3, "no reminder over the main window")
 
-    def answer_start_up_messages(self, app, name, messages, quit_during=None):
+    def answer_start_up_messages(self, app, name, messages, quit_during=None, declined=False):
         """Answers the program's messages of the start as they come, each (title, start of its text) in turn.
         Each must be the program's only message, owned by the main window and in front of it, for Windows and
         on the display, with the main window disabled, while the clock ticks, the user clicks the main window
         and presses the hot key that raises it (Ctrl+L); a screenshot of each. With quit_during, the quit
-        request comes while that message is open."""
+        request comes while that message is open: one that asks no question, or, when declined, one that asks,
+        whose question comes alone in front of the main window once the message is answered, and is answered
+        No."""
         main = app.main_window()
         left, top, _, _ = app.window(main)["rect"]
         for number, (title, text) in enumerate(messages, 1):
@@ -325,27 +331,41 @@ class StartUp(unittest.TestCase):
             stays(alone_in_front, 1, what + " in front after the hot key")
             app.screenshot("%s-%d" % (name, number))
             if number == quit_during:
-                app.post(main, WM_QUIT_REQUEST, 10)
+                app.post(main, WM_QUIT_REQUEST, 0 if declined else 10)
                 stays(alone_in_front, 1.5, what + " in front after the quit request")
             app.key("Return", to=box)
             wait_until(lambda: not (app.window(box) or {}).get("visible"), None, what + " to close")
+            if number == quit_during and declined:
+                self.decline_quit(app, "%s-%d" % (name, number))
+
+    def decline_quit(self, app, shot):
+        """Answers No to the quit question, once it shows alone in front of the main window."""
+        main = app.main_window()
+        question = wait_until(lambda: [w["hwnd"] for w in app.owned_windows(main) if w["title"] == ""], None,
+                              "the quit question")[0]
+
+        def alone_in_front():
+            owned = [w["hwnd"] for w in app.owned_windows(main)]
+            return owned == [question] and app.foreground() == question and app.in_front_of(question, main) and \
+                not app.window(main)["enabled"]
+        wait_until(alone_in_front, None, "the quit question in front")
+        app.screenshot(shot + "-quit-question")
+        app.key("n", to=question)
+        wait_until(lambda: not (app.window(question) or {}).get("visible"), None, "the quit question to close")
 
     def test_start_up_messages_come_one_at_a_time_in_front_of_the_main_window(self):
         order, descriptions = sample_order(2)
         # A third line whose tabs became spaces: start-up keeps the file and says so.
         spaced = order + order.splitlines(True)[0].replace("\t", "    ")
-        order_file = ("Carvelo", '1 line of the order file "Current.dat" is not an order line Carvelo can read')
-        no_products = ("Carvelo", 'The product file "Database.dat" is not in the program\'s folder.')
-        reminder = (UPDATE_CAPTION, "Please Update Quelp Offline Carvelo.")
         cases = [
             # No product file: as old as a product file can be, yet the reminder tells nothing more.
-            ("no-products", None, [order_file, no_products], None),
+            ("no-products", None, [ORDER_FILE_KEPT, NO_PRODUCTS], None),
             # A product file of 90 days ago: the reminder comes after the order file's message, and a quit
             # request while it is open ends the program once it is answered.
-            ("old-products", 90, [order_file, reminder], 2),
+            ("old-products", 90, [ORDER_FILE_KEPT, REMINDER], 2),
             # A quit request while the first message is open: the program ends once it is answered, and tells
             # nothing more.
-            ("quit-at-first", None, [order_file], 1),
+            ("quit-at-first", None, [ORDER_FILE_KEPT], 1),
         ]
         for name, age, messages, quit_during in cases:
             with self.subTest(name), CarveloApp(name, products=None if age is None else FROM_SAMPLE, order=spaced,
@@ -368,6 +388,29 @@ class StartUp(unittest.TestCase):
                     self.assertEqual(app.wait_exit(), 0)
                 # Nothing of the order was lost on the way out.
                 self.assertEqual(app.read("Current.dat"), order)
+
+    def test_quit_declined_during_the_first_start_up_message_lets_the_others_come(self):
+        order, descriptions = sample_order(2)
+        spaced = order + order.splitlines(True)[0].replace("\t", "    ")
+        # The settings' modem line has gone, and an earlier run left an order on its way: the first tick tells
+        # that after the start's own messages.
+        settings = dict(ACCOUNT, CnxType="1", Device="0", DeviceName="Gone Modem")
+        on_its_way = order_line(sample_products(1)[0], 4, "Not Confirmed")
+        messages = [ORDER_FILE_KEPT, NO_PRODUCTS, ("Carvelo", 'The modem line "Gone Modem" can no longer be found.'),
+                    ("Carvelo", "An order was sent on ")]
+        with CarveloApp("quit-declined", products=None, order=spaced, settings=settings,
+                        files={"InFlight.dat": on_its_way}) as app:
+            app.start()
+            self.answer_start_up_messages(app, "quit-declined", messages, quit_during=1, declined=True)
+            main = app.main_window()
+            stays(lambda: not app.owned_windows(main), 3, "no further message")
+            self.assertTrue(app.window(main)["enabled"])
+            rows = app.list_rows()["rows"]
+            self.assertEqual(len(rows), 3)
+            for row, description in zip(rows, descriptions):
+                self.assertIn(description, row)
+            self.assertEqual(app.quit(), 0)
+            self.assertEqual(app.read("Current.dat"), order)
 
 
 if __name__ == "__main__":
