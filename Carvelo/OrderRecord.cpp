@@ -330,6 +330,24 @@ void FillOrderList(CDatabaseCtrl& list, const std::string& strLines)
     list.AddLines(strLines);
 }
 
+// The write an end waits for, other than the order file's: -1 when it waits for none of them.
+int PendingRecordWrite(const COrderRecord& rec)
+{
+    if (rec.bRemoved)
+        return -1;
+    if (rec.nOutcome != ORDER_ABORTED && rec.nState < RECORD_END_PLANNED)
+        return WRITE_PLAN;
+    if (rec.nOutcome != ORDER_ABORTED && rec.nState < RECORD_END_DONE) {
+        if (!rec.bHistory)
+            return WRITE_HISTORY;
+        if (!rec.bCounter)
+            return WRITE_COUNTER;
+        if (!rec.bOrder)
+            return -1;
+    }
+    return WRITE_REMOVAL;
+}
+
 const char CHECK_FOLDER[] = "Another program, such as a backup or virus-scanning program, may be holding the file, "
                             "or Carvelo's folder may not be writable: please check.";
 
@@ -1049,24 +1067,6 @@ CString COrderRecords::QuitLossText(time_t tFailingSince) const
                        (const char*)ClockTime(pRec->end.tEnd));
     }
     return strText;
-}
-
-// The write an end waits for, other than the order file's: -1 when it waits for none of them.
-static int PendingRecordWrite(const COrderRecord& rec)
-{
-    if (rec.bRemoved)
-        return -1;
-    if (rec.nOutcome != ORDER_ABORTED && rec.nState < RECORD_END_PLANNED)
-        return WRITE_PLAN;
-    if (rec.nOutcome != ORDER_ABORTED && rec.nState < RECORD_END_DONE) {
-        if (!rec.bHistory)
-            return WRITE_HISTORY;
-        if (!rec.bCounter)
-            return WRITE_COUNTER;
-        if (!rec.bOrder)
-            return -1;
-    }
-    return WRITE_REMOVAL;
 }
 
 bool COrderRecords::IsWaitingForRecord() const
