@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from carvelo_app import CarveloApp, order_line, sample_products, stays, wait_until  # noqa: E402
-from order_steps import settings  # noqa: E402
+from order_steps import fnv1a64, settings  # noqa: E402
 
 IN_FLIGHT, SECOND = "InFlight.dat", "InFlight 2.dat"
 STATE_REPLY_RECEIVED, STATE_END_PLANNED = 2, 3
@@ -37,14 +37,6 @@ PLAN_FOUND = "Carvelo had not finished recording Quelp's answer to the last orde
 APPLIED = "The answer is now recorded: the order history holds it, and the order list shows what is left to order."
 LIST_LEFT = ("The answer is now recorded in the order history. The order file has changed since the answer came, so "
              "Carvelo leaves the order list as it is: please check it against the answer before you send it.")
-
-
-def fnv1a64(data):
-    """FNV-1a 64 of bytes, as 16 lowercase hex digits."""
-    h = 0xcbf29ce484222325
-    for byte in data:
-        h = ((h ^ byte) * 0x100000001b3) & 0xffffffffffffffff
-    return "%016x" % h
 
 
 def made(t):
