@@ -123,8 +123,9 @@ class HandMadeRecords(unittest.TestCase):
     def test_a_record_not_whole_or_not_as_written_is_told_and_left(self):
         cut = reply_received(REPLY)
         for name, content, history in (
-                # Cut a few bytes before its end, inside "End of record".
+                # Cut inside its last line: a few bytes before its end, and only its last line end.
                 ("cut-short", cut[:-5], EARLIER_HISTORY),
+                ("cut-before-last-line-end", cut[:-1], EARLIER_HISTORY),
                 # A device for a history file, with and without a History folder.
                 ("device-history", plan(history="History\\CON.dat"), EARLIER_HISTORY),
                 ("device-history-no-folder", plan(history="History\\CON.dat"), {}),

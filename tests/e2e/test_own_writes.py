@@ -246,9 +246,11 @@ class OwnWrites(OrderTest):
                 self.assertEqual(app.read("Current.dat"), changed)
                 app.probe("release")
 
-                # The next start clears the record and leaves the saved change, saying so.
+                # The next start clears the record and leaves the saved change, saying so (it has finished the
+                # record once it tells).
                 app.start()
                 box, text = self.box_text(app)
+                self.assertEqual(app.read("Current.dat"), changed)
                 text = text.replace("\r\n", " ")
                 self.assertIn("Carvelo had not finished recording Quelp's answer to the last order.", text)
                 self.assertIn("The order file has changed since the answer came, so Carvelo leaves the order list as "
