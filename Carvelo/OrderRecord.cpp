@@ -926,6 +926,10 @@ void COrderRecords::FinishRecordsFound(time_t tStart)
                            "this start, %s)",
                            (const char*)strNow);
         }
+        // An answer is filed under when it came, and told by when its order was sent.
+        CString strSent;
+        if (nFoundState == RECORD_REPLY_RECEIVED && FormatWhen(rec.tSent, strSent))
+            strWhen = strSent;
         rec.bQuiet = true;
         CarryOut(rec);
         rec.bQuiet = false;

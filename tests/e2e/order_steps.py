@@ -26,6 +26,15 @@ def colorref(rgb):
     return str(rgb[0] | rgb[1] << 8 | rgb[2] << 16)
 
 
+def fnv1a64(data):
+    """The fingerprint an order's record keeps of the order file's bytes: FNV-1a 64, as 16 lowercase
+    hex digits."""
+    h = 0xcbf29ce484222325
+    for byte in data:
+        h = ((h ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return "%016x" % h
+
+
 def settings(port, **more):
     values = {"UserName": ACCOUNT, "Host": "127.0.0.1", "Port": str(port), "CnxType": "0", "OrderNumber": "41",
               "PartFolfilledColor": colorref(PART_SUPPLIED), "OutOfStockColor": colorref(OUT_OF_STOCK),

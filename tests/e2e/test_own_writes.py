@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
 """The real program when its own writes fail: "Current.dat" held by another program after
 start-up (a backup or virus-scanning tool), with an edit and with an order whose reply
-supplies lines, the order's record "InFlight.dat" held while the exchange ends, and a
-"History" that is a plain file. The user is told, nothing that was typed or answered is
-lost, and the record of the order stays until what it stands for is written."""
+supplies lines, the order's record "InFlight.dat" held while the exchange ends or once the
+end's writes are made until the program has quit, and a "History" that is a plain file. The
+user is told, a quit says what leaving means, nothing that was typed or answered is lost, and
+the record of the order stays until what it stands for is written."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from carvelo_app import WM_QUIT_REQUEST, CarveloApp, order_line, stays, wait_until  # noqa: E402
 from order_links import OrderServer  # noqa: E402
-from order_steps import OrderTest, settings  # noqa: E402
+from order_steps import OrderTest, fnv1a64, settings  # noqa: E402
 
 IN_FLIGHT = "InFlight.dat"
 SAVE_FAILED = 'The order could not be saved: Carvelo cannot write the order file "Current.dat".'
+IDCANCEL, IDRETRY = 2, 4
+NOT_FINISHED = "Carvelo has not finished recording the last order: "
+QUIT_CHOICE = "Close the program that may be holding the file and choose Retry, or choose Cancel to quit now."
 
 
 def windows_path(app, relative):
@@ -26,19 +31,18 @@ class OwnWrites(OrderTest):
     # The reply of the order tests without its memo: nothing stands between the end and the response.
     REPLY = OrderTest.REPLY[:OrderTest.REPLY.index("MEMO ")]
 
-    def quit_leaving_the_history_to_the_next_start(self, app, shot=None):
-        """Quits while the history still cannot be written: the quit says what leaving means, and Cancel
-        leaves."""
+    def quit_question(self, app, shot=None):
+        """Asks the program to quit, which it cannot do without a question: its text (line ends as
+        spaces), once it is up."""
         app.post(app.main_window(), WM_QUIT_REQUEST, 10)
         box, text = self.box_text(app)
-        self.assertIn("Carvelo has not finished recording the last order: it cannot write the order to the order "
-                      "history.", text)
-        self.assertIn('If you quit now, the order history does not hold this order until Carvelo next starts, '
-                      'which writes it from its record "InFlight.dat".', text)
         if shot:
             app.screenshot(shot)
-        app.key("Escape", to=box)
-        self.assertEqual(app.wait_exit(), 0)
+        return box, text.replace("\r\n", " ")
+
+    def answer(self, app, box, button):
+        app.click_control(button, box)
+        wait_until(lambda: app.window(box) is None, None, "the question to close")
 
     def test_an_edit_is_told_and_saved_once_the_file_is_free(self):
         product = self.PRODUCTS[0]
@@ -152,7 +156,13 @@ class OwnWrites(OrderTest):
                 app.wait_file("Current.dat", self.applied_order())
                 self.assertTrue(os.path.exists(app.path(IN_FLIGHT)))
                 self.assertEqual(app.read("History"), "not a folder")
-                self.quit_leaving_the_history_to_the_next_start(app, "history-not-written-quit")
+                box, text = self.quit_question(app, "quit-history-not-written")
+                self.assertIn(NOT_FINISHED + "it cannot write the order to the order history. The system says: ", text)
+                self.assertIn("If you quit now, the order history does not hold this order until Carvelo next starts, "
+                              "which writes it from its record \"InFlight.dat\".", text)
+                self.assertIn(QUIT_CHOICE, text)
+                self.answer(app, box, IDCANCEL)
+                self.assertEqual(app.wait_exit(), 0)
 
                 # The next start tries again and says where the record is.
                 record = app.read(IN_FLIGHT)
@@ -163,7 +173,11 @@ class OwnWrites(OrderTest):
                 self.close_box(app, box)
                 self.assertEqual(app.read(IN_FLIGHT), record)
                 self.assertEqual(app.read("Current.dat"), self.applied_order())
-                self.quit_leaving_the_history_to_the_next_start(app)
+                box, text = self.quit_question(app)
+                self.assertIn(NOT_FINISHED + "it cannot write the order to the order history.", text)
+                self.answer(app, box, IDCANCEL)
+                self.assertEqual(app.wait_exit(), 0)
+                self.assertEqual(app.read(IN_FLIGHT), record)
 
                 # Once the history can be written, the start after puts the answer into it.
                 os.unlink(app.path("History"))
@@ -174,6 +188,86 @@ class OwnWrites(OrderTest):
                 self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
                 self.assertEqual(self.history_file(app, 0, "4711"), "".join(
                     order_line(p, n, s) for p, n, s in zip(self.PRODUCTS, self.QUANTITIES, self.STATUS_TEXTS)))
+                self.assertEqual(app.quit(), 0)
+
+    def test_quit_while_the_record_is_held_keeps_the_change_saved_after_the_end(self):
+        p = self.PRODUCTS
+        changed = self.applied_order().replace(order_line(p[2], 2, "2"), order_line(p[2], 9, "2"))
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, name="held-at-quit") as server:
+            with CarveloApp("held-at-quit", order=self.order(), settings=settings(server.port)) as app:
+                app.start()
+                main = app.main_window()
+                # The end writes the history and the counter; the order file waits for another program.
+                app.probe("hold", windows_path(app, "Current.dat"))
+                self.send_order(app)
+                self.check_response(app, "4711", self.STATUS_TEXTS)
+                box, text = self.box_text(app)
+                self.assertIn(SAVE_FAILED, text)
+                self.close_box(app, box)
+                record = app.read(IN_FLIGHT)
+                self.assertIn("State\t3\nMade\t", record)
+                self.assertIn("\nOrder written\t0\n", record)
+                self.assertIn("\nFile was\t%s\n" % fnv1a64(self.order().encode("cp1252")), record)
+
+                # The record is held from before the order file is free until the program has quit: the order
+                # file takes the end's order, and the record can be neither marked done nor removed.
+                app.probe("hold", windows_path(app, IN_FLIGHT))
+                app.probe("release", windows_path(app, "Current.dat"))
+                app.wait_file("Current.dat", self.applied_order())
+                box, text = self.box_text(app)
+                self.assertIn('Carvelo could not clear its record of the last order, "InFlight.dat" in its folder.',
+                              text)
+                self.close_box(app, box)
+
+                # The user makes the out-of-stock line's 2 a 9; it is saved.
+                for _ in range(len(self.PRODUCTS)):
+                    if app.list_rows()["focused"] == 1:
+                        break
+                    app.key("Up", to=main)
+                    time.sleep(0.2)
+                self.assertEqual(app.list_rows()["focused"], 1)
+                app.type("9", to=main)
+                app.key("Return", to=main)
+                app.wait_file("Current.dat", changed)
+
+                # Quit: what leaving means; Retry while the record is held asks again.
+                box, text = self.quit_question(app, "quit-record-held")
+                self.assertIn(NOT_FINISHED + 'it cannot clear its record "InFlight.dat" in its folder. The system '
+                              "says: ", text)
+                self.assertIn("If you quit now, nothing is lost: the order is recorded, and when Carvelo next starts "
+                              "it clears the record and leaves the order list as it is.", text)
+                self.assertIn(QUIT_CHOICE, text)
+                self.answer(app, box, IDRETRY)
+                box, again = self.box_text(app)
+                self.assertEqual(again.replace("\r\n", " "), text)
+                self.answer(app, box, IDCANCEL)
+                self.assertEqual(app.wait_exit(), 0)
+                self.assertEqual(app.read(IN_FLIGHT), record)
+                self.assertEqual(app.read("Current.dat"), changed)
+                app.probe("release")
+
+                # The next start clears the record and leaves the saved change, saying so (it has finished the
+                # record once it tells).
+                app.start()
+                box, text = self.box_text(app)
+                self.assertEqual(app.read("Current.dat"), changed)
+                text = text.replace("\r\n", " ")
+                self.assertIn("Carvelo had not finished recording Quelp's answer to the last order.", text)
+                self.assertIn("The order file has changed since the answer came, so Carvelo leaves the order list as "
+                              "it is", text)
+                self.assertNotIn("the order list shows what is left to order", text)
+                self.assertNotIn("not whole", text)
+                app.screenshot("start-after-quit-record-held")
+                self.close_box(app, box)
+                stays(lambda: not app.owned_windows(), 2, "no second start-up message")
+                self.assertEqual(app.read("Current.dat"), changed)
+                rows = app.list_rows()["rows"]
+                self.assertEqual([(r[4], r[7]) for r in rows],
+                                 [(self.PRODUCTS[1][0], "3"), (self.PRODUCTS[2][0], "9"), (self.PRODUCTS[3][0], "3"),
+                                  ("", "")])
+                self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                self.assertEqual([n.endswith(" (4711).dat") for n in os.listdir(app.path("History"))], [True])
+                self.assertEqual(app.setting("OrderNumber"), "42")
                 self.assertEqual(app.quit(), 0)
 
 

@@ -40,7 +40,7 @@
 //   regdel    HIVE KEY               deletes a key with everything under it
 //   hold      PATH                   opens a file and shares it with no one until
 //                                    release (another program holding it)
-//   release                          closes every file held
+//   release   [PATH]                 closes the file held as PATH, or every file held
 //   exit                             ends the probe
 //
 // Every answer is an object; a failed command answers {"error": "..."}.
@@ -489,23 +489,35 @@ std::string RegDel(HKEY hRoot, const std::string& key)
 
 // ---- files ----
 
-std::vector<HANDLE> g_held;
+struct HeldFile {
+    std::string path;
+    HANDLE handle;
+};
+std::vector<HeldFile> g_held;
 
 std::string Hold(const std::string& path)
 {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return Error("cannot open the file");
-    g_held.push_back(h);
+    g_held.push_back({path, h});
     return "{\"ok\":true}";
 }
 
-std::string Release()
+// The file held as path (every file when path is empty).
+std::string Release(const std::string& path)
 {
-    for (HANDLE h : g_held)
-        CloseHandle(h);
-    g_held.clear();
-    return "{\"ok\":true}";
+    bool bFound = false;
+    for (auto it = g_held.begin(); it != g_held.end();) {
+        if (path.empty() || it->path == path) {
+            CloseHandle(it->handle);
+            it = g_held.erase(it);
+            bFound = true;
+        } else {
+            ++it;
+        }
+    }
+    return bFound || path.empty() ? "{\"ok\":true}" : Error("no such file held");
 }
 
 // ---- commands ----
@@ -562,8 +574,8 @@ std::string Run(const std::vector<std::string>& f)
         return RegDel(hRoot, f[2]);
     if (cmd == "hold" && n == 1)
         return Hold(f[1]);
-    if (cmd == "release")
-        return Release();
+    if (cmd == "release" && n <= 1)
+        return Release(n == 1 ? f[1] : std::string());
     return Error("unknown command or wrong arguments: " + cmd);
 }
 
