@@ -135,7 +135,7 @@ CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
       m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bEnded(false),
       m_bRefused(false), m_bRecorded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000), m_nConnectTimeout(20000),
-      m_nCloseWait(30000)
+      m_nCloseWait(30000), m_bStatusShown(false)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
@@ -198,6 +198,12 @@ BOOL CPlaceOrderDlg::OnInitDialog()
         return TRUE;
     }
     m_bRecorded = true;
+    // On screen and drawn before the line opens, so that showing the window holds up no exchange. (DoModal
+    // would show it only after this function.)
+    if (IsModal()) {
+        ShowWindow(SW_SHOWNORMAL);
+        UpdateWindow();
+    }
     Connect();
     return TRUE;
 }
@@ -459,9 +465,14 @@ void CPlaceOrderDlg::SetStatus(const char* pszFormat, ...)
     vsnprintf(szStatus, sizeof(szStatus), pszFormat, args);
     va_end(args);
 
-    ::SendDlgItemMessageA(m_hWnd, IDC_STATIC_STATUS, WM_SETTEXT, 0, (LPARAM)szStatus);
-    if (CSkinElement* pElement = m_skin.FindElement(100))
-        pElement->SetText(szStatus, 0);
+    // The same text again changes nothing on screen: it is traced, not drawn again.
+    if (!m_bStatusShown || m_strStatus != szStatus) {
+        m_bStatusShown = true;
+        m_strStatus = szStatus;
+        ::SendDlgItemMessageA(m_hWnd, IDC_STATIC_STATUS, WM_SETTEXT, 0, (LPARAM)szStatus);
+        if (CSkinElement* pElement = m_skin.FindElement(100))
+            pElement->SetText(szStatus, 0);
+    }
     m_wndBiSync.Trace(0x20, "-- status - '%s'\r\n", szStatus);
     TRACE("Order Status '%s'\r\n", szStatus);
 }

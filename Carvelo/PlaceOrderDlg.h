@@ -138,5 +138,9 @@ protected:
     void WriteUpdateFile(const char* pszMessage);
     void TellRecordNotices();
 
+    // The status on screen, once one has been set.
+    bool m_bStatusShown;
+    CString m_strStatus;
+
     DECLARE_MESSAGE_MAP()
 };

@@ -330,6 +330,9 @@ public:
     void GotoDlgCtrl(CWnd* pWndCtrl) { ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, (WPARAM)pWndCtrl->m_hWnd, TRUE); }
     void SetDefID(UINT nID) { ::SendMessageA(m_hWnd, DM_SETDEFID, nID, 0); }
 
+    // The dialog runs in DoModal's loop (from its WM_INITDIALOG on).
+    bool IsModal() const { return m_bModal; }
+
 protected:
     DECLARE_MESSAGE_MAP()
 
