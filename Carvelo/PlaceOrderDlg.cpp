@@ -670,6 +670,8 @@ void CPlaceOrderDlg::SendOrder()
     m_bOrderQueued = true;
     SetStatus("Transmitting Order. Please Wait!\r\n** NOTE: This could take a few minutes at busy times. **");
 
+    // The order's texts are logged line by line, and go to the log file together when this function ends.
+    CLogBurst burst(m_wndBiSync);
     const CCarveloDlg& main = *m_pMainDlg;
     const CSettingsDlg& settings = Settings();
     const char* pszTag = settings.m_bRasConnection ? "*RAS" : settings.m_nCnxType == 1 ? "*MODEM" : "*INET";

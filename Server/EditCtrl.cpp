@@ -109,7 +109,7 @@ CEditCtrl::CEditCtrl()
     : m_bCustomColours(false), m_bPromptMode(false), m_crBack(RGB(255, 255, 255)), m_crText(RGB(0, 0, 0)),
       m_crFocusBack(RGB(255, 255, 255)), m_crFocusText(RGB(0, 0, 0)), m_crNormalBack(RGB(255, 255, 255)),
       m_crNormalText(RGB(0, 0, 0)), m_pNotifyWnd(nullptr), m_nNotifyMsg(0), m_crPrompt(RGB(255, 255, 255)),
-      m_crEntry(RGB(255, 255, 255)), m_pLogFile(nullptr), m_nLine(0)
+      m_crEntry(RGB(255, 255, 255)), m_pLogFile(nullptr), m_nLine(0), m_nBursts(0)
 {
 }
 
@@ -214,7 +214,19 @@ void CEditCtrl::WriteToFile(const CString& strLine)
         }
     }
     fputs(strLine, m_pLogFile);
-    fflush(m_pLogFile);
+    if (m_nBursts == 0)
+        fflush(m_pLogFile);
+}
+
+CLogBurst::CLogBurst(CEditCtrl& log) : m_log(log)
+{
+    m_log.m_nBursts++;
+}
+
+CLogBurst::~CLogBurst()
+{
+    if (--m_log.m_nBursts == 0 && m_log.m_pLogFile)
+        fflush(m_log.m_pLogFile);
 }
 
 void CEditCtrl::SetLogName(const char* pszName)
