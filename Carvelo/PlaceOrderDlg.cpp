@@ -387,6 +387,7 @@ void CPlaceOrderDlg::Disconnect()
 {
     m_wndBiSync.Trace(8, "* Disconnecting\r\n");
     m_wndBiSync.m_strSendQueue.Empty();
+    m_strFrame.clear();
     if (IsModem()) {
         if (m_modem.m_bRegistered) {
             m_modem.Drop();
@@ -418,6 +419,19 @@ void CPlaceOrderDlg::SendToLink(char* pData, int nLength)
         free(pData);
         m_wndBiSync.Trace(8, "* Unable to record that the order is going: its last block is not sent\r\n");
         EndLink();
+        return;
+    }
+    // A frame (STX to ETB or ETX) waits for its check byte, which the block protocol hands over in the very
+    // next message: the two go to the line in one write.
+    const bool bFrame = nLength >= 2 && (BYTE)pData[0] == BISYNC_STX &&
+                        ((BYTE)pData[nLength - 1] == BISYNC_ETB || (BYTE)pData[nLength - 1] == BISYNC_ETX);
+    if (bFrame || !m_strFrame.empty()) {
+        m_strFrame.append(pData, (size_t)nLength);
+        free(pData);
+        if (!bFrame) {
+            WriteToLink(m_strFrame.data(), (int)m_strFrame.size());
+            m_strFrame.clear();
+        }
         return;
     }
     WriteToLink(pData, nLength);
