@@ -227,6 +227,7 @@ void CBiSyncWnd::RejectBlock()
 
 void CBiSyncWnd::SetState(int nState)
 {
+    const int nOldState = m_nState;
     if (nState != m_nState)
         PostToParent(WM_BISYNC_STATE, (WPARAM)nState, 0);
     if (m_nState == BS_IDLE)
@@ -291,7 +292,9 @@ void CBiSyncWnd::SetState(int nState)
         SendBlock(false);
         break;
     case BS_RECEIVING:
-        KillTimer(BISYNC_TIMER_ENQ);
+        // A bid of ours may still be timing when the peer's message starts, never between its blocks.
+        if (nOldState != BS_DATA_START && nOldState != BS_BLOCK_END && nOldState != BS_DATA_END)
+            KillTimer(BISYNC_TIMER_ENQ);
         break;
     case BS_DISCONNECTING:
         m_bOrderlyClose = true;
