@@ -36,6 +36,21 @@
 namespace
 {
 
+// Closes the response dialog as soon as it shows.
+BOOL CALLBACK CloseResponse(HWND hWnd, LPARAM)
+{
+    char szTitle[256] = "";
+    GetWindowTextA(hWnd, szTitle, sizeof(szTitle));
+    if (IsWindowVisible(hWnd) && strncmp(szTitle, "Response to Order", 17) == 0)
+        PostMessageA(hWnd, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
+
+void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), CloseResponse, 0);
+}
+
 // Notes the moment the dialog starts to connect, the moment its socket is connected and the
 // moment the exchange ends.
 class CTimedPlaceOrderDlg : public CPlaceOrderDlg
@@ -53,14 +68,23 @@ public:
         if (message == WM_BISYNC_STATE && wParam == BS_DISCONNECTED && m_dEnd == 0) {
             m_dEnd = Now();
             m_bOrderly = m_wndBiSync.m_bOrderlyClose;
+            // Once the exchange is over, the response that follows is closed as soon as it shows.
+            m_nTimer = ::SetTimer(nullptr, 0, 20, OnTick);
         }
         return CPlaceOrderDlg::WindowProc(message, wParam, lParam);
+    }
+
+    ~CTimedPlaceOrderDlg() override
+    {
+        if (m_nTimer)
+            ::KillTimer(nullptr, m_nTimer);
     }
 
     double m_dStart = 0;
     double m_dConnected = 0;
     double m_dEnd = 0;
     bool m_bOrderly = false;
+    UINT_PTR m_nTimer = 0;
 };
 
 // The records' real file layer, noting every write it makes and how long it took.
@@ -80,21 +104,6 @@ public:
     }
     std::vector<CWrite> m_writes;
 };
-
-// Closes the response dialog as soon as it shows.
-BOOL CALLBACK CloseResponse(HWND hWnd, LPARAM)
-{
-    char szTitle[256] = "";
-    GetWindowTextA(hWnd, szTitle, sizeof(szTitle));
-    if (IsWindowVisible(hWnd) && strncmp(szTitle, "Response to Order", 17) == 0)
-        PostMessageA(hWnd, WM_COMMAND, IDCANCEL, 0);
-    return TRUE;
-}
-
-void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD)
-{
-    EnumThreadWindows(GetCurrentThreadId(), CloseResponse, 0);
-}
 
 // The turns of a recorded exchange, as the relay writes them ("C <hex> S <hex> ..."), and a
 // replay's way through them: each of the client's turns goes as soon as the server's turn
@@ -431,7 +440,6 @@ int main(int argc, char** argv)
     CTimedFiles files;
     main.m_records.SetFiles(&files);
 
-    UINT_PTR nTimer = SetTimer(nullptr, 0, 20, OnTick);
     std::vector<double> times;
     for (int nRun = 1; nRun <= nRepeat; nRun++) {
         // The simulator supplies every line, which empties the order: fill it again, saved once.
@@ -505,7 +513,6 @@ int main(int argc, char** argv)
         printf("DURABLE|%d|%d|%.2f|%.2f\n", nRun, (int)written.size(), dMade, alone[1]);
         fflush(stdout);
     }
-    KillTimer(nullptr, nTimer);
     main.m_records.SetFiles(nullptr);
     DestroyWindow(hHost);
 
