@@ -10,9 +10,10 @@
 // With --replay (the relay's turns file), each exchange is followed by the parts
 // of its floor, in the same process and folder:
 //   - the durable writes the exchange made while its line was open (the order's
-//     record states, each through a temporary file and flushed), made again on
-//     their own with the same bytes, after the replays below, three times over:
-//     "DURABLE|<run>|<writes>|<ms as made in the exchange>|<median ms on their own>";
+//     record states, each through a temporary file and flushed), as long as they
+//     took in the exchange, and made again on their own with the same bytes after
+//     the replays below, three times over: "DURABLE|<run>|<writes>|<ms in the
+//     exchange>|<median ms on their own>";
 //   - two replays of the client's side of the exchange through the relay, which
 //     times them as it times the program: a plain client (a socket whose events
 //     come to a plain window, each of the client's turns sent in one piece as soon

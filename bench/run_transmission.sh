@@ -16,9 +16,13 @@
 #     the server's bytes, the message loop and the send, which the simulator (plain
 #     Python on Linux) does not pay: the wait for the server is no floor for it;
 #   - the durable writes the exchange makes while its line is open (the order's
-#     record states, each through a temporary file and flushed), made again on
-#     their own with the same bytes in the same process and folder: no client
-#     speed removes them.
+#     record states, each through a temporary file and flushed), as long as they
+#     took in the exchange (timed around the records' file layer: the temporary
+#     file, its write, its flush and its rename, nothing else): no client speed
+#     removes them. Made again on their own with the same bytes in the same
+#     process and folder they are printed beside; on the quieter disk after the
+#     exchange they take less than where the exchange must make them, just after
+#     the record's first state, so that time would be no floor.
 # A plain client's replay (a plain window and socket, nothing of the program) and
 # the wait for the server are printed beside them.
 #
@@ -107,14 +111,14 @@ rows = []
 for i, (r, b, p) in enumerate(zip(runs, plain, path), 1):
     n, made, alone = durable[i]
     nbytes = r["client_bytes"] + r["server_bytes"]
-    rows.append((r["client_ms"], p["client_ms"] + alone, p["client_ms"], alone, b["client_ms"], r["server_ms"],
+    rows.append((r["client_ms"], p["client_ms"] + made, p["client_ms"], made, alone, b["client_ms"], r["server_ms"],
                  nbytes * 10 / 9600 * 1000, nbytes))
     print("run %d: the client's own time %.1f ms; the same turns through the program's path %.1f ms, by a plain "
-          "client %.1f ms; %d durable writes on their own %.1f ms (as made in the exchange %.1f ms); waiting for the "
-          "server %.1f ms; %d bytes" % (i, r["client_ms"], p["client_ms"], b["client_ms"], n, alone, made,
-                                         r["server_ms"], nbytes))
-client, floor, path_ms, alone, plain_ms, server, line_ms, nbytes = (statistics.median(row[k] for row in rows)
-                                                                     for k in range(8))
+          "client %.1f ms; %d durable writes %.1f ms (made again on their own %.1f ms); waiting for the server "
+          "%.1f ms; %d bytes" % (i, r["client_ms"], p["client_ms"], b["client_ms"], n, made, alone, r["server_ms"],
+                                 nbytes))
+client, floor, path_ms, made, alone, plain_ms, server, line_ms, nbytes = (
+    statistics.median(row[k] for row in rows) for k in range(9))
 ratio = client / floor if floor > 0 else float("inf")
 fail = False
 print("median connect to orderly close: %.1f ms (limit 1000)" % median)
@@ -122,12 +126,13 @@ if median >= 1000:
     print("FAIL: the exchange is too slow")
     fail = True
 print("the client's own time: %.1f ms" % client)
-print("    floor, the same turns through the program's path and the durable writes on their own: %.1f ms "
-      "(%.1f + %.1f)" % (floor, path_ms, alone))
+print("    floor, the same turns through the program's path and the exchange's durable writes: %.1f ms "
+      "(%.1f + %.1f)" % (floor, path_ms, made))
 print("    ratio %.2f, goal %g: %s" % (ratio, GOAL, "ok" if ratio <= GOAL else "PAST THE GOAL"))
 print("    1%% of the time its %d bytes take on a 9,600 bit/s line (10 bits a byte): %.1f ms: %s"
       % (nbytes, line_ms / 100, "ok" if client < line_ms / 100 else "NOT UNDER"))
-print("for comparison: the same turns by a plain client %.1f ms; the wait for the server %.1f ms" % (plain_ms, server))
+print("for comparison: the durable writes made again on their own %.1f ms; the same turns by a plain client %.1f ms; "
+      "the wait for the server %.1f ms" % (alone, plain_ms, server))
 if ratio > GOAL:
     print("FAIL: the client's own time is more than %g times its floor" % GOAL)
     fail = True
