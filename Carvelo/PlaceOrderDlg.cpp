@@ -135,7 +135,7 @@ CPlaceOrderDlg::CPlaceOrderDlg()
     : CDialog(IDD_PLACEORDER_DIALOG), m_pMainDlg(nullptr), m_nPort(0), m_pOrderList(nullptr), m_bBusy(false),
       m_hRasConn(nullptr), m_uRasDialEventMsg(0), m_nAttempt(1), m_bOrderQueued(false), m_bEnded(false),
       m_bRefused(false), m_bRecorded(false), m_nReceivedBytes(0), m_nRetryPeriod(1000), m_nConnectTimeout(20000),
-      m_nCloseWait(30000)
+      m_nCloseWait(30000), m_bStatusShown(false)
 {
     memset(&m_rasEntry, 0, sizeof(m_rasEntry));
 }
@@ -198,6 +198,12 @@ BOOL CPlaceOrderDlg::OnInitDialog()
         return TRUE;
     }
     m_bRecorded = true;
+    // On screen and drawn before the line opens, so that showing the window holds up no exchange. (DoModal
+    // would show it only after this function.)
+    if (IsModal()) {
+        ShowWindow(SW_SHOWNORMAL);
+        UpdateWindow();
+    }
     Connect();
     return TRUE;
 }
@@ -381,6 +387,7 @@ void CPlaceOrderDlg::Disconnect()
 {
     m_wndBiSync.Trace(8, "* Disconnecting\r\n");
     m_wndBiSync.m_strSendQueue.Empty();
+    m_strFrame.clear();
     if (IsModem()) {
         if (m_modem.m_bRegistered) {
             m_modem.Drop();
@@ -412,6 +419,19 @@ void CPlaceOrderDlg::SendToLink(char* pData, int nLength)
         free(pData);
         m_wndBiSync.Trace(8, "* Unable to record that the order is going: its last block is not sent\r\n");
         EndLink();
+        return;
+    }
+    // A frame (STX to ETB or ETX) waits for its check byte, which the block protocol hands over in the very
+    // next message: the two go to the line in one write.
+    const bool bFrame = nLength >= 2 && (BYTE)pData[0] == BISYNC_STX &&
+                        ((BYTE)pData[nLength - 1] == BISYNC_ETB || (BYTE)pData[nLength - 1] == BISYNC_ETX);
+    if (bFrame || !m_strFrame.empty()) {
+        m_strFrame.append(pData, (size_t)nLength);
+        free(pData);
+        if (!bFrame) {
+            WriteToLink(m_strFrame.data(), (int)m_strFrame.size());
+            m_strFrame.clear();
+        }
         return;
     }
     WriteToLink(pData, nLength);
@@ -459,9 +479,14 @@ void CPlaceOrderDlg::SetStatus(const char* pszFormat, ...)
     vsnprintf(szStatus, sizeof(szStatus), pszFormat, args);
     va_end(args);
 
-    ::SendDlgItemMessageA(m_hWnd, IDC_STATIC_STATUS, WM_SETTEXT, 0, (LPARAM)szStatus);
-    if (CSkinElement* pElement = m_skin.FindElement(100))
-        pElement->SetText(szStatus, 0);
+    // The same text again changes nothing on screen: it is traced, not drawn again.
+    if (!m_bStatusShown || m_strStatus != szStatus) {
+        m_bStatusShown = true;
+        m_strStatus = szStatus;
+        ::SendDlgItemMessageA(m_hWnd, IDC_STATIC_STATUS, WM_SETTEXT, 0, (LPARAM)szStatus);
+        if (CSkinElement* pElement = m_skin.FindElement(100))
+            pElement->SetText(szStatus, 0);
+    }
     m_wndBiSync.Trace(0x20, "-- status - '%s'\r\n", szStatus);
     TRACE("Order Status '%s'\r\n", szStatus);
 }
@@ -659,6 +684,8 @@ void CPlaceOrderDlg::SendOrder()
     m_bOrderQueued = true;
     SetStatus("Transmitting Order. Please Wait!\r\n** NOTE: This could take a few minutes at busy times. **");
 
+    // The order's texts are logged line by line, and go to the log file together when this function ends.
+    CLogBurst burst(m_wndBiSync);
     const CCarveloDlg& main = *m_pMainDlg;
     const CSettingsDlg& settings = Settings();
     const char* pszTag = settings.m_bRasConnection ? "*RAS" : settings.m_nCnxType == 1 ? "*MODEM" : "*INET";

@@ -137,5 +137,11 @@ protected:
     void WriteUpdateFile(const char* pszMessage);
     void TellRecordNotices();
 
+    // A frame of the block protocol waiting for its check byte (SendToLink).
+    std::string m_strFrame;
+    // The status on screen, once one has been set.
+    bool m_bStatusShown;
+    CString m_strStatus;
+
     DECLARE_MESSAGE_MAP()
 };

@@ -26,7 +26,8 @@ void AfxTrace(const char* pszFormat, ...) __attribute__((format(__MINGW_PRINTF_F
 template <class... Args, AfxEnableIfNonTrivialArg<Args...> = 0>
 void AfxTrace(const char* pszFormat, const Args&... args) = delete;
 #ifdef _DEBUG
-#define TRACE AfxTrace
+// Without a debugger to take the text, its arguments are not even worked out.
+#define TRACE(...) (::IsDebuggerPresent() ? AfxTrace(__VA_ARGS__) : (void)0)
 #define ASSERT(f) ((f) ? (void)0 : AfxAssertFailed(__FILE__, __LINE__, #f))
 #define VERIFY(f) ASSERT(f)
 #else

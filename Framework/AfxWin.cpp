@@ -304,6 +304,11 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     return raw;
 }
 
+bool CWnd::HasTempObjects()
+{
+    return t_pTempMap && !t_pTempMap->empty();
+}
+
 void CWnd::DeleteTempMap()
 {
     if (!t_pTempMap)
@@ -658,6 +663,18 @@ BOOL CDialog::Create(LPCSTR lpszTemplateName, CWnd* pParentWnd)
     return CreateFromTemplate(lpszTemplateName, pParentWnd);
 }
 
+// The next message of the thread, as GetMessage answers it. Temporary window objects go when the
+// queue is empty, before the wait; while there are none, GetMessage alone looks at the queue.
+static BOOL NextMessage(MSG& msg)
+{
+    if (CWnd::HasTempObjects()) {
+        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            return msg.message != WM_QUIT;
+        CWnd::DeleteTempMap();
+    }
+    return ::GetMessageA(&msg, nullptr, 0, 0);
+}
+
 // Walks from the message's window up through its parents, offering the
 // message to each object's PreTranslateMessage.
 static BOOL WalkPreTranslateTree(MSG* pMsg)
@@ -702,9 +719,7 @@ INT_PTR CDialog::DoModal()
 
     MSG msg;
     while (m_bContinueModal) {
-        if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-            DeleteTempMap();
-        BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        const BOOL got = NextMessage(msg);
         if (got == 0) {
             ::PostQuitMessage((int)msg.wParam); // leave the quit for the outer loop
             break;
@@ -802,9 +817,7 @@ int CWinApp::Run()
 {
     MSG msg;
     for (;;) {
-        if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-            CWnd::DeleteTempMap();
-        BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        const BOOL got = NextMessage(msg);
         if (got <= 0)
             break;
         if (!WalkPreTranslateTree(&msg)) {

@@ -144,6 +144,8 @@ public:
     static CWnd* FromHandle(HWND hWnd);
     static CWnd* FromHandlePermanent(HWND hWnd);
     static void DeleteTempMap();
+    // Temporary objects of this thread are waiting for DeleteTempMap.
+    static bool HasTempObjects();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return GetSafeHwnd(); }
@@ -327,6 +329,9 @@ public:
     void NextDlgCtrl() const { ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, 0, 0); }
     void GotoDlgCtrl(CWnd* pWndCtrl) { ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, (WPARAM)pWndCtrl->m_hWnd, TRUE); }
     void SetDefID(UINT nID) { ::SendMessageA(m_hWnd, DM_SETDEFID, nID, 0); }
+
+    // The dialog runs in DoModal's loop (from its WM_INITDIALOG on).
+    bool IsModal() const { return m_bModal; }
 
 protected:
     DECLARE_MESSAGE_MAP()

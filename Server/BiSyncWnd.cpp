@@ -127,8 +127,7 @@ void CBiSyncWnd::SendData(const char* pData, int nCount)
     if (!pBuffer)
         return;
     memcpy(pBuffer, pData, nCount);
-    Trace(8, "Client: ");
-    TraceData(pBuffer, nCount);
+    Trace(8, "Client: %s\r\n", (const char*)MakePrintable(pBuffer, nCount));
     HWND hParent = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
     if (!hParent || !::PostMessageA(hParent, WM_BISYNC_SEND, (WPARAM)pBuffer, nCount))
         free(pBuffer);
@@ -164,9 +163,10 @@ bool CBiSyncWnd::IsWack(BYTE ch) const
     return Last() == BISYNC_DLE && ch == ';';
 }
 
+// Every block sent sets the acknowledgement timer again (SetTimer restarts a running one); only the
+// end of the text stops it.
 void CBiSyncWnd::SendBlock(bool bResend)
 {
-    KillTimer(BISYNC_TIMER_ACK);
     if (bResend) {
         if (m_nResends <= 0) {
             SetState(BS_DISCONNECTED);
@@ -175,6 +175,7 @@ void CBiSyncWnd::SendBlock(bool bResend)
         m_nResends--;
     } else {
         if (m_strSendQueue.IsEmpty()) {
+            KillTimer(BISYNC_TIMER_ACK);
             SendByte(BISYNC_EOT);
             Trace(0x10, "A.5. End of Transmission \r\n");
             SetState(BS_IDLE);
@@ -222,15 +223,11 @@ void CBiSyncWnd::RejectBlock()
     SendByte(BISYNC_NAK);
 }
 
-void CBiSyncWnd::TraceData(const char* pData, int nCount)
-{
-    Trace(0x8008, "%s\r\n", (const char*)MakePrintable(pData, nCount));
-}
-
 // ---- States ----
 
 void CBiSyncWnd::SetState(int nState)
 {
+    const int nOldState = m_nState;
     if (nState != m_nState)
         PostToParent(WM_BISYNC_STATE, (WPARAM)nState, 0);
     if (m_nState == BS_IDLE)
@@ -295,7 +292,9 @@ void CBiSyncWnd::SetState(int nState)
         SendBlock(false);
         break;
     case BS_RECEIVING:
-        KillTimer(BISYNC_TIMER_ENQ);
+        // A bid of ours may still be timing when the peer's message starts, never between its blocks.
+        if (nOldState != BS_DATA_START && nOldState != BS_BLOCK_END && nOldState != BS_DATA_END)
+            KillTimer(BISYNC_TIMER_ENQ);
         break;
     case BS_DISCONNECTING:
         m_bOrderlyClose = true;
@@ -311,8 +310,7 @@ void CBiSyncWnd::OnReceive(const char* pData, int nCount)
 {
     if (!pData || nCount <= 0)
         return;
-    Trace(8, "Server: ");
-    TraceData(pData, nCount);
+    Trace(8, "Server: %s\r\n", (const char*)MakePrintable(pData, nCount));
     if (m_nState == BS_IGNORING_JUNK) {
         KillTimer(BISYNC_TIMER_JUNK);
         m_chLast = pData[nCount - 1];
@@ -372,14 +370,12 @@ void CBiSyncWnd::HandleByte(BYTE ch)
         break;
     case BS_SENDING:
         if (ch == BISYNC_NAK) {
-            KillTimer(BISYNC_TIMER_ACK);
             Trace(0x10, "A.3. Resending\r\n");
             SendBlock(true);
         } else if (IsWack(ch)) {
             SetTimer(BISYNC_TIMER_ACK, BISYNC_ACK_TIMEOUT);
             SendByte(BISYNC_ENQ);
         } else if (IsExpectedAck(ch)) {
-            KillTimer(BISYNC_TIMER_ACK);
             Trace(0x10, "A.4. Next Block!!\r\n");
             SendBlock(false);
         }

@@ -112,7 +112,6 @@ protected:
     bool IsWack(BYTE ch) const;
     void SendBlock(bool bResend);
     void RejectBlock();
-    void TraceData(const char* pData, int nCount);
 
     void HandleByte(BYTE ch);
     void OnBlockCheck(BYTE chBcc);

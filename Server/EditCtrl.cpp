@@ -3,6 +3,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 // ---- CStopwatch ----
 
 CStopwatch::CStopwatch()
@@ -109,7 +111,7 @@ CEditCtrl::CEditCtrl()
     : m_bCustomColours(false), m_bPromptMode(false), m_crBack(RGB(255, 255, 255)), m_crText(RGB(0, 0, 0)),
       m_crFocusBack(RGB(255, 255, 255)), m_crFocusText(RGB(0, 0, 0)), m_crNormalBack(RGB(255, 255, 255)),
       m_crNormalText(RGB(0, 0, 0)), m_pNotifyWnd(nullptr), m_nNotifyMsg(0), m_crPrompt(RGB(255, 255, 255)),
-      m_crEntry(RGB(255, 255, 255)), m_pLogFile(nullptr), m_nLine(0)
+      m_crEntry(RGB(255, 255, 255)), m_pLogFile(nullptr), m_nLine(0), m_nBursts(0)
 {
 }
 
@@ -134,18 +136,38 @@ void CEditCtrl::LogV(int nLevel, const char* pszFormat, va_list args)
     if (!bScreen && !bFile)
         return;
 
-    CString strLine;
+    // The header and the text are formatted once, into one buffer; a text too long for it goes through a CString.
+    char szLine[1024];
+    int nHeader = 0;
     if (!(nLevel & LOG_NO_HEADER)) {
-        char szStart[32], szLine[32];
-        m_swStart.Format(szStart, sizeof(szStart), "%M:%S.%2f");
-        m_swLine.Format(szLine, sizeof(szLine), "%S.%3f");
-        m_swLine.Reset();
-        strLine.Format("%3d <%s : %s> ", m_nLine, szStart, szLine);
+        // "<MM:SS.ff : SS.fff>": since the start, and since the line before ("%M:%S.%2f", "%S.%3f").
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const LONGLONG liFrequency = m_swStart.m_liFrequency;
+        const LONGLONG liStart = std::max<LONGLONG>(now.QuadPart - m_swStart.m_liStart, 0);
+        const LONGLONG liSince = std::max<LONGLONG>(now.QuadPart - m_swLine.m_liStart, 0);
+        m_swLine.m_liStart = now.QuadPart;
+        nHeader =
+            snprintf(szLine, sizeof(szLine), "%3d <%02d:%02d.%02lld : %02d.%03lld> ", m_nLine,
+                     (int)((liStart / liFrequency / 60) % 60), (int)((liStart / liFrequency) % 60),
+                     (long long)((liStart % liFrequency) * 100 / liFrequency), (int)((liSince / liFrequency) % 60),
+                     (long long)((liSince % liFrequency) * 1000 / liFrequency));
         m_nLine++;
+        if (nHeader < 0 || nHeader >= (int)sizeof(szLine))
+            nHeader = 0;
     }
-    CString strText;
-    strText.FormatV(pszFormat, args);
-    strLine += strText;
+    va_list argsAgain;
+    va_copy(argsAgain, args);
+    const int nText = vsnprintf(szLine + nHeader, sizeof(szLine) - nHeader, pszFormat, args);
+    CString strLine;
+    if (nText >= 0 && nText < (int)sizeof(szLine) - nHeader) {
+        strLine = CString(szLine, nHeader + nText);
+    } else {
+        CString strText;
+        strText.FormatV(pszFormat, argsAgain);
+        strLine = CString(szLine, nHeader) + strText;
+    }
+    va_end(argsAgain);
 
     if (bScreen && m_hWnd) {
         m_strPending += strLine;
@@ -214,7 +236,19 @@ void CEditCtrl::WriteToFile(const CString& strLine)
         }
     }
     fputs(strLine, m_pLogFile);
-    fflush(m_pLogFile);
+    if (m_nBursts == 0)
+        fflush(m_pLogFile);
+}
+
+CLogBurst::CLogBurst(CEditCtrl& log) : m_log(log)
+{
+    m_log.m_nBursts++;
+}
+
+CLogBurst::~CLogBurst()
+{
+    if (--m_log.m_nBursts == 0 && m_log.m_pLogFile)
+        fflush(m_log.m_pLogFile);
 }
 
 void CEditCtrl::SetLogName(const char* pszName)

@@ -74,6 +74,8 @@ public:
     int m_nLine;
     // Lines logged to the screen that are not in the control yet (see WindowProc).
     CString m_strPending;
+    // Bursts under way (CLogBurst): the log file takes their lines without a flush each.
+    int m_nBursts;
 
 protected:
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
@@ -86,4 +88,18 @@ protected:
     void WriteToFile(const CString& strLine);
     void ShowPendingLines();
     DECLARE_MESSAGE_MAP()
+};
+
+// Lines logged in a burst (the lines of an order) go to the log file flushed once, when the burst ends,
+// instead of one flush each.
+class CLogBurst
+{
+public:
+    explicit CLogBurst(CEditCtrl& log);
+    ~CLogBurst();
+    CLogBurst(const CLogBurst&) = delete;
+    CLogBurst& operator=(const CLogBurst&) = delete;
+
+private:
+    CEditCtrl& m_log;
 };

@@ -7,7 +7,8 @@ CLinkList<CSkinBitmap> g_skinBitmapCache;
 
 // ---- CSkinBitmap ----
 
-CSkinBitmap::CSkinBitmap(const char* pszFile) : m_pszFile(nullptr), m_hBitmap(nullptr), m_nWidth(0), m_nHeight(0)
+CSkinBitmap::CSkinBitmap(const char* pszFile)
+    : m_pszFile(nullptr), m_hBitmap(nullptr), m_nWidth(0), m_nHeight(0), m_hMemDC(nullptr), m_hOldBitmap(nullptr)
 {
     m_pszFile = SkinCopyText(pszFile);
     m_hBitmap = (HBITMAP)LoadImageA(nullptr, m_pszFile, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
@@ -28,6 +29,10 @@ CSkinBitmap::CSkinBitmap(const char* pszFile) : m_pszFile(nullptr), m_hBitmap(nu
 CSkinBitmap::~CSkinBitmap()
 {
     delete[] m_pszFile;
+    if (m_hMemDC) {
+        SelectObject(m_hMemDC, m_hOldBitmap);
+        DeleteDC(m_hMemDC);
+    }
     if (m_hBitmap)
         DeleteObject(m_hBitmap);
 }
@@ -37,13 +42,14 @@ void CSkinBitmap::Blit(HDC hDC, int xd, int yd, int wd, int hd, int xs, int ys, 
     // A file that failed to load has nothing to copy.
     if (!m_hBitmap)
         return;
-    HDC hMemDC = CreateCompatibleDC(hDC);
-    if (!hMemDC)
-        return;
-    HGDIOBJ hOld = SelectObject(hMemDC, m_hBitmap);
-    StretchBlt(hDC, xd, yd, wd, hd, hMemDC, xs, ys, ws, hs, SRCCOPY);
-    SelectObject(hMemDC, hOld);
-    DeleteDC(hMemDC);
+    // A DC made and dropped for every blit costs more than the copy: one holds the bitmap for all of them.
+    if (!m_hMemDC) {
+        m_hMemDC = CreateCompatibleDC(hDC);
+        if (!m_hMemDC)
+            return;
+        m_hOldBitmap = SelectObject(m_hMemDC, m_hBitmap);
+    }
+    StretchBlt(hDC, xd, yd, wd, hd, m_hMemDC, xs, ys, ws, hs, SRCCOPY);
 }
 
 CSkinBitmap* SkinBitmapFromCache(const char* pszFile)

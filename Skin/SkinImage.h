@@ -30,6 +30,9 @@ private:
     HBITMAP m_hBitmap;
     int m_nWidth;
     int m_nHeight;
+    // The memory DC that holds the bitmap for every blit, made at the first.
+    mutable HDC m_hMemDC;
+    mutable HGDIOBJ m_hOldBitmap;
 };
 
 // Every bitmap file loaded in this process, keyed by the exact file name.

@@ -8,7 +8,8 @@
 // same rows with redraw held off; a 500-line order sorted by status beside that
 // plain fill; the search dialog showing 200 results beside the same dialog
 // showing 1; a 200-line reply applied to its order (the response's copies, the
-// reply read and applied, "Current.dat" saved) beside one save of that order.
+// reply read and applied, "Current.dat" saved) beside one save of that order and
+// the plain list view given the rows the reply leaves.
 // Every time is the median of the runs and includes painting what changed, but for
 // the reply's: the program paints the order list later, behind the response dialog.
 // Run by bench/run_ui.sh, in a folder holding the program's "Skin".
@@ -172,9 +173,14 @@ public:
         SendMessageA(m_hList, LVM_DELETEALLITEMS, 0, 0);
         PaintNow(m_hHost);
     }
-    void Fill(const std::vector<Line>& lines)
+    // Painted at once, as the fills are timed. Without bPaint nothing is painted: the window's own redraw is
+    // held off too (Wine's list view paints when it scrolls, whatever its redraw flag), as the program's lists
+    // hold theirs, and the rows are left to be painted later.
+    void Fill(const std::vector<Line>& lines, bool bPaint = true)
     {
         SendMessageA(m_hList, WM_SETREDRAW, FALSE, 0);
+        if (!bPaint)
+            DefWindowProcA(m_hList, WM_SETREDRAW, FALSE, 0);
         int nRow = 0;
         for (const Line& l : lines) {
             LVITEMA item = {};
@@ -198,8 +204,11 @@ public:
             nRow++;
         }
         SendMessageA(m_hList, WM_SETREDRAW, TRUE, 0);
+        if (!bPaint)
+            DefWindowProcA(m_hList, WM_SETREDRAW, TRUE, 0);
         RedrawWindow(m_hList, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
-        PaintNow(m_hHost);
+        if (bPaint)
+            PaintNow(m_hHost);
     }
 
 private:
@@ -350,8 +359,7 @@ int main(int argc, char** argv)
 
     // The sort, through "Current.dat" as the program does it, from the last row.
     double dSort = MedianOf(
-        nRepeat,
-        [&] { OpenOrder(lines); },
+        nRepeat, [&] { OpenOrder(lines); },
         [&] {
             order.m_list.SortByStatus();
             PaintNow(order.m_hWnd);
@@ -371,13 +379,10 @@ int main(int argc, char** argv)
     int nSupplied = 0;
     const std::string strReply = MakeReply(orderLines, &nSupplied);
     double dSave = MedianOf(
-        nRepeat,
-        [&] { OpenOrder(orderLines); },
-        [&] { order.m_list.Save(nullptr); });
+        nRepeat, [&] { OpenOrder(orderLines); }, [&] { order.m_list.Save(nullptr); });
     int nLeft = 0;
     double dReply = MedianOf(
-        nRepeat,
-        [&] { OpenOrder(orderLines); },
+        nRepeat, [&] { OpenOrder(orderLines); },
         [&] {
             CDatabaseCtrl response;
             CopyLinesWithStatus(order.m_list, response, STATUS_NOT_CONFIRMED);
@@ -392,7 +397,15 @@ int main(int argc, char** argv)
         fprintf(stderr, "the reply left %d of %d lines\n", nLeft, nReplyLines);
         return 1;
     }
-    Figure(("a " + std::to_string(nReplyLines) + "-line reply applied").c_str(), dReply, "one save of that order",
-           dSave, 3);
+    // The reply changes the order's rows, which a save does not show: its floor adds the plain list view
+    // given the rows the reply leaves, with nothing painted (as in the reply's figure).
+    std::vector<Line> left;
+    for (const CDatabaseItem* p = order.m_list.m_pHead; p; p = p->m_pNext)
+        left.push_back({p->m_pszCode ? p->m_pszCode : "", p->m_pszSize ? p->m_pszSize : "",
+                        p->m_pszDescription ? p->m_pszDescription : "", p->m_dPrice, p->m_nQty, p->m_nClass});
+    double dLeft = MedianOf(
+        nRepeat, [&] { plain.Clear(); }, [&] { plain.Fill(left, false); });
+    Figure(("a " + std::to_string(nReplyLines) + "-line reply applied").c_str(), dReply,
+           "one save of that order and a plain list view given the rows it leaves", dSave + dLeft, 2);
     return 0;
 }

@@ -6,7 +6,8 @@
 #   500 rows into the history list      / the same plain list view                        2
 #   a 500-line order sorted by status   / the same plain list view                        2
 #   the search dialog with 200 results  / the same dialog with 1                          2
-#   a 200-line reply applied            / one save of that order                          3
+#   a 200-line reply applied            / one save of that order and the plain list view
+#                                         given the rows the reply leaves (not painted)     2
 #   start-up with a 500-line order      / start-up with an empty order                    1.3
 #
 # The start-up is the whole program, from starting Carvelo.exe to its main window

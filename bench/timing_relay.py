@@ -2,7 +2,7 @@
 """A TCP relay between the client and the order-server simulator that splits the
 time of each exchange between the two sides, for bench/run_transmission.sh.
 
-    python3 bench/timing_relay.py --upstream PORT --port-file FILE --sessions N --output FILE
+    python3 bench/timing_relay.py --upstream PORT --port-file FILE --sessions N --output FILE [--turns FILE]
 
 It listens on 127.0.0.1 (the port goes to --port-file), takes N connections one
 after another and passes each on to the simulator at --upstream, bytes unchanged
@@ -11,7 +11,13 @@ bytes counts for the side that sent the later one, from the connection to the
 last chunk. So the client's own time is everything from the server's bytes to
 the client's answer (the client's work and its platform's delivery of the bytes),
 and the wait for the server everything from the client's bytes to the server's
-answer. Writes one JSON object a session to --output: client_ms, server_ms, chunks.
+answer. Writes one JSON object a session to --output: client_ms, server_ms,
+chunks, client_bytes, server_bytes.
+
+With --turns, it also writes one line a session to that file: the session's turns
+in order, each the side ("C" the client, "S" the server) and the bytes it sent
+before the other side sent anything, in hex ("C 05 S 1030 C 02..."). A bare client
+replays them (bench_transmission.exe --replay).
 """
 
 import argparse
@@ -28,6 +34,8 @@ def relay(client, upstream_port):
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     peer = {client: server, server: client}
     spent = {client: 0.0, server: 0.0}
+    sent = {client: 0, server: 0}
+    turns = []
     last = time.monotonic()
     chunks = 0
     open_ends = [client, server]
@@ -51,13 +59,21 @@ def relay(client, upstream_port):
             spent[s] += now - last
             last = now
             chunks += 1
+            sent[s] += len(data)
+            side = "C" if s is client else "S"
+            if turns and turns[-1][0] == side:
+                turns[-1][1] += data
+            else:
+                turns.append([side, bytearray(data)])
             try:
                 peer[s].sendall(data)
             except OSError:
                 pass
     server.close()
     client.close()
-    return {"client_ms": spent[client] * 1000, "server_ms": spent[server] * 1000, "chunks": chunks}
+    result = {"client_ms": spent[client] * 1000, "server_ms": spent[server] * 1000, "chunks": chunks,
+              "client_bytes": sent[client], "server_bytes": sent[server]}
+    return result, " ".join("%s %s" % (side, data.hex()) for side, data in turns)
 
 
 def main():
@@ -66,6 +82,7 @@ def main():
     p.add_argument("--port-file", required=True)
     p.add_argument("--sessions", type=int, default=1)
     p.add_argument("--output", required=True)
+    p.add_argument("--turns")
     a = p.parse_args()
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -77,10 +94,18 @@ def main():
         f.write(str(listener.getsockname()[1]))
     os.replace(tmp, a.port_file)
     with open(a.output, "w") as out:
+        turns_file = open(a.turns, "w") if a.turns else None
         for _ in range(a.sessions):
             client, _ = listener.accept()
-            out.write(json.dumps(relay(client, a.upstream)) + "\n")
+            result, turns = relay(client, a.upstream)
+            # The turns first: whoever waits for a session's line in --output finds its turns written.
+            if turns_file:
+                turns_file.write(turns + "\n")
+                turns_file.flush()
+            out.write(json.dumps(result) + "\n")
             out.flush()
+        if turns_file:
+            turns_file.close()
 
 
 if __name__ == "__main__":
