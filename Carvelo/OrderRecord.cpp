@@ -179,6 +179,17 @@ bool IsOwnLines(const std::string& strLines, int nMode)
     return lines.FormatLines() == strLines;
 }
 
+// "History" and "Number": the history file of the plan and the order number it shows.
+bool ReadHistoryName(CRecordReader& reader, COrderEnd& end)
+{
+    std::string strHistory, strNumber;
+    if (!reader.Text("History", strHistory) || !reader.Text("Number", strNumber))
+        return false;
+    end.strHistoryFile = strHistory.c_str();
+    end.strOrderNumber = strNumber.c_str();
+    return true;
+}
+
 // What this version reads in a record of its own and of the version before it, from its state on.
 bool ReadFromState(CRecordReader& reader, COrderRecord& rec, bool bCurrent)
 {
@@ -191,20 +202,13 @@ bool ReadFromState(CRecordReader& reader, COrderRecord& rec, bool bCurrent)
         !reader.Number("Sent", tSent) || !reader.Number("Counter", rec.nCounter) ||
         !reader.Lines("Lines", rec.strSent) || !reader.Number("Replied", tReplied) ||
         !reader.Bytes("Reply", rec.strReply) || !reader.Number("Outcome", end.nOutcome) ||
-        !reader.Text("History", strValue))
-        return false;
-    end.strHistoryFile = strValue.c_str();
-    if (!reader.Text("Number", strValue))
-        return false;
-    end.strOrderNumber = strValue.c_str();
-    if (!reader.Number("Order written", nWritten) || !reader.Number("Ended", tEnd))
+        !ReadHistoryName(reader, end) || !reader.Number("Order written", nWritten) || !reader.Number("Ended", tEnd))
         return false;
     if (bCurrent) {
         if (!reader.Text("File was", strValue))
             return false;
-        char* pEnd = nullptr;
         end.bFileKnown = strValue != "-";
-        end.nFileWas = end.bFileKnown ? strtoull(strValue.c_str(), &pEnd, 16) : 0;
+        end.nFileWas = end.bFileKnown ? strtoull(strValue.c_str(), nullptr, 16) : 0;
         if (end.bFileKnown &&
             (strValue.size() != 16 || strValue.find_first_not_of("0123456789abcdef") != std::string::npos))
             return false;
@@ -224,20 +228,13 @@ bool ReadFromState(CRecordReader& reader, COrderRecord& rec, bool bCurrent)
     return true;
 }
 
-// The plan of an end as an earlier version wrote it.
+// The plan of an end as an earlier version wrote it, after its first line.
 bool ReadOldPlan(CRecordReader& reader, COrderRecord& rec)
 {
-    std::string strValue;
     int nWritten = 0;
     COrderEnd& end = rec.end;
-    if (!reader.Line(OLD_END_HEADER) || !reader.Number("Outcome", end.nOutcome) || end.nOutcome > ORDER_REPLIED ||
-        !reader.Text("History", strValue))
-        return false;
-    end.strHistoryFile = strValue.c_str();
-    if (!reader.Text("Number", strValue))
-        return false;
-    end.strOrderNumber = strValue.c_str();
-    if (!reader.Number("Counter", rec.nCounter) || !reader.Number("Order written", nWritten) ||
+    if (!reader.Number("Outcome", end.nOutcome) || end.nOutcome > ORDER_REPLIED || !ReadHistoryName(reader, end) ||
+        !reader.Number("Counter", rec.nCounter) || !reader.Number("Order written", nWritten) ||
         !reader.Lines("Response", end.strResponse) || !reader.Lines("Order", end.strOrder) || !reader.AtEnd())
         return false;
     end.bOrderWritten = nWritten != 0;
@@ -249,11 +246,11 @@ bool ReadOldPlan(CRecordReader& reader, COrderRecord& rec)
 // may be with the supplier.
 bool ReadOldLines(const std::string& strText, COrderRecord& rec)
 {
-    if (!IsOwnLines(strText, MODE_HISTORY))
-        return false;
     CDatabaseCtrl lines;
     lines.m_nMode = MODE_HISTORY; // the history's layout, read as the history dialog reads it
     lines.AddLines(strText);
+    if (lines.FormatLines() != strText)
+        return false;
     lines.m_nMode = MODE_ORDER;
     rec.strSent = lines.FormatLines();
     rec.nState = RECORD_LAST_BLOCK_GONE;
@@ -414,14 +411,14 @@ bool ParseOrderRecord(const std::string& strText, COrderRecord& rec)
     rec = COrderRecord();
     CRecordReader reader(strText);
     std::string strFirst;
-    const bool bLine = CRecordReader(strText).Line(strFirst);
+    const bool bLine = reader.Line(strFirst);
     bool bRead;
     if (bLine && strFirst == RECORD_HEADER) {
         rec.nFormat = RECORD_FORMAT_CURRENT;
-        bRead = reader.Line(RECORD_HEADER) && ReadFromState(reader, rec, true);
+        bRead = ReadFromState(reader, rec, true);
     } else if (bLine && strFirst == RECORD_HEADER_1) {
         rec.nFormat = RECORD_FORMAT_1;
-        bRead = reader.Line(RECORD_HEADER_1) && ReadFromState(reader, rec, false);
+        bRead = ReadFromState(reader, rec, false);
     } else if (bLine && strFirst == OLD_END_HEADER) {
         rec.nFormat = RECORD_FORMAT_PLAN;
         bRead = ReadOldPlan(reader, rec);

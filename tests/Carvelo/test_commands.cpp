@@ -722,32 +722,6 @@ TEST_F(Commands, QuitRequestDuringATransmissionWaitsForItsEnd)
     EXPECT_EQ(ReadTestFile("Current.dat"), ORDER);
 }
 
-// Whether hAbove comes before hBelow in the z-order of the top-level windows.
-bool IsAbove(HWND hAbove, HWND hBelow)
-{
-    HWND h = GetTopWindow(nullptr);
-    for (int i = 0; h && i < 10000; i++, h = GetWindow(h, GW_HWNDNEXT)) {
-        if (h == hAbove)
-            return true;
-        if (h == hBelow)
-            return false;
-    }
-    return false;
-}
-
-// The program's message boxes shown, in front first.
-std::vector<HWND> ShownMessageBoxes()
-{
-    std::vector<HWND> boxes;
-    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        DWORD dwPid = 0;
-        GetWindowThreadProcessId(h, &dwPid);
-        if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && IsMessageBox(h))
-            boxes.push_back(h);
-    }
-    return boxes;
-}
-
 // Gives a file a last-write time some days before now.
 void MakeOld(const char* pszPath, int nDays)
 {

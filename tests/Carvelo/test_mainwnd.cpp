@@ -753,30 +753,6 @@ struct BoxScene {
     bool bMainDisabled; // the main window takes no clicks
 };
 
-// The program's message boxes shown, in front first.
-std::vector<HWND> ShownMessageBoxes()
-{
-    std::vector<HWND> boxes;
-    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        DWORD dwPid = 0;
-        GetWindowThreadProcessId(h, &dwPid);
-        if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && IsMessageBox(h))
-            boxes.push_back(h);
-    }
-    return boxes;
-}
-
-bool IsAbove(HWND hAbove, HWND hBelow)
-{
-    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        if (h == hAbove)
-            return true;
-        if (h == hBelow)
-            return false;
-    }
-    return false;
-}
-
 // While a box is open the clock ticks (its loop delivers the main window's timers) and the user presses the hot
 // key that raises the main window: the box in front is noted once these have had the time to act.
 BoxScene SceneWithATickAndTheHotKey(HWND hMain, const std::string& text)

@@ -44,6 +44,16 @@ class OwnWrites(OrderTest):
         app.click_control(button, box)
         wait_until(lambda: app.window(box) is None, None, "the question to close")
 
+    def send_while_the_order_file_is_held(self, app):
+        """Another program holds "Current.dat" while the order is sent and answered: the response shows,
+        then the failed save is told."""
+        app.probe("hold", windows_path(app, "Current.dat"))
+        self.send_order(app)
+        self.check_response(app, "4711", self.STATUS_TEXTS)
+        box, text = self.box_text(app)
+        self.assertIn(SAVE_FAILED, text)
+        self.close_box(app, box)
+
     def test_an_edit_is_told_and_saved_once_the_file_is_free(self):
         product = self.PRODUCTS[0]
         with CarveloApp("held-edit", order=order_line(self.PRODUCTS[1], 5), settings=settings(1)) as app:
@@ -78,12 +88,7 @@ class OwnWrites(OrderTest):
         with OrderServer("--sessions", "1", "--reply", self.REPLY, name="held-reply") as server:
             with CarveloApp("held-reply", order=self.order(), settings=settings(server.port)) as app:
                 app.start()
-                app.probe("hold", windows_path(app, "Current.dat"))
-                self.send_order(app)
-                self.check_response(app, "4711", self.STATUS_TEXTS)
-                box, text = self.box_text(app)
-                self.assertIn(SAVE_FAILED, text)
-                self.close_box(app, box)
+                self.send_while_the_order_file_is_held(app)
                 # The answer is in the history; the order file and the record wait for the other program.
                 self.assertEqual(app.read("Current.dat"), self.order())
                 self.assertTrue(os.path.exists(app.path(IN_FLIGHT)))
@@ -198,12 +203,7 @@ class OwnWrites(OrderTest):
                 app.start()
                 main = app.main_window()
                 # The end writes the history and the counter; the order file waits for another program.
-                app.probe("hold", windows_path(app, "Current.dat"))
-                self.send_order(app)
-                self.check_response(app, "4711", self.STATUS_TEXTS)
-                box, text = self.box_text(app)
-                self.assertIn(SAVE_FAILED, text)
-                self.close_box(app, box)
+                self.send_while_the_order_file_is_held(app)
                 record = app.read(IN_FLIGHT)
                 self.assertIn("State\t3\nMade\t", record)
                 self.assertIn("\nOrder written\t0\n", record)

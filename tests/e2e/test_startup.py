@@ -298,6 +298,18 @@ class StartUp(unittest.TestCase):
             wait_until(lambda: not app.owned_windows(), None, "the reminder to close")
             stays(lambda: not app.owned_windows(), 3, "no reminder over the main window")
 
+    def check_order_shown_and_quit(self, app, descriptions):
+        """Once the messages are answered: no further one, the main window takes clicks and shows the
+        order's lines and its blank row; then a quit ends the program."""
+        main = app.main_window()
+        stays(lambda: not app.owned_windows(main), 3, "no further message")
+        self.assertTrue(app.window(main)["enabled"])
+        rows = app.list_rows()["rows"]
+        self.assertEqual(len(rows), 3)
+        for row, description in zip(rows, descriptions):
+            self.assertIn(description, row)
+        self.assertEqual(app.quit(), 0)
+
     def answer_start_up_messages(self, app, name, messages, quit_during=None, declined=False):
         """Answers the program's messages of the start as they come, each (title, start of its text) in turn.
         Each must be the program's only message, owned by the main window and in front of it, for Windows and
@@ -376,14 +388,7 @@ class StartUp(unittest.TestCase):
                 app.start()
                 self.answer_start_up_messages(app, name, messages, quit_during)
                 if quit_during is None:
-                    main = app.main_window()
-                    stays(lambda: not app.owned_windows(main), 3, "no further message")
-                    self.assertTrue(app.window(main)["enabled"])
-                    rows = app.list_rows()["rows"]
-                    self.assertEqual(len(rows), 3)
-                    for row, description in zip(rows, descriptions):
-                        self.assertIn(description, row)
-                    self.assertEqual(app.quit(), 0)
+                    self.check_order_shown_and_quit(app, descriptions)
                 else:
                     self.assertEqual(app.wait_exit(), 0)
                 # Nothing of the order was lost on the way out.
@@ -402,14 +407,7 @@ class StartUp(unittest.TestCase):
                         files={"InFlight.dat": on_its_way}) as app:
             app.start()
             self.answer_start_up_messages(app, "quit-declined", messages, quit_during=1, declined=True)
-            main = app.main_window()
-            stays(lambda: not app.owned_windows(main), 3, "no further message")
-            self.assertTrue(app.window(main)["enabled"])
-            rows = app.list_rows()["rows"]
-            self.assertEqual(len(rows), 3)
-            for row, description in zip(rows, descriptions):
-                self.assertIn(description, row)
-            self.assertEqual(app.quit(), 0)
+            self.check_order_shown_and_quit(app, descriptions)
             self.assertEqual(app.read("Current.dat"), order)
 
 

@@ -117,6 +117,29 @@ bool IsMessageBox(HWND hWnd)
     return GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, 0xFFFF) != nullptr;
 }
 
+std::vector<HWND> ShownMessageBoxes()
+{
+    std::vector<HWND> boxes;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        DWORD dwPid = 0;
+        GetWindowThreadProcessId(h, &dwPid);
+        if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && IsMessageBox(h))
+            boxes.push_back(h);
+    }
+    return boxes;
+}
+
+bool IsAbove(HWND hAbove, HWND hBelow)
+{
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        if (h == hAbove)
+            return true;
+        if (h == hBelow)
+            return false;
+    }
+    return false;
+}
+
 CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs)
 {
     CTestChildResult result;

@@ -198,6 +198,10 @@ std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h);
 HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match);
 // A message box: a dialog with its text in the static control 0xFFFF.
 bool IsMessageBox(HWND hWnd);
+// The process's message boxes shown, in front first.
+std::vector<HWND> ShownMessageBoxes();
+// Whether hAbove comes before hBelow in the z-order of the top-level windows.
+bool IsAbove(HWND hAbove, HWND hBelow);
 
 struct CTestChildResult {
     DWORD dwExit = 0;
