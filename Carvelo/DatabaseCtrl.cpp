@@ -211,8 +211,8 @@ CDatabaseCtrl::CDatabaseCtrl()
     : m_pHead(nullptr), m_pTail(nullptr), m_bLoading(false), m_bBlankRow(false), m_pEditItem(nullptr), m_nCurRow(-1),
       m_bShowPrice(false), m_nQtyCol(0), m_nEditCol(0), m_nMode(MODE_DATABASE), m_bReadOnly(false),
       m_pszFileName(nullptr), m_bReady(false), m_nCount(0), m_bFileUnread(false), m_loadResult(LOAD_MISSING),
-      m_bFileKnown(false), m_nFileFingerprint(0), m_bSaveFailing(false), m_dwSaveError(0), m_tSaveFailingSince(0),
-      m_dwLoadError(0), m_nLinesLeftOut(0), m_nRedrawHolds(0), m_bSelectingQuietly(false)
+      m_bFileKnown(false), m_bSaveFailing(false), m_dwSaveError(0), m_tSaveFailingSince(0), m_dwLoadError(0),
+      m_nLinesLeftOut(0), m_nRedrawHolds(0), m_bSelectingQuietly(false)
 {
 }
 

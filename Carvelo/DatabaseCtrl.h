@@ -82,6 +82,24 @@ bool IsSendableQuantity(int nQty);
 // new split, NULL continues the last one; a used-up line gives "" from then on.
 char* GetToken(char* pszLine, const char* pszDelims);
 
+// What a file holds, as far as a program that read or wrote it can tell it from another: a fingerprint of its
+// bytes, which file it is and when it was last written. A save makes a new file with a new time, so that a save
+// that writes the same bytes again is told from no save at all. A missing file has no bytes, index or time.
+struct CFileState {
+    unsigned long long nFingerprint = 0;
+    unsigned long long nWritten = 0; // last-write time, in 100 ns steps since 1601
+    unsigned long long nIndex = 0;   // the file's index on its volume
+    bool operator==(const CFileState& other) const
+    {
+        return nFingerprint == other.nFingerprint && nWritten == other.nWritten && nIndex == other.nIndex;
+    }
+    bool operator!=(const CFileState& other) const { return !(*this == other); }
+};
+
+// Which file an open handle reads and when it was last written, into a file state; false when the system
+// cannot tell.
+bool GetFileIdentity(HANDLE hFile, CFileState& state);
+
 // Replaces a file with the bytes the way Save does: through a temporary file in the same folder,
 // flushed, then moved over the old one. On failure the old file stays and the system's error is
 // left for GetLastError.
@@ -148,10 +166,10 @@ public:
     bool IsSaveFailing() const { return m_bSaveFailing; }
     DWORD GetSaveError() const { return m_dwSaveError; }
     time_t GetSaveFailingSince() const { return m_tSaveFailingSince; }
-    // What the remembered file of an order list holds as far as the list knows: a fingerprint of its bytes
-    // after a load that read it whole (a missing file holds none) or a save that wrote it. False when the list
-    // does not know (a load that failed, another mode).
-    bool GetFileFingerprint(unsigned long long& nFingerprint) const;
+    // What the remembered file of an order list holds as far as the list knows: its state after a load that read
+    // it whole (a missing file holds none) or a save that wrote it. False when the list does not know (a load that
+    // failed, a file the system could not tell, another mode).
+    bool GetFileState(CFileState& state) const;
     // A fingerprint of bytes (64-bit FNV-1a), continued from an earlier one.
     static unsigned long long Fingerprint(const char* p, size_t n, unsigned long long nFrom = FINGERPRINT_START);
     static constexpr unsigned long long FINGERPRINT_START = 0xcbf29ce484222325ULL;
@@ -255,8 +273,8 @@ private:
     // The remembered file exists but could not be read whole: no automatic save may replace it.
     bool m_bFileUnread;
     LoadResult m_loadResult;
-    bool m_bFileKnown; // m_nFileFingerprint is that of the remembered file's bytes
-    unsigned long long m_nFileFingerprint;
+    bool m_bFileKnown; // m_fileState is that of the remembered file
+    CFileState m_fileState;
     bool m_bSaveFailing;
     DWORD m_dwSaveError;
     time_t m_tSaveFailingSince;

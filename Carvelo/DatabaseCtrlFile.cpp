@@ -197,6 +197,18 @@ bool IsTempFileName(const char* pszName)
     return nDigits >= 1 && nDigits <= 4 && _stricmp(pszName + 3 + nDigits, ".tmp") == 0;
 }
 
+// Which file a path names now and when it was last written.
+bool GetPathIdentity(const char* pszPath, CFileState& state)
+{
+    HANDLE hFile = CreateFileA(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    const bool bOK = GetFileIdentity(hFile, state);
+    CloseHandle(hFile);
+    return bOK;
+}
+
 // Flushes and closes a temporary file written so far (bWritten), then moves it over the target;
 // on any failure the temporary file goes and the target stays as it was. The system's error of a
 // failure is left for GetLastError.
@@ -311,7 +323,8 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
         }
         // A missing order file holds nothing.
         m_bFileKnown = m_loadResult == LOAD_MISSING && m_nMode == MODE_ORDER;
-        m_nFileFingerprint = FINGERPRINT_START;
+        m_fileState = CFileState();
+        m_fileState.nFingerprint = FINGERPRINT_START;
         m_bLoading = false;
         return false;
     }
@@ -322,9 +335,11 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
         m_index.Reserve((size_t)m_nCount + (size_t)std::min<LONGLONG>(size.QuadPart / LINE_GUESS, 1 << 22));
 
     auto pReader = std::make_unique<CLineReader>(hFile);
-    unsigned long long nFingerprint = FINGERPRINT_START;
+    CFileState state;
+    state.nFingerprint = FINGERPRINT_START;
+    const bool bIdentity = m_nMode == MODE_ORDER && GetFileIdentity(hFile, state);
     if (m_nMode == MODE_ORDER)
-        pReader->Fingerprint(&nFingerprint);
+        pReader->Fingerprint(&state.nFingerprint);
     char szLine[LINE_BUFFER];
     int n;
     CRedrawHold hold(*this);
@@ -343,8 +358,8 @@ bool CDatabaseCtrl::Load(const char* pszFileName)
     CloseHandle(hFile);
     m_bFileUnread = !bWhole || m_nLinesLeftOut > 0;
     m_loadResult = !bWhole ? LOAD_PART : m_nLinesLeftOut > 0 ? LOAD_LINES_LEFT_OUT : LOAD_WHOLE;
-    m_bFileKnown = bWhole && m_nMode == MODE_ORDER;
-    m_nFileFingerprint = nFingerprint;
+    m_bFileKnown = bWhole && bIdentity;
+    m_fileState = state;
     m_bLoading = false;
     return m_loadResult == LOAD_WHOLE;
 }
@@ -540,8 +555,9 @@ bool CDatabaseCtrl::Save(const char* pszFileName)
     // The remembered file now holds the list: automatic saves may replace it again.
     if (bOK && bRemembered) {
         m_bFileUnread = false;
-        m_bFileKnown = m_nMode == MODE_ORDER;
-        m_nFileFingerprint = nFingerprint;
+        m_fileState = CFileState();
+        m_fileState.nFingerprint = nFingerprint;
+        m_bFileKnown = m_nMode == MODE_ORDER && GetPathIdentity(pszTarget, m_fileState);
     }
     if (bRemembered)
         NoteSaveResult(bOK, dwError);
@@ -582,10 +598,20 @@ bool WriteFileAtomically(const char* pszTarget, const std::string& strBytes)
     return CommitTempFile(hFile, szTemp, pszTarget, bOK);
 }
 
-bool CDatabaseCtrl::GetFileFingerprint(unsigned long long& nFingerprint) const
+bool CDatabaseCtrl::GetFileState(CFileState& state) const
 {
-    nFingerprint = m_nFileFingerprint;
+    state = m_fileState;
     return m_bFileKnown;
+}
+
+bool GetFileIdentity(HANDLE hFile, CFileState& state)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(hFile, &info))
+        return false;
+    state.nWritten = (unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime;
+    state.nIndex = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return true;
 }
 
 unsigned long long CDatabaseCtrl::Fingerprint(const char* p, size_t n, unsigned long long nFrom)

@@ -5,32 +5,25 @@
 // A record is "InFlight.dat", or "InFlight <n>.dat" while an older record stays in place: a
 // record is never overwritten by another order's. Names are used again, so each record says
 // when it was made and its place among the records (its sequence), and a start finishes them
-// oldest first; two files of one record (a copy left in the folder) are one order, finished
-// once. Its states, each written before what it announces can happen:
+// oldest first. Each state is written before what it announces can happen (OrderRecordText.h).
 //
-//   RECORD_IN_FLIGHT        the order is being sent; its last block has not gone to the line,
-//                           so the supplier cannot have it. Written before anything goes.
-//   RECORD_LAST_BLOCK_GONE  the order's last block goes to the line: the supplier may have it.
-//   RECORD_REPLY_RECEIVED   the supplier's complete reply as it came, before it is answered.
-//   RECORD_END_PLANNED      what the end writes (the history file, the order counter, the order
-//                           file), before it writes any of it.
-//   RECORD_END_DONE         the end's writes are made; only the record's removal is left. A
-//                           start removes such a record and touches nothing else.
+// A record whose file cannot be written (another program holds it) is written under a free name
+// instead: files of one record are one order, finished once from the one that got furthest, and
+// the others go before it, so that a record marked done stays while a copy is left.
 //
 // One function carries out an end (COrderRecords::CarryOut): the exchange's end, the abort,
 // the start that finds a record and the tries after a write failed all go through it. The end
 // changes nothing that a record in an earlier state would lead a start to do again: the order
-// list takes the end's order only once the plan is on record. The plan keeps a fingerprint of
-// what the order file held when the end began; a start puts the end's order into the order file
-// only while the file still holds that, never over a change saved after the end.
+// list takes the end's order only once the plan is on record. The plan keeps what the order file
+// held when the end began; a start puts the end's order into the order file only while the file
+// still holds that, never over a change saved after the end, and not where it cannot tell.
 //
-// A start reads a record only when all of it is there and it is as the program writes it: every
-// section with the lines it announces, in the layout the program writes them, the closing mark
-// last, a history name an end would make and a reply that the transmission would take from the
-// line. Any other record is told and left as it is.
+// What a later start will do is what the folder holds, not what this run holds: every decision
+// and every message about it reads the order's COrderOnDisk.
 #pragma once
 
 #include "DatabaseCtrl.h"
+#include "OrderRecordText.h"
 
 #include <time.h>
 
@@ -41,30 +34,6 @@ class CSettingsDlg;
 
 // The name of the first record.
 #define ORDER_IN_FLIGHT_FILE "InFlight.dat"
-
-// The layouts a record is read in: this version's, and those of earlier versions.
-enum {
-    RECORD_FORMAT_CURRENT,
-    RECORD_FORMAT_1,     // "Carvelo order record": no time made, no sequence, no fingerprint, no closing mark
-    RECORD_FORMAT_PLAN,  // "Carvelo order end": the plan of an end
-    RECORD_FORMAT_LINES, // the bare lines of an order on its way, in the history's layout
-};
-
-enum OrderRecordState {
-    RECORD_IN_FLIGHT,
-    RECORD_LAST_BLOCK_GONE,
-    RECORD_REPLY_RECEIVED,
-    RECORD_END_PLANNED,
-    RECORD_END_DONE,
-};
-
-// What the supplier and the program both know at the end of an exchange.
-enum OrderOutcome {
-    ORDER_FAILED,      // the order never left whole
-    ORDER_UNCONFIRMED, // its last block went to the line and no complete reply came: the supplier may have it
-    ORDER_REPLIED,     // a complete reply arrived
-    ORDER_ABORTED,     // the user stopped it before it left whole: nothing is kept of it
-};
 
 // The writes of a record and its end, in the order an exchange makes them.
 enum OrderWrite {
@@ -79,48 +48,31 @@ enum OrderWrite {
     WRITE_REMOVAL,
 };
 
-// The end of an order: what it writes, and what the response shows.
-struct COrderEnd {
-    int nOutcome = ORDER_FAILED;
-    CString strHistoryFile;          // "History\<stamp> (<number>).dat"
-    CString strOrderNumber;          // as the response shows it
-    bool bOrderWritten = false;      // the order file holds the end's order, or a later one
-    bool bFileKnown = false;         // nFileWas holds (not in records of earlier versions)
-    unsigned long long nFileWas = 0; // fingerprint of the order file's bytes as the end began
-    std::string strResponse;         // the history file's lines
-    std::string strOrder;            // the order after the end, in the order file's layout
-    time_t tEnd = 0;
-    // Shown, not recorded: the reply's memos and the price display it asks for (-1 none).
-    std::vector<CString> memos;
-    int nShowPrice = -1;
+// What the folder holds of one order, as far as this run wrote or read it.
+struct COrderOnDisk {
+    CString strFile;             // the record's file that got furthest; empty when none is written
+    int nState = -1;             // the state that file says, with its plan from RECORD_END_PLANNED on; -1 none
+    bool bOrderWritten = false;  // that file's plan says the order file has the end's order
+    std::vector<CString> copies; // other files of the record, which go before it
+    std::vector<CString> unread; // record files a start could not read, which may be copies: the record stays
+    bool bHistory = false;       // the history file is written
+    bool bCounter = false;       // the settings hold the counter
+    bool bOrder = false;         // the order file needs nothing more of the end
+    bool bRemoved = false;       // no file of the record is left
 };
 
-// One order's record as the program holds it.
-struct COrderRecord {
-    CString strFile; // empty until written
-    int nState = RECORD_IN_FLIGHT;
-    unsigned long long nMade = 0; // when it was made, in 100 ns steps since 1601 (UTC); 0 unknown
-    int nSequence = 0;            // its place among the records, 1 up; 0 in records an earlier version began
-    time_t tSent = 0;
-    int nCounter = 0;     // the order counter with this order counted
-    std::string strSent;  // the lines the order message carries, in the order file's layout
-    time_t tReplied = 0;  // when the reply came, with strReply
-    std::string strReply; // the reply as it came
-    COrderEnd end;        // from RECORD_END_PLANNED on
-
-    // Not recorded: how it was read, and the end's progress in this run.
-    int nFormat = 0;             // RECORD_FORMAT_*
-    std::vector<CString> copies; // other files of the same record, found at start-up
+// An order this run holds the record of.
+struct CRecordedOrder {
+    COrderRecord rec;  // what its record says, as this run writes it next
+    COrderOnDisk disk; // what is on disk of it
+    // This run's own.
     int nOutcome = ORDER_FAILED;
     bool bFound = false;        // found at start-up: its end may have run part way
-    bool bFoundPlanned = false; // found as a plan: the order file may have moved on since
-    bool bOrderLeft = false;    // the order file had moved on, and keeps what it holds
-    bool bQuiet = false;        // problems are told by the start's own message
-    bool bHistory = false;      // the history file is written
-    bool bCounter = false;      // the counter is stored
+    bool bFoundPlanned = false; // found as a plan: the order file may have moved on since the end began
     bool bListHasEnd = false;   // the order list holds the end's order
-    bool bOrder = false;        // the order file holds it
-    bool bRemoved = false;
+    bool bOrderLeft = false;    // a start left the order file as it was, which differs from the end's order
+    bool bCannotTell = false;   // ... because it could not tell whether the file had changed since the end began
+    bool bQuiet = false;        // problems are told by the start's own message
     DWORD dwHistoryError = 0;
     DWORD dwCounterError = 0;
     DWORD dwError = 0;  // of the last write of the record itself that failed
@@ -163,8 +115,8 @@ public:
     // reply whether or not it could be recorded.
     bool ReplyReceived(const CString& strReply, time_t tNow);
     // The state on record of the order being sent.
-    int State() const { return m_current.nState; }
-    const CString& FileName() const { return m_current.strFile; }
+    int State() const { return m_current.disk.nState; }
+    const CString& FileName() const { return m_current.disk.strFile; }
     // The end of the order being sent, carried out as far as its writes go; what the response shows.
     COrderEnd End(int nOutcome, time_t tNow);
 
@@ -192,27 +144,35 @@ public:
     CString QuitRecordText() const;
 
 private:
-    void CarryOut(COrderRecord& rec);
-    bool WriteEnd(COrderRecord& rec);
-    bool WriteState(COrderRecord& rec, int nState, OrderWrite what);
-    bool RemoveRecord(COrderRecord& rec);
-    bool OrderFileHoldsItsStart(const COrderRecord& rec) const;
+    void CarryOut(CRecordedOrder& order);
+    bool WriteEnd(CRecordedOrder& order);
+    bool WriteState(CRecordedOrder& order, int nState, OrderWrite what);
+    bool RemoveRecord(CRecordedOrder& order);
+    bool MayRemove(CRecordedOrder& order);
+    bool StartMayPutEndIn(const CRecordedOrder& order, bool& bCannotTell) const;
     bool IsOwnRecord(const CString& strFile) const;
     int NextSequence() const;
-    void PlanEnd(COrderRecord& rec);
-    void PutEndIntoList(const COrderRecord& rec);
-    void Tell(COrderRecord& rec, OrderWrite what, const CString& strText);
-    void TellFound(COrderRecord& rec, int nFoundState, const CString& strWhen);
-    CString PlanNotWrittenText(const COrderRecord& rec, DWORD dwError) const;
-    CString HistoryNotWrittenText(const COrderRecord& rec) const;
-    const COrderRecord* WaitingForOrderFile() const;
+    static int PendingRecordWrite(const CRecordedOrder& order);
+    void PlanEnd(CRecordedOrder& order);
+    void PutEndIntoList(const CRecordedOrder& order);
+    void Tell(CRecordedOrder& order, OrderWrite what, const CString& strText);
+    void TellFound(CRecordedOrder& order, int nFoundState, time_t tStart, bool bTimeKnown);
+    // What is told, each from what the order's record holds on disk.
+    CString LastBlockNotRecordedText(const CRecordedOrder& order, DWORD dwError) const;
+    CString PlanNotWrittenText(const CRecordedOrder& order, DWORD dwError) const;
+    CString HistoryNotWrittenText(const CRecordedOrder& order) const;
+    CString CounterNotStoredText(const CRecordedOrder& order) const;
+    CString RemovalFailedText(const CRecordedOrder& order) const;
+    static CString RecordUnreadText(const CString& strFile, DWORD dwError);
+    static CString RecordNotAsWrittenText(const CString& strFile);
+    const CRecordedOrder* WaitingForOrderFile() const;
 
     CDatabaseCtrl& m_order;
     CSettingsDlg& m_settings;
     COrderFiles m_realFiles;
     COrderFiles* m_pFiles;
-    COrderRecord m_current;
-    std::vector<COrderRecord> m_waiting;
+    CRecordedOrder m_current;
+    std::vector<CRecordedOrder> m_waiting;
     std::vector<CString> m_notices;
     // Why the last Begin failed, and the record it could not write.
     DWORD m_dwBeginError;
@@ -221,19 +181,13 @@ private:
     int m_nCarrying;
     // What the order file held when the start began to finish the records it found.
     bool m_bStartFileKnown;
-    unsigned long long m_nStartFile;
+    CFileState m_startFile;
     // The highest sequence of a record seen.
     int m_nLastSequence;
 };
 
 // The records in the program's folder, oldest name first.
 std::vector<CString> FindOrderRecords();
-// A record as it is written, and read back in any of the layouts; false when the text is not a whole
-// record as the program writes it.
-std::string FormatOrderRecord(const COrderRecord& rec);
-bool ParseOrderRecord(const std::string& strText, COrderRecord& rec);
-// Records of one order carry the same identity; empty where nothing tells (the bare lines of an earlier version).
-std::string RecordIdentity(const COrderRecord& rec);
 
 // The system's own words for an error, without their closing full stop, and its number.
 CString SystemErrorText(DWORD dwError);

@@ -43,6 +43,9 @@ Start it (Python 3, standard library only):
                                      EOT of the close, before the client's)
                       pause=POINT    at POINT (as for drop) print "PAUSED POINT"
                                      on stdout and answer nothing more
+                      wait=POINT     at POINT print "WAITING POINT" on stdout and
+                                     go on once a line comes on stdin (not with
+                                     --stdio)
     --fault-sessions N  the faults apply to the first N sessions only
                       (default 0: to every session)
     --record FILE     JSON record of every session (rewritten after each one):
@@ -210,6 +213,7 @@ class Script:
         self.silence = None  # "start" or "bid": from where on nothing is answered
         self.drop = None
         self.pause = None
+        self.wait = None
         self.wack_pause = wack_pause
         self.timeout = timeout  # longest wait for any one answer
         for f in faults:
@@ -226,7 +230,7 @@ class Script:
                 if value not in ("", "bid"):
                     raise ValueError("silence takes no value or bid")
                 self.silence = value or "start"
-            elif name in ("drop", "pause"):
+            elif name in ("drop", "pause", "wait"):
                 if value not in POINTS:
                     raise ValueError("%s point must be one of %s" % (name, ", ".join(POINTS)))
                 setattr(self, name, value)
@@ -264,6 +268,11 @@ class ServerProtocol:
         """A step of the session: drops the connection or pauses there when a fault says so."""
         if self.script.drop == point:
             raise Drop()
+        if self.script.wait == point:
+            self.event("waiting at " + point)
+            print("WAITING " + point, flush=True)
+            sys.stdin.readline()
+            self.event("going on from " + point)
         if self.script.pause == point:
             self.event("paused at " + point)
             self.rec["result"] = "paused"
@@ -598,6 +607,8 @@ def main(argv=None):
 
     Script(a.reply, a.block_size, a.fault, a.wack_pause, a.timeout)  # check the faults before listening
     recorder = Recorder(a.record)
+    if a.stdio and any(f.startswith("wait=") for f in a.fault):
+        p.error("--fault wait takes stdin, which --stdio gives to the session")
     if a.stdio:
         rec = {"peer": "stdio"}
         recorder.add(rec)

@@ -70,7 +70,15 @@ public:
 
     bool Write(OrderWrite what, const char* pszFile, const std::string& strBytes) override
     {
-        return !Stops(what) && COrderFiles::Write(what, pszFile, strBytes);
+        if (Stops(what))
+            return false;
+        // A record that its own file cannot take goes to a new file, which the folder refuses.
+        if (m_bNoNewRecordFiles && what != WRITE_IN_FLIGHT && what != WRITE_HISTORY &&
+            GetFileAttributesA(pszFile) == INVALID_FILE_ATTRIBUTES) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        return COrderFiles::Write(what, pszFile, strBytes);
     }
     bool Remove(const char* pszFile) override { return !Stops(WRITE_REMOVAL) && COrderFiles::Remove(pszFile); }
     bool SaveCounter(CSettingsDlg& settings) override
@@ -100,6 +108,8 @@ public:
 
     // A check run as a write is made.
     std::function<void(OrderWrite)> m_onWrite;
+    // The folder takes no record file but an order's first: a record goes on in its own file or not at all.
+    bool m_bNoNewRecordFiles = false;
 
 private:
     bool Stops(OrderWrite what)

@@ -810,7 +810,7 @@ TEST_F(Commands, QuitDeclinedDuringAStartUpMessageLetsTheOtherMessagesCome)
     const std::string LINE_LEFT_OUT = "1 line of the order file \"Current.dat\" is not an order line";
     const std::string NO_PRODUCTS = "The product file \"Database.dat\" is not in the program's folder.";
     const std::string LINE_GONE = "The modem line \"Gone Modem\" can no longer be found.";
-    const std::string ON_ITS_WAY = "but the program ended before the supplier's answer arrived.";
+    const std::string ON_ITS_WAY = "but the program ended before it had recorded an answer from Quelp.";
     const std::string REMINDER = "Please Update Quelp Offline Carvelo.";
     struct {
         const char* pszName;

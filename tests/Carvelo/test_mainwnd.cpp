@@ -906,7 +906,7 @@ TEST_F(MainWindow, OrderLeftOnItsWayIsAnnouncedOnceAndKept)
         ASSERT_TRUE(watcher.Found());
         const std::string seen = watcher.Seen();
         EXPECT_NE(std::string::npos, seen.find("An order was sent on 05-Mar-2026 at 09:41, but the program ended "
-                                               "before the supplier's answer arrived."))
+                                               "before it had recorded an answer from Quelp."))
             << seen;
         EXPECT_NE(std::string::npos, seen.find("Quelp may already have this order: please check with Quelp before you "
                                                "send it again."))
@@ -1289,7 +1289,7 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
                 EXPECT_EQ(0, nSaid) << seen;
             }
             if (expect.pszSaid != SENT_ON) {
-                EXPECT_EQ(std::string::npos, seen.find("ended before the supplier's answer arrived")) << seen;
+                EXPECT_EQ(std::string::npos, seen.find("ended before it had recorded an answer")) << seen;
             }
             EXPECT_TRUE(FindOrderRecords().empty());
             m_pDlg->DestroyWindow();
@@ -1352,12 +1352,12 @@ int FirstTick(CCarveloDlg& main, std::string& seen)
     return watcher.Count();
 }
 
-// An end waits while another program holds its record, and the user works on meanwhile.
-// Held from just after the end's writes until the program ends, the record can be neither marked
-// done nor removed: the quit says what leaving means, and the next start leaves the order file
-// with the change the user saved after the end. Held from before the plan until the user has
-// changed the order, the plan comes late: the history holds the order as it was sent, and the
-// reply applies to the order list as it is by then.
+// An end waits while another program holds its record, and the folder takes no other record file,
+// while the user works on meanwhile. Held from just after the end's writes until the program ends,
+// the record can be neither marked done nor removed: the quit says what leaving means, and the next
+// start leaves the order file with the change the user saved after the end. Held from before the
+// plan until the user has changed the order, the plan comes late: the history holds the order as it
+// was sent, and the reply applies to the order list as it is by then.
 TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
 {
     enum Case { HELD_AFTER_THE_WRITES, PLAN_LATE };
@@ -1369,6 +1369,7 @@ TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
                          (c == HELD_AFTER_THE_WRITES ? ", record held after the end's writes" : ", plan late"));
             FreshFolder();
             CTestOrderFiles files;
+            files.m_bNoNewRecordFiles = true;
             CHeldFile record;
             const OrderWrite holdAt = c == HELD_AFTER_THE_WRITES ? WRITE_DONE : WRITE_PLAN;
             bool bHeld = false;
@@ -1469,12 +1470,14 @@ TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
 }
 
 // Names of records are used again: a record made later may have the lower number. Two ends wait for
-// the order file (another program holds it), the newer in "InFlight.dat", the older in "InFlight 2.dat";
-// a start finishes them oldest first, so that no line the supplier supplied comes back.
+// the order file (another program holds it), the newer in "InFlight.dat", the older in "InFlight 2.dat"
+// (the folder takes no record of an order but in its first file); a start finishes them oldest first,
+// so that no line the supplier supplied comes back.
 TEST_F(MainWindow, EndsThatWaitAreFinishedOldestFirst)
 {
     FreshFolder();
     CTestOrderFiles files;
+    files.m_bNoNewRecordFiles = true;
     CHeldFile record, order;
     bool bHoldRecord = true;
     files.m_onWrite = [&](OrderWrite what) {
@@ -1597,8 +1600,11 @@ TEST_F(MainWindow, ARecordThatIsNotAsWrittenIsToldAndLeft)
         {"a device as its history file, with a history folder", FormatOrderRecord(device), true, true, nullptr, ""},
         {"a reply with a zero byte", FormatOrderRecord(withNul), false, true, nullptr, ""},
         {"whole", strWhole, false, false, ANSWERED, strSupplied},
-        {"of the earlier layout, whole", strPlan1, false, false, NOT_FINISHED,
-         OrderOf(0, 5).substr(OrderOf(0, 5).find('\n') + 1)},
+        // Its plan does not say what the order file held as the end began: the order file stays as it is.
+        {"of the earlier layout, whole", strPlan1, false, false,
+         "Carvelo cannot tell whether the order file has changed since the answer came, so it leaves the order "
+         "list as it is",
+         ORDER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszWhat);
@@ -1744,15 +1750,18 @@ TEST_F(MainWindow, SaveThatWorksAgainLeavesARecordItDidNotWrite)
     m_pDlg->DestroyWindow();
     m_pDlg.reset();
 
-    // The next start finishes it.
+    // The next start finishes it. Its plan does not say what the order file held as its end began, so the
+    // order file keeps the change saved since.
     pDlg = StartStill();
     {
         CMessageBoxWatcher watcher(IDOK, 10000);
         pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
         EXPECT_EQ(1, watcher.Count());
-        EXPECT_NE(std::string::npos, watcher.Seen().find("The answer is now recorded")) << watcher.Seen();
+        EXPECT_NE(std::string::npos, watcher.Seen().find("The answer is now recorded in the order history. Carvelo "
+                                                         "cannot tell whether the order file has changed"))
+            << watcher.Seen();
     }
-    EXPECT_EQ(strReplied, ReadTestFile("Current.dat"));
+    EXPECT_EQ(OrderOf(9, 2), ReadTestFile("Current.dat"));
     EXPECT_EQ(rec.end.strResponse, ReadTestFile(std::string(rec.end.strHistoryFile)));
     EXPECT_TRUE(FindOrderRecords().empty());
     RemoveHistory();
@@ -1820,7 +1829,7 @@ TEST_F(MainWindow, OrderLeftOnItsWayThatCannotBeKeptStaysAndIsNeverOverwritten)
         pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
         EXPECT_EQ(1, watcher.Count());
         const std::string seen = watcher.Seen();
-        EXPECT_NE(std::string::npos, seen.find("but the program ended before the supplier's answer arrived")) << seen;
+        EXPECT_NE(std::string::npos, seen.find("but the program ended before it had recorded an answer from Quelp")) << seen;
         EXPECT_EQ(std::string::npos, seen.find("is kept in the order history")) << seen;
         EXPECT_NE(std::string::npos, seen.find("Its record stays in Carvelo's folder as \"InFlight.dat\"")) << seen;
     }

@@ -41,7 +41,9 @@ COrderRecord RecordIn(int nState)
         end.strOrderNumber = "77";
         end.tEnd = 1765700061;
         end.bFileKnown = true;
-        end.nFileWas = 0x0123456789abcdefULL;
+        end.fileWas.nFingerprint = 0x0123456789abcdefULL;
+        end.fileWas.nWritten = 134099999990000000ULL;
+        end.fileWas.nIndex = 0x1f2eULL;
         end.strResponse = RESPONSE_LINE;
         end.strOrder = ORDER_LINE_2;
     }
@@ -57,6 +59,15 @@ std::string FirstLayout(int nState)
     s += std::string("Outcome\t2\nHistory\t") + HISTORY_NAME + "\nNumber\t77\nOrder written\t0\nEnded\t1765700061\n";
     s += std::string("Response\t1\n") + RESPONSE_LINE + "Order\t1\n" + ORDER_LINE_2;
     return s;
+}
+
+// The layout before this one: the order file as the end began is the fingerprint of its bytes alone.
+std::string SecondLayout(int nState)
+{
+    std::string s = FormatOrderRecord(RecordIn(nState));
+    s.replace(0, s.find('\n'), "Carvelo order record 2");
+    const size_t nAt = s.find("\nFile was\t") + 10;
+    return s.replace(nAt, s.find('\n', nAt) - nAt, nState >= RECORD_END_PLANNED ? "0123456789abcdef" : "-");
 }
 
 // The plan of an end as an earlier version wrote it, and the bare lines of an order on its way.
@@ -99,13 +110,21 @@ TEST(OrderRecordText, ReadsBackWhatItWrites)
         EXPECT_EQ(std::string(rec.end.strOrderNumber), std::string(back.end.strOrderNumber));
         EXPECT_EQ(rec.end.tEnd, back.end.tEnd);
         EXPECT_EQ(rec.end.bFileKnown, back.end.bFileKnown);
-        EXPECT_EQ(rec.end.nFileWas, back.end.nFileWas);
+        EXPECT_EQ(rec.end.fileWas, back.end.fileWas);
         EXPECT_EQ(rec.end.strResponse, back.end.strResponse);
         EXPECT_EQ(rec.end.strOrder, back.end.strOrder);
         EXPECT_EQ(FormatOrderRecord(rec), FormatOrderRecord(back));
     }
-    // The layouts of earlier versions.
+    // The layouts of earlier versions. A plan whose fingerprint cannot tell a later save of the same bytes says
+    // nothing of the order file.
     COrderRecord back;
+    ASSERT_TRUE(ParseOrderRecord(SecondLayout(RECORD_END_PLANNED), back));
+    EXPECT_EQ(RECORD_FORMAT_2, back.nFormat);
+    EXPECT_EQ(RECORD_END_PLANNED, back.nState);
+    EXPECT_EQ(3, back.nSequence);
+    EXPECT_FALSE(back.end.bFileKnown);
+    EXPECT_EQ(std::string(ORDER_LINE_2), back.end.strOrder);
+    EXPECT_EQ(RecordIdentity(RecordIn(RECORD_END_PLANNED)), RecordIdentity(back));
     ASSERT_TRUE(ParseOrderRecord(FirstLayout(RECORD_END_PLANNED), back));
     EXPECT_EQ(RECORD_FORMAT_1, back.nFormat);
     EXPECT_EQ(RECORD_END_PLANNED, back.nState);
@@ -134,6 +153,7 @@ TEST(OrderRecordText, ARecordIsReadOnlyWhenAllOfItIsThere)
         {"in flight", FormatOrderRecord(RecordIn(RECORD_IN_FLIGHT)), true},
         {"reply received", FormatOrderRecord(RecordIn(RECORD_REPLY_RECEIVED)), true},
         {"end planned", FormatOrderRecord(RecordIn(RECORD_END_PLANNED)), true},
+        {"second layout, end planned", SecondLayout(RECORD_END_PLANNED), true},
         {"earlier layout, reply received", FirstLayout(RECORD_REPLY_RECEIVED), true},
         {"earlier layout, end planned", FirstLayout(RECORD_END_PLANNED), true},
         {"earlier plan", OldPlan(), true},
@@ -201,7 +221,14 @@ TEST(OrderRecordText, WhatARecordSaysPassesTheChecksItPassesElsewhere)
         {"something after the record", strReceived + "x", false},
         {"a state no version writes", WithLine(strReceived, "State", "State\t7"), false},
         {"a sequence written otherwise", WithLine(strReceived, "Sequence", "Sequence\t+3"), false},
-        {"a fingerprint written otherwise", WithLine(strPlanned, "File was", "File was\t0123456789ABCDEF"), false},
+        {"the order file written otherwise",
+         WithLine(strPlanned, "File was", "File was\t0123456789ABCDEF 0000000000001f2e 01dc6ff3b5b4d780"), false},
+        {"the order file without its index",
+         WithLine(strPlanned, "File was", "File was\t0123456789abcdef 01dc6ff3b5b4d780"), false},
+        {"the order file as the layout before this one kept it",
+         WithLine(strPlanned, "File was", "File was\t0123456789abcdef"), false},
+        {"a fingerprint written otherwise in the layout before this one",
+         WithLine(SecondLayout(RECORD_END_PLANNED), "File was", "File was\t0123456789ABCDEF"), false},
         {"a count past the lines", WithLine(strPlanned, "Order", "Order\t2"), false},
     };
     for (const Case& c : cases) {

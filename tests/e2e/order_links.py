@@ -43,6 +43,8 @@ def _stop(process):
             process.kill()
             process.wait()
     process.stdout.close()
+    if process.stdin:
+        process.stdin.close()
 
 
 class OrderServer:
@@ -55,7 +57,8 @@ class OrderServer:
         if os.path.exists(self.record):
             os.unlink(self.record)
         self.process = subprocess.Popen([sys.executable, SIMULATOR, "--port", "0", "--record", self.record,
-                                         "--timeout", str(timeout * WAIT_SCALE), *args], stdout=subprocess.PIPE, text=True)
+                                         "--timeout", str(timeout * WAIT_SCALE), *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
         line = first_line(self.process, "the simulator to start")
         if not line.startswith("PORT "):
             _stop(self.process)
@@ -66,8 +69,9 @@ class OrderServer:
         """Waits for the simulator to end (after its --sessions)."""
         self.process.wait(limit(timeout))
 
-    def wait_paused(self, point, timeout=None):
-        """Waits for the simulator to say that it paused at a step (--fault pause=POINT)."""
+    def wait_paused(self, point, timeout=None, word="PAUSED"):
+        """Waits for the simulator to say that it paused at a step (--fault pause=POINT), or that it waits
+        there (--fault wait=POINT, with word WAITING)."""
         end = time.monotonic() + limit(timeout)
         while True:
             left = end - time.monotonic()
@@ -76,8 +80,13 @@ class OrderServer:
             line = self.process.stdout.readline()
             if not line:
                 raise RuntimeError("the simulator ended before pausing at " + point)
-            if line.strip() == "PAUSED " + point:
+            if line.strip() == word + " " + point:
                 return
+
+    def go_on(self):
+        """Lets a simulator waiting at a step (--fault wait=POINT) go on."""
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
 
     def sessions(self):
         """The sessions it recorded: messages, answers, sent, received, result, events."""

@@ -277,7 +277,7 @@ class ProgramKilled(Outcome):
                     self.assertIn("Quelp answered the order sent on ", text)
                     self.assertIn("The answer is now recorded", text)
                     self.assertNotIn(ANNOUNCEMENT, text)
-                    self.assertNotIn("ended before the supplier's answer arrived", text)
+                    self.assertNotIn("ended before it had recorded an answer", text)
                     app.screenshot("start-up-message-answer-recorded")
                     self.close_box(app, box)
                     self.assertEqual(self.history(app), [n for n in self.history(app) if n.endswith(" (4711).dat")])

@@ -4,8 +4,9 @@ layout the program writes, and what the real program's start does with them: a r
 not whole, or not as the program writes it (cut inside its last line, a plan naming a device as
 its history file, a reply holding a NUL byte), is told and left as it is with the order file and
 the history untouched; the same records whole and as written are finished, each order once even
-when two files hold it, and a plan puts its order into the order file only while that file holds
-what it held when the end began."""
+when two files hold it, and a plan puts its order into the order file only while that file is the
+one the end began from, unsaved since (a save of the same bytes included); a plan that cannot tell
+leaves the order file as it is and says so."""
 
 import os
 import sys
@@ -37,6 +38,9 @@ PLAN_FOUND = "Carvelo had not finished recording Quelp's answer to the last orde
 APPLIED = "The answer is now recorded: the order history holds it, and the order list shows what is left to order."
 LIST_LEFT = ("The answer is now recorded in the order history. The order file has changed since the answer came, so "
              "Carvelo leaves the order list as it is: please check it against the answer before you send it.")
+LIST_LEFT_UNTOLD = ("The answer is now recorded in the order history. Carvelo cannot tell whether the order file has "
+                    "changed since the answer came, so it leaves the order list as it is: please check it against the "
+                    "answer before you send it.")
 
 
 def made(t):
@@ -57,10 +61,20 @@ def section(name, lines):
     return "%s\t%d\n%s" % (name, lines.count("\n"), lines)
 
 
+def file_state(path, written_offset=0):
+    """What an order's record keeps of the order file as its end began: the fingerprint of its bytes, its
+    last-write time in 100 ns steps since 1601 and its index (under Wine, the inode), in hexadecimal. An offset
+    gives the time of a save other than the last."""
+    with open(path, "rb") as f:
+        data = f.read()
+    st = os.stat(path)
+    return "%s %016x %016x" % (fnv1a64(data), st.st_mtime_ns // 100 + made(0) + written_offset, st.st_ino)
+
+
 def record(state, lines=SENT_ORDER, reply=b"", outcome=0, history="", number="", ended=0, file_was=None,
-           response="", order="", sequence=1):
-    """A record of this version's layout, as bytes."""
-    head = ("Carvelo order record 2\n" + "State\t%d\n" % state + "Made\t%d\n" % made(SENT) +
+           response="", order="", sequence=1, layout=3):
+    """A record of this version's layout (or of the one before it), as bytes."""
+    head = ("Carvelo order record %d\n" % layout + "State\t%d\n" % state + "Made\t%d\n" % made(SENT) +
             "Sequence\t%d\n" % sequence + "Sent\t%d\n" % SENT + "Counter\t42\n" + section("Lines", lines) +
             "Replied\t%d\n" % (REPLIED if reply else 0) + "Reply\t%d\n" % len(reply))
     tail = ("\nOutcome\t%d\n" % outcome + "History\t%s\n" % history + "Number\t%s\n" % number +
@@ -80,9 +94,15 @@ PLAN_RESPONSE = order_line(X, 2, "Ok") + order_line(Y, 1, "Out Of Stock")
 PLAN_ORDER = order_line(Y, 1, "2")
 
 
-def plan(history=PLAN_HISTORY, file_was=fnv1a64(SENT_ORDER.encode("cp1252"))):
+def plan(history=PLAN_HISTORY, file_was=None, layout=3):
     return record(STATE_END_PLANNED, reply=PLAN_REPLY, outcome=OUTCOME_REPLIED, history=history, number="77",
-                  ended=REPLIED, file_was=file_was, response=PLAN_RESPONSE, order=PLAN_ORDER)
+                  ended=REPLIED, file_was=file_was, response=PLAN_RESPONSE, order=PLAN_ORDER, layout=layout)
+
+
+def plan_from(written_offset=0):
+    """A plan made from the order file the program folder holds (or from a save of the same bytes at
+    another time), written once the folder is laid out."""
+    return lambda app: plan(file_was=file_state(app.path("Current.dat"), written_offset))
 
 
 # X supplied, Y not named: "REPLY~X*2*0~~ORDER NUMBER 5~", and the same with a NUL byte in its empty field.
@@ -162,18 +182,31 @@ class HandMadeRecords(unittest.TestCase):
                  ("%s (5).dat" % stamp(REPLIED), order_line(X, 2, "Ok") + order_line(Y, 1, "Failed")),
                  order_line(Y, 1), (ANSWER_FOUND % when(SENT), APPLIED)),
                 # A plan with a history name an end makes, the order file as the end found it.
-                ("plan", {IN_FLIGHT: plan()}, SENT_ORDER, (PLAN_HISTORY[len("History\\"):], PLAN_RESPONSE),
+                ("plan", {IN_FLIGHT: plan_from()}, SENT_ORDER, (PLAN_HISTORY[len("History\\"):], PLAN_RESPONSE),
                  PLAN_ORDER, (PLAN_FOUND, APPLIED)),
                 # The same plan when the order file changed after the end began: the change stays.
-                ("plan-file-changed", {IN_FLIGHT: plan()}, changed, (PLAN_HISTORY[len("History\\"):], PLAN_RESPONSE),
-                 changed, (PLAN_FOUND, LIST_LEFT)),
+                ("plan-file-changed", {IN_FLIGHT: plan(file_was=fnv1a64(SENT_ORDER.encode("cp1252")) +
+                                                       " 01dc6ff3b5b4d780 0000000000001f2e")},
+                 changed, (PLAN_HISTORY[len("History\\"):], PLAN_RESPONSE), changed, (PLAN_FOUND, LIST_LEFT)),
+                # ... and when a save after the end began wrote the same bytes again: the saved order stays.
+                ("plan-saved-again", {IN_FLIGHT: plan_from(-10 ** 7)}, SENT_ORDER,
+                 (PLAN_HISTORY[len("History\\"):], PLAN_RESPONSE), SENT_ORDER, (PLAN_FOUND, LIST_LEFT)),
+                # A plan of the layout before this one keeps the bytes' fingerprint alone, which cannot tell such
+                # a save: the order file stays as it is, and the start says why.
+                ("plan-second-layout", {IN_FLIGHT: plan(file_was=fnv1a64(SENT_ORDER.encode("cp1252")), layout=2)},
+                 SENT_ORDER, (PLAN_HISTORY[len("History\\"):], PLAN_RESPONSE), SENT_ORDER,
+                 (PLAN_FOUND, LIST_LEFT_UNTOLD)),
                 # One record under two names: applied once, 3 of X remain.
                 ("copies", {IN_FLIGHT: reply_received(PART_REPLY, PART_ORDER),
                             SECOND: reply_received(PART_REPLY, PART_ORDER)}, PART_ORDER,
                  ("%s (6).dat" % stamp(REPLIED), order_line(X, 4, "1 Ordered") + order_line(Y, 1, "Failed")),
                  order_line(X, 3, "1") + order_line(Y, 1), (ANSWER_FOUND % when(SENT), APPLIED))):
-            with self.subTest(name=name), CarveloApp(name, order=current, settings=settings(1),
-                                                      files=records) as app:
+            made_now = {k: v for k, v in records.items() if callable(v)}
+            with self.subTest(name=name), CarveloApp(name, order=current, settings=settings(1), files={
+                    k: v for k, v in records.items() if k not in made_now}) as app:
+                for record_name, make in made_now.items():
+                    with open(app.path(record_name), "wb") as f:
+                        f.write(make(app))
                 app.start()
                 text = self.only_message(app, "finished-" + name)
                 for words in said:

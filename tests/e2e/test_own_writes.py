@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program when its own writes fail: "Current.dat" held by another program after
 start-up (a backup or virus-scanning tool), with an edit and with an order whose reply
-supplies lines, the order's record "InFlight.dat" held while the exchange ends or once the
+supplies lines, the order's record "InFlight.dat" held from before the answer comes or once the
 end's writes are made until the program has quit, and a "History" that is a plain file. The
 user is told, a quit says what leaving means, nothing that was typed or answered is lost, and
 the record of the order stays until what it stands for is written."""
@@ -16,7 +16,7 @@ from carvelo_app import WM_QUIT_REQUEST, CarveloApp, order_line, stays, wait_unt
 from order_links import OrderServer  # noqa: E402
 from order_steps import OrderTest, fnv1a64, settings  # noqa: E402
 
-IN_FLIGHT = "InFlight.dat"
+IN_FLIGHT, SECOND = "InFlight.dat", "InFlight 2.dat"
 SAVE_FAILED = 'The order could not be saved: Carvelo cannot write the order file "Current.dat".'
 IDCANCEL, IDRETRY = 2, 4
 NOT_FINISHED = "Carvelo has not finished recording the last order: "
@@ -108,41 +108,50 @@ class OwnWrites(OrderTest):
                 self.assertEqual(len(os.listdir(app.path("History"))), 1)
                 self.assertEqual(app.quit(), 0)
 
-    def test_record_held_while_the_exchange_ends_is_written_once_it_is_free(self):
-        # The simulator holds its close for three seconds after the answer; meanwhile another program
-        # holds the order's record.
-        with OrderServer("--sessions", "1", "--reply", self.REPLY, "--fault", "pause=answer", "--timeout", "3",
+    def test_answer_that_comes_while_the_record_is_held_is_applied_once(self):
+        # The simulator waits once it has the order's last block; meanwhile another program takes the order's
+        # record, and holds it until the program has quit.
+        started = time.time()
+        with OrderServer("--sessions", "1", "--reply", self.REPLY, "--fault", "wait=last-block",
                          name="held-record") as server:
             with CarveloApp("held-record", order=self.order(), settings=settings(server.port)) as app:
                 app.start()
                 self.send_order(app)
-                server.wait_paused("answer")
-                # The reply was on record before it was answered.
-                self.assertIn("State\t2\n", app.read(IN_FLIGHT))
+                server.wait_paused("last-block", word="WAITING")
+                # That the last block was going was on record before it went.
+                self.assertIn("State\t1\n", app.read(IN_FLIGHT))
                 app.probe("hold", windows_path(app, IN_FLIGHT))
-                box, text = self.box_text(app)
-                self.assertIn("Quelp has answered this order, and the response shows its answer, but Carvelo cannot "
-                              "record the answer yet: it cannot write its record \"InFlight.dat\".", text)
-                self.assertIn("please do not send them again", text)
-                app.screenshot("record-held")
-                self.close_box(app, box)
+                server.go_on()
+                # The answer, which the record cannot take, goes on record under another name; the end goes on
+                # from there without a word.
                 self.check_response(app, "4711", self.STATUS_TEXTS)
-                # Nothing of the end is written while the record cannot be.
-                self.assertFalse(os.path.exists(app.path("History")))
-                self.assertEqual(app.read("Current.dat"), self.order())
-
-                app.probe("release")
-                # Tried again: the answer is recorded and applied, without another word.
                 app.wait_file("Current.dat", self.applied_order())
-                wait_until(lambda: not os.path.exists(app.path(IN_FLIGHT)), None, "the record to go")
+                wait_until(lambda: "State\t4\n" in (app.read(SECOND) if os.path.exists(app.path(SECOND)) else ""),
+                           None, "the record under another name to be marked done")
+                self.assertIn("State\t1\n", app.read(IN_FLIGHT))
                 self.assertEqual(app.owned_windows(), [])
-                self.assertEqual(app.quit(), 0)
 
-                # The next start has nothing to finish and nothing to say.
+                # Quit: what leaving means, from what the records on disk hold.
+                box, text = self.quit_question(app, "quit-answer-while-record-held")
+                self.assertIn(NOT_FINISHED + 'it cannot clear its record "InFlight.dat" in its folder. The system '
+                              "says: ", text)
+                self.assertIn("If you quit now, nothing is lost: the order is recorded, and when Carvelo next starts "
+                              "it clears the record and leaves the order list as it is.", text)
+                self.answer(app, box, IDCANCEL)
+                self.assertEqual(app.wait_exit(), 0)
+                app.probe("release")
+
+                # The next start finds one order in two files, finished: it says nothing, applies nothing again
+                # and clears both.
                 app.start()
                 stays(lambda: not app.owned_windows(), 2, "no start-up message")
-                self.assertEqual([n.endswith(" (4711).dat") for n in os.listdir(app.path("History"))], [True])
+                self.assertEqual(self.history_file(app, started, "4711"), "".join(
+                    order_line(p, n, st) for p, n, st in zip(self.PRODUCTS, self.QUANTITIES, self.STATUS_TEXTS)))
                 self.assertEqual(app.read("Current.dat"), self.applied_order())
+                rows = app.list_rows()["rows"]
+                self.assertEqual([r[4] for r in rows], [p[0] for p in self.PRODUCTS[1:4]] + [""])
+                self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                self.assertFalse(os.path.exists(app.path(SECOND)))
                 self.assertEqual(app.setting("OrderNumber"), "42")
                 self.assertEqual(app.quit(), 0)
 
@@ -207,17 +216,15 @@ class OwnWrites(OrderTest):
                 record = app.read(IN_FLIGHT)
                 self.assertIn("State\t3\nMade\t", record)
                 self.assertIn("\nOrder written\t0\n", record)
-                self.assertIn("\nFile was\t%s\n" % fnv1a64(self.order().encode("cp1252")), record)
+                self.assertIn("\nFile was\t%s " % fnv1a64(self.order().encode("cp1252")), record)
 
                 # The record is held from before the order file is free until the program has quit: the order
-                # file takes the end's order, and the record can be neither marked done nor removed.
+                # file takes the end's order, and the record is marked done under another name.
                 app.probe("hold", windows_path(app, IN_FLIGHT))
                 app.probe("release", windows_path(app, "Current.dat"))
                 app.wait_file("Current.dat", self.applied_order())
-                box, text = self.box_text(app)
-                self.assertIn('Carvelo could not clear its record of the last order, "InFlight.dat" in its folder.',
-                              text)
-                self.close_box(app, box)
+                wait_until(lambda: "State\t4\n" in (app.read(SECOND) if os.path.exists(app.path(SECOND)) else ""),
+                           None, "the record under another name to be marked done")
 
                 # The user makes the out-of-stock line's 2 a 9; it is saved.
                 for _ in range(len(self.PRODUCTS)):
@@ -246,30 +253,19 @@ class OwnWrites(OrderTest):
                 self.assertEqual(app.read("Current.dat"), changed)
                 app.probe("release")
 
-                # The next start clears the record and leaves the saved change, saying so (it has finished the
-                # record once it tells).
+                # The next start clears both files of the record and leaves the saved change, as the quit said.
                 app.start()
-                box, text = self.box_text(app)
-                self.assertEqual(app.read("Current.dat"), changed)
-                text = text.replace("\r\n", " ")
-                self.assertIn("Carvelo had not finished recording Quelp's answer to the last order.", text)
-                self.assertIn("The order file has changed since the answer came, so Carvelo leaves the order list as "
-                              "it is", text)
-                self.assertNotIn("the order list shows what is left to order", text)
-                self.assertNotIn("not whole", text)
-                app.screenshot("start-after-quit-record-held")
-                self.close_box(app, box)
-                stays(lambda: not app.owned_windows(), 2, "no second start-up message")
+                stays(lambda: not app.owned_windows(), 2, "no start-up message")
                 self.assertEqual(app.read("Current.dat"), changed)
                 rows = app.list_rows()["rows"]
                 self.assertEqual([(r[4], r[7]) for r in rows],
                                  [(self.PRODUCTS[1][0], "3"), (self.PRODUCTS[2][0], "9"), (self.PRODUCTS[3][0], "3"),
                                   ("", "")])
                 self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                self.assertFalse(os.path.exists(app.path(SECOND)))
                 self.assertEqual([n.endswith(" (4711).dat") for n in os.listdir(app.path("History"))], [True])
                 self.assertEqual(app.setting("OrderNumber"), "42")
                 self.assertEqual(app.quit(), 0)
-
 
 if __name__ == "__main__":
     unittest.main()

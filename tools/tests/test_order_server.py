@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import order_server as osv  # noqa: E402
@@ -311,6 +312,30 @@ class Session(unittest.TestCase):
         self.assertEqual(out.getvalue(), "PAUSED order\n")
         self.assertEqual((rec["result"], rec["messages"]), ("paused", ["A~"]))
         self.assertRaises(ValueError, osv.Script, faults=["pause=later"])
+
+    def test_wait_says_so_and_goes_on_when_told(self):
+        out = io.StringIO()
+        read, write = os.pipe()
+
+        def order_wait_then_reply(c):
+            c.send_message([b"A~"])
+            end = time.monotonic() + 5
+            while "WAITING order" not in out.getvalue() and time.monotonic() < end:
+                time.sleep(0.05)
+            self.assertEqual(out.getvalue(), "WAITING order\n")
+            c.sock.settimeout(0.5)
+            self.assertRaises(socket.timeout, c.sock.recv, 10)
+            os.write(write, b"\n")
+            c.sock.settimeout(5)
+            self.assertEqual(c.receive_message(), b"R")
+            c.send_message([b"OK"])
+            c.close()
+
+        with contextlib.redirect_stdout(out), open(read, "r") as stdin, mock.patch.object(sys, "stdin", stdin):
+            rec = self.run_client(osv.Script(["R"], faults=["wait=order"]), order_wait_then_reply)
+        os.close(write)
+        self.assertEqual((rec["result"], rec["messages"], rec["answers"]), ("orderly", ["A~"], ["OK"]))
+        self.assertRaises(ValueError, osv.Script, faults=["wait=later"])
 
     def test_silence_answers_nothing(self):
         def body(c):
