@@ -1662,6 +1662,170 @@ TEST_F(Transmission, BytesWithoutAMessageEndTheExchangeAndTheWaitingTraceIsBound
     dlg.DestroyWindow();
 }
 
+// ---- A whole exchange with a server of the test's own ----
+
+// Past the check byte of the frame whose STX is at nStart (it ends at ETB or ETX); npos while it is not all there.
+size_t FrameEnd(const std::string& bytes, size_t nStart)
+{
+    const size_t nEnd = bytes.find_first_of("\x17\x03", nStart + 1);
+    return nEnd == std::string::npos || nEnd + 1 >= bytes.size() ? std::string::npos : nEnd + 2;
+}
+
+// The supplier's end of the block protocol on a loopback port of its own, served from the test's thread
+// over non-blocking sockets: it takes the bid, acknowledges each whole frame (ACK1 first, then in turn)
+// and closes the connection at the client's EOT, without a reply.
+class CLoopbackSupplier
+{
+public:
+    CLoopbackSupplier()
+    {
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int nSize = sizeof(sa);
+        u_long nNonBlocking = 1;
+        if (bind(m_listener, (sockaddr*)&sa, sizeof(sa)) == 0 && listen(m_listener, 1) == 0 &&
+            ioctlsocket(m_listener, FIONBIO, &nNonBlocking) == 0 &&
+            getsockname(m_listener, (sockaddr*)&sa, &nSize) == 0)
+            m_nPort = ntohs(sa.sin_port);
+    }
+    ~CLoopbackSupplier()
+    {
+        if (m_peer != INVALID_SOCKET)
+            closesocket(m_peer);
+        closesocket(m_listener);
+    }
+    CLoopbackSupplier(const CLoopbackSupplier&) = delete;
+    CLoopbackSupplier& operator=(const CLoopbackSupplier&) = delete;
+
+    // 0 when it could not listen.
+    int Port() const { return m_nPort; }
+    // Every byte taken from the client so far.
+    const std::string& Received() const { return m_received; }
+
+    // Takes what has arrived, answering nothing.
+    void Drain()
+    {
+        char buffer[1024];
+        int n;
+        while (m_peer != INVALID_SOCKET && (n = recv(m_peer, buffer, sizeof(buffer), 0)) > 0)
+            m_received.append(buffer, n);
+    }
+    // Takes the client's connection and what has arrived, and answers it.
+    void Serve()
+    {
+        u_long nNonBlocking = 1;
+        if (m_peer == INVALID_SOCKET && !m_bClosed) {
+            m_peer = accept(m_listener, nullptr, nullptr);
+            if (m_peer != INVALID_SOCKET)
+                ioctlsocket(m_peer, FIONBIO, &nNonBlocking);
+        }
+        Drain();
+        while (m_peer != INVALID_SOCKET && m_nAnswered < m_received.size()) {
+            const BYTE ch = (BYTE)m_received[m_nAnswered];
+            size_t nNext = m_nAnswered + 1;
+            if (ch == BISYNC_ENQ) {
+                SendAck('0');
+            } else if (ch == BISYNC_STX) {
+                nNext = FrameEnd(m_received, m_nAnswered);
+                if (nNext == std::string::npos)
+                    return;
+                SendAck(m_nFrames++ % 2 ? '0' : '1');
+            } else if (ch == BISYNC_EOT) {
+                closesocket(m_peer);
+                m_peer = INVALID_SOCKET;
+                m_bClosed = true;
+            }
+            m_nAnswered = nNext;
+        }
+    }
+
+private:
+    void SendAck(char chNumber)
+    {
+        const char ack[2] = {BISYNC_DLE, chNumber};
+        send(m_peer, ack, sizeof(ack), 0);
+    }
+
+    SOCKET m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET m_peer = INVALID_SOCKET;
+    int m_nPort = 0;
+    bool m_bClosed = false;
+    std::string m_received;
+    size_t m_nAnswered = 0; // bytes of m_received answered
+    int m_nFrames = 0;
+};
+
+// The record says that the order's last block went before any byte of that block reaches the server: as
+// it is written, the server has the bid and each frame before the last, whole, and nothing more. Over a
+// real loopback connection, for orders of one block and more.
+TEST_F(Transmission, TheLastBlockIsOnRecordBeforeAnyOfItReachesTheServer)
+{
+    for (int nBlocks : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(nBlocks) + " block(s)");
+        m_main.m_listOrder.RemoveAll();
+        AddLine("L0", 1);
+        for (int i = 1; ExpectedOrder("*INET", "").size() <= (size_t)(nBlocks - 1) * BISYNC_MAX_SEND_DATA; i++)
+            AddLine(("L" + std::to_string(i)).c_str(), 1);
+        CLoopbackSupplier supplier;
+        ASSERT_NE(0, supplier.Port());
+        CTestOrderFiles files;
+        int nRecorded = 0;
+        std::string strAtRecord;
+        files.m_onWrite = [&](OrderWrite what) {
+            if (what != WRITE_LAST_BLOCK_GONE)
+                return;
+            nRecorded++;
+            supplier.Drain();
+            strAtRecord = supplier.Received();
+        };
+        m_main.m_records.SetFiles(&files);
+        CPlaceOrderDlg dlg;
+        Prepare(dlg);
+        dlg.m_nPort = supplier.Port();
+        CWindowPresser response("Response to Order", {IDCANCEL});
+        // The supplier is served at every tick; it never asks for the abort itself.
+        auto serve = [&] {
+            supplier.Serve();
+            return false;
+        };
+        EXPECT_EQ(IDCANCEL, RunAbortingWhen(dlg, serve, 30000));
+        m_main.m_records.SetFiles(nullptr);
+        ASSERT_EQ(1u, response.Seen().size()) << StatusOf(dlg);
+        EXPECT_EQ("Response to Order <unconfirmed>", response.Seen()[0].substr(0, response.Seen()[0].find('\n')));
+
+        // The line carried the bid, the frames in order, each with its check byte, and the end of the text.
+        const std::string& strLine = supplier.Received();
+        ASSERT_FALSE(strLine.empty());
+        EXPECT_EQ(BISYNC_ENQ, strLine[0]);
+        std::string strText;
+        size_t nLastFrame = std::string::npos;
+        size_t nPos = 1;
+        int nFrames = 0;
+        while (nPos < strLine.size() && strLine[nPos] == BISYNC_STX) {
+            const size_t nEnd = FrameEnd(strLine, nPos);
+            ASSERT_NE(std::string::npos, nEnd) << "frame " << nFrames + 1 << " is not whole";
+            nFrames++;
+            BYTE bcc = 0;
+            for (size_t i = nPos + 1; i < nEnd - 1; i++)
+                bcc ^= (BYTE)strLine[i];
+            EXPECT_EQ(bcc, (BYTE)strLine[nEnd - 1]) << "check byte of frame " << nFrames;
+            EXPECT_EQ(nFrames < nBlocks ? BISYNC_ETB : BISYNC_ETX, (int)strLine[nEnd - 2])
+                << "end of frame " << nFrames;
+            strText += strLine.substr(nPos + 1, nEnd - nPos - 3);
+            nLastFrame = nPos;
+            nPos = nEnd;
+        }
+        EXPECT_EQ("\x04", strLine.substr(nPos)) << "after frame " << nFrames;
+        EXPECT_EQ(nBlocks, nFrames);
+        EXPECT_EQ(ExpectedOrder("*INET", ""), strText);
+
+        EXPECT_EQ(1, nRecorded);
+        EXPECT_EQ(strLine.substr(0, nLastFrame), strAtRecord)
+            << "what the server had as the record said that the last block was going";
+    }
+}
+
 // ---- Dial-up ----
 
 const char kDialupKey[] = "SOFTWARE\\Quelp Pharmaceutical Suppliers\\Carvelo\\Dialup";
