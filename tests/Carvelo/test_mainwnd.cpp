@@ -1092,8 +1092,8 @@ const char SUPPLIES_FIRST[] = "REPLY~0412337*4*0~ORDER NUMBER 77~";
 
 // The window's order sent through a quiet transmission dialog and taken as far as the outcome asks
 // (the reply supplies the first line unless another is given); the end runs. Every box and dialog on
-// the way is answered.
-void SendAndEnd(CCarveloDlg& main, SentOutcome outcome, const char* pszReply = SUPPLIES_FIRST)
+// the way is answered; what the boxes said.
+std::string SendAndEnd(CCarveloDlg& main, SentOutcome outcome, const char* pszReply = SUPPLIES_FIRST)
 {
     CMessageBoxWatcher boxes(IDOK, 20000, 50);
     CWindowPresser response("Response to Order", {IDCANCEL});
@@ -1114,6 +1114,7 @@ void SendAndEnd(CCarveloDlg& main, SentOutcome outcome, const char* pszReply = S
     }
     PumpFor(100);
     dlg.DestroyWindow();
+    return boxes.Seen();
 }
 
 // Each write of an order's record fails in turn (the program goes on, the user changes the order,
@@ -1551,6 +1552,251 @@ TEST_F(MainWindow, TheSameRecordUnderTwoNamesIsOneOrder)
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }
 
+// Another program holds the order's record from the moment the supplier's reply comes until the program
+// has quit. The reply was answered "OK": where another record file can be written, the reply and the end
+// go on record there, and the next start, with the file let go, finishes the order once, from both files.
+// Where none can, the end and the quit say what the next start really does (it files the order as
+// unconfirmed) and name what the supplier supplied, which stays in the order.
+TEST_F(MainWindow, AnAnswerIsNotLostToAHeldRecord)
+{
+    const std::string strSupplied = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    const char kNamed[] = "4 x PARACETAMOL 500MG TABLETS (0412337)";
+    const char kLost[] = "its record \"InFlight.dat\" says only that the order went to Quelp, so when Carvelo next "
+                         "starts it files the order in the order history as unconfirmed, without Quelp's answer, and "
+                         "leaves the order list as it is.";
+    for (bool bElsewhere : {true, false}) {
+        SCOPED_TRACE(bElsewhere ? "another record file can be written" : "no other record file can be written");
+        FreshFolder();
+        CTestOrderFiles files;
+        files.m_bNoNewRecordFiles = !bElsewhere;
+        CHeldFile record;
+        files.m_onWrite = [&](OrderWrite what) {
+            if (what == WRITE_REPLY_RECEIVED)
+                record.Hold(ORDER_IN_FLIGHT_FILE);
+        };
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        pDlg->m_records.SetFiles(&files);
+        const std::string strTold = SendAndEnd(*pDlg, REPLIED);
+        if (bElsewhere) {
+            EXPECT_EQ("", strTold);
+            EXPECT_EQ(strSupplied, ReadTestFile("Current.dat"));
+            EXPECT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
+        } else {
+            EXPECT_NE(std::string::npos, strTold.find("Quelp has answered this order, and the response shows its "
+                                                      "answer, but Carvelo cannot record the answer yet: it cannot "
+                                                      "write its record \"InFlight.dat\"."))
+                << strTold;
+            EXPECT_NE(std::string::npos,
+                      strTold.find(std::string("If Carvelo stops before then, Quelp's answer is lost to it: ") + kLost))
+                << strTold;
+            EXPECT_NE(std::string::npos, strTold.find(kNamed)) << strTold;
+            EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+        }
+
+        std::string seen;
+        int nBoxes;
+        {
+            CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
+            pDlg->QuitApp(true);
+            nBoxes = quit.Count();
+            seen = quit.Seen();
+        }
+        EXPECT_EQ(1, nBoxes) << seen;
+        if (bElsewhere) {
+            EXPECT_NE(std::string::npos, seen.find("it cannot clear its record \"InFlight.dat\" in its folder."))
+                << seen;
+            EXPECT_NE(std::string::npos, seen.find("If you quit now, nothing is lost: the order is recorded, and when "
+                                                   "Carvelo next starts it clears the record and leaves the order list "
+                                                   "as it is."))
+                << seen;
+        } else {
+            EXPECT_NE(std::string::npos, seen.find("it cannot write its record \"InFlight.dat\" in its folder."))
+                << seen;
+            EXPECT_NE(std::string::npos,
+                      seen.find(std::string("If you quit now, Quelp's answer is lost to Carvelo: ") + kLost))
+                << seen;
+            EXPECT_NE(std::string::npos, seen.find(kNamed)) << seen;
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        record.Release();
+
+        // The next start does what the quit said.
+        pDlg = StartStill();
+        const int nSaid = FirstTick(*pDlg, seen);
+        const std::vector<std::string> names = FilesMatching("History\\*.dat");
+        ASSERT_EQ(1u, names.size());
+        EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_TRUE(FindOrderRecords().empty());
+        if (bElsewhere) {
+            EXPECT_EQ(0, nSaid) << seen;
+            EXPECT_NE(std::string::npos, names[0].find(" (77).dat")) << names[0];
+            EXPECT_EQ(SentHistory("Ok"), ReadTestFile("History\\" + names[0]));
+            EXPECT_EQ(strSupplied, ReadTestFile("Current.dat"));
+        } else {
+            EXPECT_EQ(1, nSaid) << seen;
+            EXPECT_NE(std::string::npos, seen.find(SENT_ON)) << seen;
+            EXPECT_NE(std::string::npos, names[0].find(" (unconfirmed).dat")) << names[0];
+            EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// The same answer, with "InFlight.dat" still held at the next start: that start cannot read it, so it cannot
+// tell that it is the older file of the order it finds done in "InFlight 2.dat". The order's record stays
+// until the held file can be read; then both go, and no later start finishes the order again.
+TEST_F(MainWindow, ARecordStaysWhileAFileThatMayBeItsCopyCannotBeRead)
+{
+    const std::string strSupplied = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
+    FreshFolder();
+    CTestOrderFiles files;
+    CHeldFile record;
+    files.m_onWrite = [&](OrderWrite what) {
+        if (what == WRITE_REPLY_RECEIVED)
+            record.Hold(ORDER_IN_FLIGHT_FILE);
+    };
+    CCarveloDlg* pDlg = StartStill();
+    pDlg->m_nSaveRetryPeriod = 60000;
+    pDlg->m_records.SetFiles(&files);
+    SendAndEnd(*pDlg, REPLIED);
+    ASSERT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
+    // Killed; the other program still holds the record.
+    m_pDlg->DestroyWindow();
+    m_pDlg.reset();
+
+    pDlg = StartStill();
+    pDlg->m_nSaveRetryPeriod = 60000;
+    std::string seen;
+    EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+    EXPECT_NE(std::string::npos, seen.find("\"InFlight.dat\" in its folder, but it cannot read it")) << seen;
+    EXPECT_EQ(2u, FindOrderRecords().size());
+    record.Release();
+    pDlg->SendMessage(WM_TIMER, IDT_SAVE_RETRY);
+    EXPECT_TRUE(FindOrderRecords().empty());
+    m_pDlg->DestroyWindow();
+    m_pDlg.reset();
+
+    pDlg = StartStill();
+    EXPECT_EQ(0, FirstTick(*pDlg, seen)) << seen;
+    EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+    EXPECT_EQ(strSupplied, ReadTestFile("Current.dat"));
+    EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// Another program holds the order's record from the end's done mark until the program has quit. The user
+// orders the product the supplier just supplied again, as it was: the order file holds the very bytes it
+// held as the end began. The next start tells that save from no save, and the user's line stays; with
+// another record file marked done, or, where none can be written, from the order file itself.
+TEST_F(MainWindow, ASaveAfterTheEndIsKnownWhenItWritesTheSameBytes)
+{
+    const std::string strFirst = OrderOf(4, 0).substr(0, OrderOf(4, 0).find('\n') + 1);
+    for (bool bElsewhere : {true, false}) {
+        SCOPED_TRACE(bElsewhere ? "another record file can be written" : "no other record file can be written");
+        FreshFolder();
+        CTestOrderFiles files;
+        files.m_bNoNewRecordFiles = !bElsewhere;
+        CHeldFile record;
+        files.m_onWrite = [&](OrderWrite what) {
+            if (what == WRITE_DONE)
+                record.Hold(ORDER_IN_FLIGHT_FILE);
+        };
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        pDlg->m_records.SetFiles(&files);
+        SendAndEnd(*pDlg, REPLIED, "REPLY~0500100*2*0~ORDER NUMBER 77~");
+        EXPECT_EQ(strFirst, ReadTestFile("Current.dat"));
+        pDlg->m_listOrder.AddItem(NewItem("0500100", 2, "OMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES", 0, "28", 3.4));
+        ASSERT_EQ(ORDER, ReadTestFile("Current.dat"));
+
+        std::string seen;
+        int nBoxes;
+        {
+            CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
+            pDlg->QuitApp(true);
+            nBoxes = quit.Count();
+            seen = quit.Seen();
+        }
+        EXPECT_EQ(1, nBoxes) << seen;
+        EXPECT_NE(std::string::npos, seen.find("If you quit now, nothing is lost: the order is recorded, and when "
+                                               "Carvelo next starts it clears the record and leaves the order list as "
+                                               "it is."))
+            << seen;
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        record.Release();
+
+        pDlg = StartStill();
+        const int nSaid = FirstTick(*pDlg, seen);
+        EXPECT_EQ(ORDER, ReadTestFile("Current.dat"));
+        EXPECT_EQ(2, pDlg->m_listOrder.GetItemCount() - (pDlg->m_listOrder.m_bBlankRow ? 1 : 0));
+        EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+        EXPECT_TRUE(FindOrderRecords().empty());
+        if (bElsewhere) {
+            EXPECT_EQ(0, nSaid) << seen;
+        } else {
+            EXPECT_EQ(1, nSaid) << seen;
+            EXPECT_NE(std::string::npos, seen.find("The order file has changed since the answer came, so Carvelo "
+                                                   "leaves the order list as it is"))
+                << seen;
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A record that the start could not read (another program held it) still counts among the records in the
+// folder: an order sent after it is let go takes a later sequence, and the next start finishes the older
+// order first.
+TEST_F(MainWindow, AnOrderSentLaterComesAfterEveryRecordInTheFolder)
+{
+    FreshFolder();
+    COrderRecord older;
+    older.nState = RECORD_LAST_BLOCK_GONE;
+    older.nMade = 134100000000000000ULL;
+    older.nSequence = 5;
+    older.tSent = LocalTime(2026, 12, 14, 10, 0);
+    older.nCounter = 42;
+    older.strSent = ORDER;
+    WriteTestFile(ORDER_IN_FLIGHT_FILE, FormatOrderRecord(older));
+    CHeldFile held;
+    held.Hold(ORDER_IN_FLIGHT_FILE);
+    CCarveloDlg* pDlg = StartStill();
+    std::string seen;
+    EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+    EXPECT_NE(std::string::npos, seen.find("but it cannot read it")) << seen;
+    held.Release();
+
+    // The next order is killed with its reply on record.
+    CTestOrderFiles files(WRITE_PLAN, CTestOrderFiles::KILLED_BEFORE);
+    pDlg->m_records.SetFiles(&files);
+    SendAndEnd(*pDlg, REPLIED);
+    const COrderRecord later = ReadRecord("InFlight 2.dat");
+    EXPECT_EQ(RECORD_REPLY_RECEIVED, later.nState);
+    EXPECT_EQ(6, later.nSequence);
+    m_pDlg->DestroyWindow();
+    m_pDlg.reset();
+
+    pDlg = StartStill();
+    EXPECT_EQ(2, FirstTick(*pDlg, seen)) << seen;
+    const size_t nOlder = seen.find(SENT_ON), nLater = seen.find(ANSWERED);
+    ASSERT_NE(std::string::npos, nOlder) << seen;
+    ASSERT_NE(std::string::npos, nLater) << seen;
+    EXPECT_LT(nOlder, nLater) << seen;
+    EXPECT_EQ(2u, FilesMatching("History\\*.dat").size());
+    EXPECT_TRUE(FindOrderRecords().empty());
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
 // A record that is not whole, or not as the program writes it, is told and left as it is: nothing of it
 // reaches the order, the history or the counter. The same record whole is finished.
 TEST_F(MainWindow, ARecordThatIsNotAsWrittenIsToldAndLeft)
@@ -1829,7 +2075,8 @@ TEST_F(MainWindow, OrderLeftOnItsWayThatCannotBeKeptStaysAndIsNeverOverwritten)
         pDlg->SendMessage(WM_TIMER, IDT_FIRST_TICK);
         EXPECT_EQ(1, watcher.Count());
         const std::string seen = watcher.Seen();
-        EXPECT_NE(std::string::npos, seen.find("but the program ended before it had recorded an answer from Quelp")) << seen;
+        EXPECT_NE(std::string::npos, seen.find("but the program ended before it had recorded an answer from Quelp"))
+            << seen;
         EXPECT_EQ(std::string::npos, seen.find("is kept in the order history")) << seen;
         EXPECT_NE(std::string::npos, seen.find("Its record stays in Carvelo's folder as \"InFlight.dat\"")) << seen;
     }

@@ -237,8 +237,8 @@ TEST(OrderRecordText, WhatARecordSaysPassesTheChecksItPassesElsewhere)
     }
 }
 
-// Files of one record (a copy left in the folder) are one order; records of two orders, even with the
-// same lines and times, are two.
+// Files of one record (a copy left in the folder, or the file a record moved on from) are one order;
+// records of two orders, even with the same lines and times, are two.
 TEST(OrderRecordText, FilesOfOneRecordShareItsIdentity)
 {
     COrderRecord a, b, other;
@@ -251,6 +251,15 @@ TEST(OrderRecordText, FilesOfOneRecordShareItsIdentity)
     EXPECT_FALSE(RecordIdentity(a).empty());
     EXPECT_EQ(RecordIdentity(a), RecordIdentity(b)); // the same order, further on
     EXPECT_NE(RecordIdentity(a), RecordIdentity(other));
+    // Of two files of one record, the one further on stands for both: a later state, or the same plan that says
+    // the order file has its order.
+    COrderRecord written = b;
+    written.end.bOrderWritten = true;
+    EXPECT_TRUE(IsFurther(b, a));
+    EXPECT_FALSE(IsFurther(a, b));
+    EXPECT_TRUE(IsFurther(written, b));
+    EXPECT_FALSE(IsFurther(b, written));
+    EXPECT_FALSE(IsFurther(b, b));
 
     ASSERT_TRUE(ParseOrderRecord(FirstLayout(RECORD_REPLY_RECEIVED), a));
     ASSERT_TRUE(ParseOrderRecord(FirstLayout(RECORD_END_PLANNED), b));
