@@ -178,10 +178,16 @@ CString COrderRecords::CounterNotStoredText(const CRecordedOrder& order) const
 
 CString COrderRecords::RemovalFailedText(const CRecordedOrder& order) const
 {
+    // An aborted order's record that says no more than that it was on its way leads a start to file it as failed.
+    const char* pszMeans = order.nOutcome == ORDER_ABORTED && order.disk.nState < RECORD_END_DONE
+                               ? "This order was stopped before it reached Quelp. Carvelo tries again every few "
+                                 "seconds; if it stops before it can, its next start files the order in the order "
+                                 "history as failed."
+                               : "The order is recorded; Carvelo tries again every few seconds.";
     CString strText;
     strText.Format("Carvelo could not clear its record of the last order, \"%s\" in its folder. The system says: "
-                   "%s.\r\n\r\nThe order is recorded; Carvelo tries again every few seconds.\r\n\r\n%s",
-                   FileInTheWay(order.disk), (const char*)SystemErrorText(order.dwError), CHECK_FOLDER);
+                   "%s.\r\n\r\n%s\r\n\r\n%s",
+                   FileInTheWay(order.disk), (const char*)SystemErrorText(order.dwError), pszMeans, CHECK_FOLDER);
     return strText;
 }
 

@@ -165,6 +165,15 @@ protected:
         return pDlg;
     }
 
+    // StartStill, with the records' file layer given; writes that failed are tried again when the test says.
+    CCarveloDlg* StartWithFiles(COrderFiles* pFiles)
+    {
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        pDlg->m_records.SetFiles(pFiles);
+        return pDlg;
+    }
+
     void Tick() { m_pDlg->SendMessage(WM_TIMER, IDT_CLOCK); }
 
     CSkinBitmapElement* Element(int nId) { return static_cast<CSkinBitmapElement*>(m_pDlg->m_skin.FindElement(nId)); }
@@ -1234,9 +1243,7 @@ TEST_F(MainWindow, EveryWriteOfTheRecordFailingOrCutShortLeavesWhatHappened)
             for (const CString& strRecord : FindOrderRecords())
                 DeleteFileA(strRecord);
             CTestOrderFiles files(row.write, row.mode);
-            CCarveloDlg* pDlg = StartStill();
-            pDlg->m_nSaveRetryPeriod = 60000;
-            pDlg->m_records.SetFiles(&files);
+            CCarveloDlg* pDlg = StartWithFiles(&files);
             SendAndEnd(*pDlg, outcome);
             if (row.mode == FAILS) {
                 // The user changes the order; the writes that failed are tried again, and fail again.
@@ -1343,6 +1350,15 @@ void ChangeQuantity(CCarveloDlg& main, const char* pszCode, int nQty)
     main.m_listOrder.UpdateRow(nRow);
 }
 
+// A quit with every box answered Cancel: how many there were and what they said.
+int QuitAnswered(CCarveloDlg& main, std::string& seen)
+{
+    CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
+    main.QuitApp(true);
+    seen = quit.Seen();
+    return quit.Count();
+}
+
 // The start's first tick with every box answered: how many there were and what they said.
 int FirstTick(CCarveloDlg& main, std::string& seen)
 {
@@ -1380,10 +1396,21 @@ TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
                     record.Hold(ORDER_IN_FLIGHT_FILE);
                 }
             };
-            CCarveloDlg* pDlg = StartStill();
-            pDlg->m_nSaveRetryPeriod = 60000;
-            pDlg->m_records.SetFiles(&files);
-            SendAndEnd(*pDlg, outcome);
+            CCarveloDlg* pDlg = StartWithFiles(&files);
+            const std::string strTold = SendAndEnd(*pDlg, outcome);
+            if (c == HELD_AFTER_THE_WRITES) {
+                // What the record on disk leads the next start to: an aborted order is filed as failed.
+                EXPECT_NE(std::string::npos, strTold.find("Carvelo could not clear its record of the last order, "
+                                                          "\"InFlight.dat\" in its folder."))
+                    << strTold;
+                EXPECT_NE(std::string::npos,
+                          strTold.find(outcome == ABORTED ? "This order was stopped before it reached Quelp. Carvelo "
+                                                            "tries again every few seconds; if it stops before it can, "
+                                                            "its next start files the order in the order history as "
+                                                            "failed."
+                                                          : "The order is recorded; Carvelo tries again"))
+                    << strTold;
+            }
             // Supplied by the reply, the first line has gone where the end's order reached the list.
             const bool bApplied = outcome == REPLIED && c == HELD_AFTER_THE_WRITES;
             ChangeQuantity(*pDlg, "0500100", 9);
@@ -1404,13 +1431,7 @@ TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
                 EXPECT_TRUE(FindOrderRecords().empty());
             }
             std::string seen;
-            int nBoxes;
-            {
-                CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
-                pDlg->QuitApp(true);
-                nBoxes = quit.Count();
-                seen = quit.Seen();
-            }
+            const int nBoxes = QuitAnswered(*pDlg, seen);
             if (c == HELD_AFTER_THE_WRITES) {
                 EXPECT_EQ(1, nBoxes);
                 EXPECT_NE(std::string::npos,
@@ -1485,9 +1506,7 @@ TEST_F(MainWindow, EndsThatWaitAreFinishedOldestFirst)
         if (what == WRITE_DONE && bHoldRecord)
             record.Hold(ORDER_IN_FLIGHT_FILE);
     };
-    CCarveloDlg* pDlg = StartStill();
-    pDlg->m_nSaveRetryPeriod = 60000;
-    pDlg->m_records.SetFiles(&files);
+    CCarveloDlg* pDlg = StartWithFiles(&files);
     // A first order fails; its record stays in "InFlight.dat" while another program holds it.
     SendAndEnd(*pDlg, FAILED);
     bHoldRecord = false;
@@ -1574,9 +1593,7 @@ TEST_F(MainWindow, AnAnswerIsNotLostToAHeldRecord)
             if (what == WRITE_REPLY_RECEIVED)
                 record.Hold(ORDER_IN_FLIGHT_FILE);
         };
-        CCarveloDlg* pDlg = StartStill();
-        pDlg->m_nSaveRetryPeriod = 60000;
-        pDlg->m_records.SetFiles(&files);
+        CCarveloDlg* pDlg = StartWithFiles(&files);
         const std::string strTold = SendAndEnd(*pDlg, REPLIED);
         if (bElsewhere) {
             EXPECT_EQ("", strTold);
@@ -1595,13 +1612,7 @@ TEST_F(MainWindow, AnAnswerIsNotLostToAHeldRecord)
         }
 
         std::string seen;
-        int nBoxes;
-        {
-            CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
-            pDlg->QuitApp(true);
-            nBoxes = quit.Count();
-            seen = quit.Seen();
-        }
+        const int nBoxes = QuitAnswered(*pDlg, seen);
         EXPECT_EQ(1, nBoxes) << seen;
         if (bElsewhere) {
             EXPECT_NE(std::string::npos, seen.find("it cannot clear its record \"InFlight.dat\" in its folder."))
@@ -1660,9 +1671,7 @@ TEST_F(MainWindow, ARecordStaysWhileAFileThatMayBeItsCopyCannotBeRead)
         if (what == WRITE_REPLY_RECEIVED)
             record.Hold(ORDER_IN_FLIGHT_FILE);
     };
-    CCarveloDlg* pDlg = StartStill();
-    pDlg->m_nSaveRetryPeriod = 60000;
-    pDlg->m_records.SetFiles(&files);
+    CCarveloDlg* pDlg = StartWithFiles(&files);
     SendAndEnd(*pDlg, REPLIED);
     ASSERT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
     // Killed; the other program still holds the record.
@@ -1707,22 +1716,14 @@ TEST_F(MainWindow, ASaveAfterTheEndIsKnownWhenItWritesTheSameBytes)
             if (what == WRITE_DONE)
                 record.Hold(ORDER_IN_FLIGHT_FILE);
         };
-        CCarveloDlg* pDlg = StartStill();
-        pDlg->m_nSaveRetryPeriod = 60000;
-        pDlg->m_records.SetFiles(&files);
+        CCarveloDlg* pDlg = StartWithFiles(&files);
         SendAndEnd(*pDlg, REPLIED, "REPLY~0500100*2*0~ORDER NUMBER 77~");
         EXPECT_EQ(strFirst, ReadTestFile("Current.dat"));
         pDlg->m_listOrder.AddItem(NewItem("0500100", 2, "OMEPRAZOLE 20MG GASTRO-RESISTANT CAPSULES", 0, "28", 3.4));
         ASSERT_EQ(ORDER, ReadTestFile("Current.dat"));
 
         std::string seen;
-        int nBoxes;
-        {
-            CMessageBoxWatcher quit(IDCANCEL, 10000, 3);
-            pDlg->QuitApp(true);
-            nBoxes = quit.Count();
-            seen = quit.Seen();
-        }
+        const int nBoxes = QuitAnswered(*pDlg, seen);
         EXPECT_EQ(1, nBoxes) << seen;
         EXPECT_NE(std::string::npos, seen.find("If you quit now, nothing is lost: the order is recorded, and when "
                                                "Carvelo next starts it clears the record and leaves the order list as "
