@@ -7,6 +7,7 @@
 #include "Carvelo/OrderRecord.h"
 #include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
+#include "Carvelo/SearchDlg.h"
 #include "Carvelo/resource.h"
 #include "Skin/SkinElement.h"
 #include "tests/Carvelo/ItemTestHelpers.h"
@@ -1486,6 +1487,177 @@ TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
             m_pDlg->DestroyWindow();
             m_pDlg.reset();
         }
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A key as the keyboard gives it to the window that has the focus, handled as the program's message loop
+// handles it: offered to the dialog manager of the window's dialog, else translated (which makes its
+// character) and dispatched; then what that posted.
+void Key(HWND hFocus, UINT nVk)
+{
+    const LPARAM lParam = 1 | (LPARAM)MapVirtualKeyA(nVk, MAPVK_VK_TO_VSC) << 16;
+    for (UINT nMessage : {WM_KEYDOWN, WM_KEYUP}) {
+        MSG msg = {hFocus, nMessage, nVk, nMessage == WM_KEYUP ? lParam | 0xC0000000 : lParam, 0, {}};
+        CWnd* pDialog = CWnd::FromHandlePermanent(GetAncestor(hFocus, GA_ROOT));
+        if (!pDialog || !pDialog->PreTranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Drain();
+    }
+}
+
+// Keys typed into the order list's editor.
+void TypeInOrder(CCarveloDlg& main, std::initializer_list<UINT> keys)
+{
+    for (UINT nVk : keys)
+        Key(main.m_listOrder.m_edit.m_hWnd, nVk);
+}
+
+// What "Current.dat" holds as the disk has it now: its bytes, and its state worked out from the file itself (the
+// 64-bit FNV-1a of the bytes, the last-write time and the index the system gives).
+bool OrderFileOnDisk(std::string& strBytes, CFileState& state)
+{
+    HANDLE hFile = CreateFileA("Current.dat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool bOK = GetFileInformationByHandle(hFile, &info) != FALSE;
+    strBytes.clear();
+    char buf[4096];
+    DWORD dwRead = 0;
+    while (bOK && (bOK = ReadFile(hFile, buf, sizeof(buf), &dwRead, nullptr) != FALSE) && dwRead > 0)
+        strBytes.append(buf, dwRead);
+    CloseHandle(hFile);
+    state.nFingerprint = 0xcbf29ce484222325ULL;
+    for (unsigned char c : strBytes)
+        state.nFingerprint = (state.nFingerprint ^ c) * 0x100000001b3ULL;
+    state.nWritten = (unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime;
+    state.nIndex = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return bOK;
+}
+
+// A file state as a failure shows it.
+std::string StateText(const CFileState& state)
+{
+    char sz[128];
+    snprintf(sz, sizeof(sz), "fingerprint %016llx, written %llu, index %llu", state.nFingerprint, state.nWritten,
+             state.nIndex);
+    return sz;
+}
+
+// Each way the program saves the order file leaves the order list knowing what the file holds now, as the disk
+// has it. The next order's end plans from that: killed right after its plan, the program starts again and
+// applies the reply, so that the line the reply supplied leaves the order file.
+TEST_F(MainWindow, EverySaveOfTheOrderFileIsTheStateTheNextEndPlansFrom)
+{
+    const std::string strIbuprofen = "0700300\t16\t2.150000\t3\t0.000000\tIBUPROFEN 200MG TABLETS\t0\n";
+    const std::string strFirst = OrderOf(4, 2).substr(0, OrderOf(4, 2).find('\n') + 1);
+    const std::string strSecond = OrderOf(4, 2).substr(strFirst.size());
+    struct Path {
+        const char* pszName;
+        std::function<void(CCarveloDlg&)> save;
+        std::string strFile; // what the order file holds after it
+    } const paths[] = {
+        // Up to the second line, 7 over its quantity, Enter (the dialog manager's OK) to the next row.
+        {"a quantity typed",
+         [](CCarveloDlg& main) {
+             TypeInOrder(main, {VK_UP, '7', VK_RETURN});
+         },
+         OrderOf(4, 7)},
+        {"a product added through the search",
+         [](CCarveloDlg& main) {
+             // The search typed on the blank row; in the search, 3 for the product found, and Enter.
+             bool bChosen = false;
+             CTicker user([&] {
+                 HWND hSearch = FindProcessWindow(GetCurrentProcessId(), [](HWND hWnd) {
+                     return dynamic_cast<CSearchDlg*>(CWnd::FromHandlePermanent(hWnd)) != nullptr;
+                 });
+                 auto* pSearch = static_cast<CSearchDlg*>(CWnd::FromHandlePermanent(hSearch));
+                 if (!pSearch || bChosen)
+                     return;
+                 bChosen = true;
+                 for (UINT nVk : {(UINT)'3', (UINT)VK_RETURN})
+                     Key(pSearch->m_list.m_edit.m_hWnd, nVk);
+             });
+             TypeInOrder(main, {'I', 'B', 'U', VK_RETURN});
+             EXPECT_TRUE(bChosen);
+         },
+         std::string(ORDER) + strIbuprofen},
+        // The program has no key that deletes a line: 0 over its quantity deletes it as the row is left.
+        {"a line deleted",
+         [](CCarveloDlg& main) {
+             TypeInOrder(main, {VK_UP, '0', VK_DOWN});
+         },
+         strFirst},
+        {"the sort",
+         [](CCarveloDlg& main) {
+             main.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BUTTON_SORT, BN_CLICKED),
+                              (LPARAM)GetDlgItem(main.m_hWnd, IDC_BUTTON_SORT));
+         },
+         strSecond + strFirst},
+        {"a save tried again after it failed",
+         [](CCarveloDlg& main) {
+             CHeldFile held;
+             held.Hold("Current.dat");
+             main.m_nSaveRetryPeriod = 100;
+             {
+                 CMessageBoxWatcher told(IDOK, 10000);
+                 ChangeQuantity(main, "0500100", 7);
+                 EXPECT_TRUE(PumpUntil([&] { return told.Found(); }, 10000));
+             }
+             EXPECT_TRUE(main.m_listOrder.IsSaveFailing());
+             held.Release();
+             EXPECT_TRUE(PumpUntil([&] { return !main.m_listOrder.IsSaveFailing(); }, 10000));
+             main.m_nSaveRetryPeriod = 60000;
+         },
+         OrderOf(4, 7)},
+        {"a line of quantity 0 dropped as its row is shown again",
+         [](CCarveloDlg& main) { ChangeQuantity(main, "0500100", 0); }, strFirst},
+        {"a reply applied", [](CCarveloDlg& main) { SendAndEnd(main, REPLIED); }, strSecond},
+    };
+    WriteTestFile("Skin/skin.ini", SkinText(true, true) + "[SearchDialog]\nEND\n");
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.pszName);
+        FreshFolder();
+        WriteTestFile("Database.dat",
+                      std::string(PRODUCTS) + "0700300\tR33333\t16\t2.150000\t0.000000\tIBUPROFEN 200MG TABLETS\n");
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        path.save(*pDlg);
+
+        std::string strFile;
+        CFileState disk, known;
+        EXPECT_TRUE(OrderFileOnDisk(strFile, disk));
+        EXPECT_EQ(path.strFile, strFile);
+        EXPECT_TRUE(pDlg->m_listOrder.GetFileState(known));
+        EXPECT_EQ(StateText(disk), StateText(known));
+
+        // The next order: the reply supplies its first line.
+        const CDatabaseItem* pFirst = pDlg->m_listOrder.m_pHead;
+        ASSERT_NE(nullptr, pFirst);
+        const std::string strReply =
+            "REPLY~" + std::string(pFirst->m_pszCode) + "*" + std::to_string(pFirst->m_nQty) + "*0~ORDER NUMBER 78~";
+        {
+            CTestOrderFiles files(WRITE_HISTORY, CTestOrderFiles::KILLED_BEFORE);
+            pDlg->m_records.SetFiles(&files);
+            SendAndEnd(*pDlg, REPLIED, strReply.c_str());
+            m_pDlg->DestroyWindow();
+            m_pDlg.reset();
+        }
+        EXPECT_EQ(RECORD_END_PLANNED, ReadRecord().nState);
+        EXPECT_EQ(strFile, ReadTestFile("Current.dat"));
+
+        pDlg = StartStill();
+        std::string seen;
+        EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+        EXPECT_EQ(strFile.substr(strFile.find('\n') + 1), ReadTestFile("Current.dat")) << seen;
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
     }
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
