@@ -776,20 +776,20 @@ TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
         SetGoneModemLine();
         CCarveloDlg& dlg = Fresh();
         int nRowsUnder = -1;
-        bool bDispatched = false, bMainShown = false, bMainDisabled = false;
+        bool bDispatched = false, bMainShown = false;
+        CBoxScene scene;
         CPostedMessages posted;
-        // Noted once the box's loop has dispatched the request: the window shown and disabled under the message,
-        // or as it stood when the wait ran out.
+        // Noted once the box's loop has dispatched the request: the message alone in front of the window, which
+        // is disabled, or as it stood when the wait ran out.
         CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string&) {
             if (watcher.Count() > 0)
                 return;
             HWND hMain = dlg.m_hWnd;
             PostMessageA(hMain, c.nMsg, c.wParam, c.lParam);
             bDispatched = posted.WaitUntilDispatched();
-            PumpUntil([&] { return IsWindowVisible(hMain) && !IsWindowEnabled(hMain); }, 15000);
+            scene = WaitForBoxScene(hMain);
             nRowsUnder = (int)SendMessageA(dlg.m_listOrder.m_hWnd, LVM_GETITEMCOUNT, 0, 0);
             bMainShown = IsWindowVisible(hMain) != FALSE;
-            bMainDisabled = !IsWindowEnabled(hMain);
         });
         CUser user(dlg, {Yes()});
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -798,9 +798,9 @@ TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
                   std::string::npos)
             << watcher.Seen();
         EXPECT_TRUE(bDispatched);
+        EXPECT_TRUE(scene.Holds()) << scene.Describe();
         EXPECT_EQ(nRowsUnder, 3); // the order and its blank row
         EXPECT_TRUE(bMainShown);
-        EXPECT_TRUE(bMainDisabled);
         EXPECT_EQ(user.Seen(), c.asked);
         EXPECT_EQ(dlg.m_listOrder.m_pHead, nullptr);
         EXPECT_TRUE(HasSetting("Port"));
