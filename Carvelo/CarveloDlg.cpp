@@ -259,6 +259,9 @@ BOOL CCarveloDlg::OnInitDialog()
     ShowWindow(SW_MINIMIZE);
     ShowWindow(SW_SHOWNORMAL);
     BringWindowToTop();
+    // Drawn, and so shaped by its skin, before a message opens over it: under Wine the window's first shape
+    // lifts it above the windows it owns.
+    UpdateWindow();
     // One message after another. WM_INITDIALOG does not pass through WindowProc: the start counts as a message
     // under way, so that a quit asked for while a message is open waits for its answer and is asked here, between
     // messages. Confirmed, it ends the start's telling; declined, the next message follows.

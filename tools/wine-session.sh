@@ -17,6 +17,8 @@ session=$CARVELO_SESSION_DIR
 # which "stop" ends; half a minute in a session of one command, so that none is left
 # behind when that command is killed.
 persist=
+# Set for the session that a whole test run shares.
+shared=
 
 start_display() {
     mkdir -p "$session"
@@ -73,6 +75,22 @@ start() {
             [ -e "$f" ] && [ ! -e "$fonts/${f##*/}" ] && cp "$f" "$fonts/"
         done
     fi
+    # Wine's desktop process, started with the first window and ended once no program uses the desktop,
+    # keeps the output of the program that started it open: a test's, which ctest then waits on until the
+    # desktop ends. Started here by a program that uses the desktop until the session ends, it holds this log.
+    probe=${CARVELO_BINARY_DIR:-}/tools/probe/carvelo_probe.exe
+    if [ -n "$shared" ] && [ -f "$probe" ]; then
+        rm -f "$session/desktop"
+        setsid wine "$probe" --desktop >"$session/desktop" 2>>"$session/wineboot.log" </dev/null &
+        for _ in $(seq 1 600); do
+            grep -q ready "$session/desktop" 2>/dev/null && break
+            sleep 0.1
+        done
+        if ! grep -q ready "$session/desktop" 2>/dev/null; then
+            echo "the session's desktop did not start" >&2
+            exit 1
+        fi
+    fi
     echo "wine session ready (DISPLAY=${DISPLAY:-none}, WINEPREFIX=$WINEPREFIX)"
 }
 
@@ -114,7 +132,10 @@ run() {
 }
 
 case "${1:-}" in
-    start) start ;;
+    start)
+        shared=1
+        start
+        ;;
     stop) stop ;;
     template) start && stop ;;
     run)

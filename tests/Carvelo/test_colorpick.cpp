@@ -62,6 +62,8 @@ private:
         }
         if (!hDlg)
             return;
+        // What it shows is read once it is up.
+        WaitUntilShown(hDlg);
         m_bFound = true;
         m_crShown =
             RGB(GetDlgItemInt(hDlg, COLOR_RED, nullptr, FALSE), GetDlgItemInt(hDlg, COLOR_RED + 1, nullptr, FALSE),

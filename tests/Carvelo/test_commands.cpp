@@ -776,16 +776,20 @@ TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
         SetGoneModemLine();
         CCarveloDlg& dlg = Fresh();
         int nRowsUnder = -1;
-        bool bMainShown = false, bMainDisabled = false;
+        bool bDispatched = false, bMainShown = false;
+        CBoxScene scene;
+        CPostedMessages posted;
+        // Noted once the box's loop has dispatched the request: the message alone in front of the window, which
+        // is disabled, or as it stood when the wait ran out.
         CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string&) {
             if (watcher.Count() > 0)
                 return;
             HWND hMain = dlg.m_hWnd;
             PostMessageA(hMain, c.nMsg, c.wParam, c.lParam);
-            Sleep(500);
+            bDispatched = posted.WaitUntilDispatched();
+            scene = WaitForBoxScene(hMain);
             nRowsUnder = (int)SendMessageA(dlg.m_listOrder.m_hWnd, LVM_GETITEMCOUNT, 0, 0);
             bMainShown = IsWindowVisible(hMain) != FALSE;
-            bMainDisabled = !IsWindowEnabled(hMain);
         });
         CUser user(dlg, {Yes()});
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -793,9 +797,10 @@ TEST_F(Commands, QuitOrCloseDuringAStartUpMessageEndsTheWindowOnceItIsAnswered)
         EXPECT_NE(watcher.Seen().find("1 line of the order file \"Current.dat\" is not an order line"),
                   std::string::npos)
             << watcher.Seen();
+        EXPECT_TRUE(bDispatched);
+        EXPECT_TRUE(scene.Holds()) << scene.Describe();
         EXPECT_EQ(nRowsUnder, 3); // the order and its blank row
         EXPECT_TRUE(bMainShown);
-        EXPECT_TRUE(bMainDisabled);
         EXPECT_EQ(user.Seen(), c.asked);
         EXPECT_EQ(dlg.m_listOrder.m_pHead, nullptr);
         EXPECT_TRUE(HasSetting("Port"));
@@ -857,26 +862,23 @@ TEST_F(Commands, QuitDeclinedDuringAStartUpMessageLetsTheOtherMessagesCome)
         CCarveloDlg& dlg = Fresh();
         struct Scene {
             std::string text;
-            int nShown;
-            bool bOwnedByMain;
-            bool bInFront;
-            bool bMainDisabled;
+            bool bDispatched; // the requests, the tick and the hot key
+            CBoxScene scene;
         };
         std::vector<Scene> scenes;
         bool bStayed = false;
         {
-            // One box more than told may come, and is seen.
+            CPostedMessages posted;
+            // One box more than told may come, and is seen. Each is noted once its loop has dispatched what was
+            // posted, as it should stand or, failing that, as it stood when the wait ran out.
             CMessageBoxWatcher watcher(IDOK, 10000, (int)c.told.size() + 1, [&](const std::string& text) {
                 HWND hMain = dlg.m_hWnd;
                 if (scenes.empty())
                     PostMessageA(hMain, c.nMsg, c.wParam, c.lParam);
                 PostMessageA(hMain, WM_TIMER, IDT_CLOCK, 0);
                 PostMessageA(hMain, WM_HOTKEY, ID_HOTKEY_SHOW, MAKELPARAM(MOD_CONTROL, 'L'));
-                Sleep(500);
-                std::vector<HWND> boxes = ShownMessageBoxes();
-                HWND hBox = boxes.empty() ? nullptr : boxes[0];
-                scenes.push_back({text, (int)boxes.size(), hBox && GetWindow(hBox, GW_OWNER) == hMain,
-                                  hBox && IsAbove(hBox, hMain), !IsWindowEnabled(hMain)});
+                bool bDispatched = posted.WaitUntilDispatched();
+                scenes.push_back({text, bDispatched, WaitForBoxScene(hMain)});
             });
             // Once all is told and the window has stood free for two seconds (time for the first tick and the
             // clock), it is ended without a question; a start that tells less is ended after a while.
@@ -908,11 +910,13 @@ TEST_F(Commands, QuitDeclinedDuringAStartUpMessageLetsTheOtherMessagesCome)
         EXPECT_EQ(scenes.size(), c.told.size());
         for (size_t i = 0; i < scenes.size() && i < c.told.size(); i++) {
             SCOPED_TRACE(c.told[i]);
+            const CBoxScene& scene = scenes[i].scene;
             EXPECT_NE(scenes[i].text.find(c.told[i]), std::string::npos) << scenes[i].text;
-            EXPECT_EQ(scenes[i].nShown, 1);
-            EXPECT_TRUE(scenes[i].bOwnedByMain);
-            EXPECT_TRUE(scenes[i].bInFront);
-            EXPECT_TRUE(scenes[i].bMainDisabled);
+            EXPECT_TRUE(scenes[i].bDispatched);
+            EXPECT_EQ(scene.nShown, 1) << scene.Describe();
+            EXPECT_TRUE(scene.bOwnedByMain) << scene.Describe();
+            EXPECT_TRUE(scene.bInFront) << scene.Describe();
+            EXPECT_TRUE(scene.bMainDisabled) << scene.Describe();
         }
     }
 }

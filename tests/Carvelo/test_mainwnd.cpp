@@ -757,23 +757,19 @@ TEST_F(MainWindow, MissingModemLineIsToldAtStartUp)
 // How a message box of the program stood while it was open.
 struct BoxScene {
     std::string text;
-    int nShown;         // the program's message boxes shown at that moment
-    bool bOwnedByMain;  // owned by the main window
-    bool bInFront;      // above the main window
-    bool bMainDisabled; // the main window takes no clicks
+    bool bDispatched; // the tick and the hot key
+    CBoxScene scene;
 };
 
 // While a box is open the clock ticks (its loop delivers the main window's timers) and the user presses the hot
-// key that raises the main window: the box in front is noted once these have had the time to act.
-BoxScene SceneWithATickAndTheHotKey(HWND hMain, const std::string& text)
+// key that raises the main window: the box in front is noted once the box's loop has dispatched these, when it
+// stands as it should or, failing that, as it stood when the wait ran out.
+BoxScene SceneWithATickAndTheHotKey(HWND hMain, CPostedMessages& posted, const std::string& text)
 {
     PostMessageA(hMain, WM_TIMER, IDT_CLOCK, 0);
     PostMessageA(hMain, WM_HOTKEY, ID_HOTKEY_SHOW, MAKELPARAM(MOD_CONTROL, 'L'));
-    Sleep(500);
-    std::vector<HWND> boxes = ShownMessageBoxes();
-    HWND hBox = boxes.empty() ? nullptr : boxes[0];
-    return {text, (int)boxes.size(), hBox && GetWindow(hBox, GW_OWNER) == hMain, hBox && IsAbove(hBox, hMain),
-            !IsWindowEnabled(hMain)};
+    bool bDispatched = posted.WaitUntilDispatched();
+    return {text, bDispatched, WaitForBoxScene(hMain)};
 }
 
 // The messages of the start, and the update reminder of an old product file, come one at a time, each owned by
@@ -801,8 +797,9 @@ TEST_F(MainWindow, StartUpMessagesComeOneAtATimeInFrontOfTheWindow)
         }
         std::vector<BoxScene> scenes;
         {
+            CPostedMessages posted;
             CMessageBoxWatcher watcher(IDOK, 10000, 3, [&](const std::string& text) {
-                scenes.push_back(SceneWithATickAndTheHotKey(m_pDlg->m_hWnd, text));
+                scenes.push_back(SceneWithATickAndTheHotKey(m_pDlg->m_hWnd, posted, text));
             });
             CCarveloDlg* pDlg = StartStill();
             // The clock goes on after the start.
@@ -816,11 +813,13 @@ TEST_F(MainWindow, StartUpMessagesComeOneAtATimeInFrontOfTheWindow)
         EXPECT_EQ(scenes.size(), c.told.size());
         for (size_t i = 0; i < scenes.size() && i < c.told.size(); i++) {
             SCOPED_TRACE(c.told[i]);
+            const CBoxScene& scene = scenes[i].scene;
             EXPECT_NE(scenes[i].text.find(c.told[i]), std::string::npos) << scenes[i].text;
-            EXPECT_EQ(scenes[i].nShown, 1);
-            EXPECT_TRUE(scenes[i].bOwnedByMain);
-            EXPECT_TRUE(scenes[i].bInFront);
-            EXPECT_TRUE(scenes[i].bMainDisabled);
+            EXPECT_TRUE(scenes[i].bDispatched);
+            EXPECT_EQ(scene.nShown, 1) << scene.Describe();
+            EXPECT_TRUE(scene.bOwnedByMain) << scene.Describe();
+            EXPECT_TRUE(scene.bInFront) << scene.Describe();
+            EXPECT_TRUE(scene.bMainDisabled) << scene.Describe();
         }
         m_pDlg->DestroyWindow();
         m_pDlg.reset();

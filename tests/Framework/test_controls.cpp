@@ -334,6 +334,8 @@ private:
             HWND hDlg = nullptr;
             EnumWindows(FindProc, (LPARAM)&hDlg);
             if (hDlg) {
+                // What it shows is read once it is up.
+                WaitUntilShown(hDlg);
                 m_found = true;
                 m_customOpen = IsWindowVisible(GetDlgItem(hDlg, 712)) != FALSE;
                 PostMessageA(hDlg, WM_COMMAND, m_nButton, 0);

@@ -275,6 +275,19 @@ class WineDesktop:
     def window(self, hwnd):
         return next((w for w in self.windows() if w["hwnd"] == hwnd), None)
 
+    def window_becomes(self, hwnd, what, **state):
+        """Waits until a top-level window has the given state (e.g. enabled=True); an error with the
+        window as last seen when it has not within the limit."""
+        seen = {}
+
+        def holds():
+            seen["window"] = self.window(hwnd)
+            return seen["window"] is not None and all(seen["window"].get(k) == v for k, v in state.items())
+        try:
+            wait_until(holds, None, what)
+        except TimeoutError:
+            raise AssertionError("%s: not %r, the window is %r" % (what, state, seen.get("window"))) from None
+
     def window_titled(self, title, timeout=None, in_front=False):
         """The handle of a shown top-level window whose title begins with title, once there is one
         (and, with in_front, once it is the foreground window)."""

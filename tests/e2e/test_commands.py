@@ -200,13 +200,13 @@ class Commands(unittest.TestCase):
             app.key("y", to=question)
             transmission = wait_until(lambda: [w["hwnd"] for w in app.owned_windows() if w["title"] == "Sending Order"],
                                       None, "the transmission dialog")[0]
-            self.assertFalse(app.window(main)["enabled"])
+            app.window_becomes(main, "the main window under the transmission", enabled=False)
             # The user aborts; the order stays as it was.
             app.key("Escape", to=transmission)
             question = app.window_titled("Abort Quelp Order")
             app.key("y", to=question)
             wait_until(lambda: app.window(transmission) is None, None, "the transmission dialog to end")
-            self.assertTrue(app.window(main)["enabled"])
+            app.window_becomes(main, "the main window once the transmission ended", enabled=True)
             self.assertEqual(app.read("Current.dat"), order)
             # The keyboard is back in the main window: what is typed now goes there.
             wait_until(lambda: app.has_keyboard(main), None, "the keyboard back in the main window")

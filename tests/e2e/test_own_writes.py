@@ -8,7 +8,6 @@ the record of the order stays until what it stands for is written."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -227,11 +226,13 @@ class OwnWrites(OrderTest):
                            None, "the record under another name to be marked done")
 
                 # The user makes the out-of-stock line's 2 a 9; it is saved.
+                focused = app.list_rows()["focused"]
                 for _ in range(len(self.PRODUCTS)):
-                    if app.list_rows()["focused"] == 1:
+                    if focused <= 1:
                         break
                     app.key("Up", to=main)
-                    time.sleep(0.2)
+                    wait_until(lambda: app.list_rows()["focused"] == focused - 1, None, "the row above to be current")
+                    focused -= 1
                 self.assertEqual(app.list_rows()["focused"], 1)
                 app.type("9", to=main)
                 app.key("Return", to=main)

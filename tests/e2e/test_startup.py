@@ -103,7 +103,7 @@ class StartUp(unittest.TestCase):
             main = app.main_window()
             # Another program comes to the front; then the user starts Carvelo again.
             other = app.front()
-            self.assertEqual(app.foreground(), other)
+            wait_until(lambda: app.foreground() == other, None, "the other program in front")
             second = app.launch()
             self.assertEqual(second.wait(timeout=limit()), 1)
             self.assertEqual([w["hwnd"] for w in app.main_windows()], [main])

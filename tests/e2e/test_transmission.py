@@ -96,7 +96,7 @@ class Transmission(OrderTest):
                 app.key("n", to=question)
                 wait_until(lambda: not [w for w in app.windows() if w["title"] == ABORT_TITLE], None,
                            "the abort question to close")
-                self.assertTrue(app.window(dialog)["enabled"])
+                app.window_becomes(dialog, "the transmission dialog once the question closed", enabled=True)
                 self.assertEqual(app.text(status), SENDING)
                 self.assertFalse(os.path.exists(server.record))
 
@@ -105,7 +105,7 @@ class Transmission(OrderTest):
                 app.key("y", to=question)
                 wait_until(lambda: app.window(dialog) is None, None, "the transmission dialog to end")
                 server.wait()
-                self.assertTrue(app.window(main)["enabled"])
+                app.window_becomes(main, "the main window once the transmission ended", enabled=True)
                 # No response and the order untouched; the history keeps it as unconfirmed, and it is counted.
                 self.assertEqual([w["title"] for w in app.windows() if w["title"].startswith("Response")], [])
                 self.assertEqual(app.read("Current.dat"), self.order())

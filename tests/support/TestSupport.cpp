@@ -117,10 +117,23 @@ bool IsMessageBox(HWND hWnd)
     return GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, 0xFFFF) != nullptr;
 }
 
+// A walk from window to window can miss one that moves meanwhile; EnumWindows lists them all at once.
+std::vector<HWND> TopLevelWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND h, LPARAM lParam) {
+            reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(h);
+            return TRUE;
+        },
+        (LPARAM)&windows);
+    return windows;
+}
+
 std::vector<HWND> ShownMessageBoxes()
 {
     std::vector<HWND> boxes;
-    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    for (HWND h : TopLevelWindows()) {
         DWORD dwPid = 0;
         GetWindowThreadProcessId(h, &dwPid);
         if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && IsMessageBox(h))
@@ -131,13 +144,95 @@ std::vector<HWND> ShownMessageBoxes()
 
 bool IsAbove(HWND hAbove, HWND hBelow)
 {
-    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    for (HWND h : TopLevelWindows()) {
         if (h == hAbove)
             return true;
         if (h == hBelow)
             return false;
     }
     return false;
+}
+
+bool WaitUntilShown(HWND hWnd, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (IsWindow(hWnd) && !IsWindowVisible(hWnd)) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    // A sent message is taken only where the window's thread looks at its queue.
+    DWORD elapsed = GetTickCount() - start;
+    DWORD_PTR result = 0;
+    return elapsed < timeoutMs &&
+           SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs - elapsed, &result) != 0 &&
+           IsWindowVisible(hWnd);
+}
+
+std::string CBoxScene::Describe() const
+{
+    return std::to_string(nShown) + " message box(es) shown; the one in front " +
+           (bOwnedByMain ? "owned by the window" : "not owned by the window") + ", " +
+           (bInFront ? "above it" : "not above it") + "; the window " + (bMainDisabled ? "disabled" : "enabled");
+}
+
+CBoxScene WaitForBoxScene(HWND hMain, DWORD timeoutMs)
+{
+    CBoxScene scene;
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<HWND> boxes = ShownMessageBoxes();
+        HWND hBox = boxes.empty() ? nullptr : boxes[0];
+        scene.nShown = (int)boxes.size();
+        scene.bOwnedByMain = hBox && GetWindow(hBox, GW_OWNER) == hMain;
+        scene.bInFront = hBox && IsAbove(hBox, hMain);
+        scene.bMainDisabled = !IsWindowEnabled(hMain);
+        if (scene.Holds() || GetTickCount() - start > timeoutMs)
+            return scene;
+        Sleep(20);
+    }
+}
+
+CPostedMessages::CPostedMessages()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "CarveloTestPostedMessages";
+    RegisterClassA(&wc);
+    m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, (LONG_PTR)this);
+}
+
+CPostedMessages::~CPostedMessages()
+{
+    DestroyWindow(m_hWnd);
+}
+
+LRESULT CALLBACK CPostedMessages::WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP) {
+        auto* p = reinterpret_cast<CPostedMessages*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+        if (p)
+            p->m_nDispatched = (LONG)wParam;
+        return 0;
+    }
+    return DefWindowProcA(hWnd, message, wParam, lParam);
+}
+
+// Posted messages are taken in turn: once this one is dispatched, so are those posted before it.
+bool CPostedMessages::WaitUntilDispatched(DWORD timeoutMs)
+{
+    LONG n = ++m_nPosted;
+    if (!PostMessageA(m_hWnd, WM_APP, (WPARAM)n, 0))
+        return false;
+    DWORD start = GetTickCount();
+    while (m_nDispatched.load() < n) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
 }
 
 CTestChildResult RunTestChild(const std::string& test, DWORD timeoutMs)
@@ -196,6 +291,8 @@ void CMessageBoxWatcher::Run()
             Sleep(20);
             continue;
         }
+        // Found as it opens, it may not be shown yet: what it shows and where are read once it is.
+        WaitUntilShown(hBox);
         char caption[256] = "";
         GetWindowTextA(hBox, caption, sizeof(caption));
         std::string text = caption;

@@ -54,8 +54,9 @@ private:
 // Watches, from a thread of its own, for message boxes (top-level dialogs of
 // this process with a text and the given button) and presses that button of
 // each in turn, up to nBoxes boxes; onBox, when given, runs on the watcher's
-// thread with the box's texts before the button is pressed. It watches until it
-// is destroyed or for timeoutMs, never less than two minutes: a box shown late on
+// thread with the box's texts before the button is pressed, once the box is shown
+// and its thread takes messages (see WaitUntilShown). It watches until it is
+// destroyed or for timeoutMs, never less than two minutes: a box shown late on
 // a busy machine is still answered, where giving up would leave its test hung.
 class CMessageBoxWatcher
 {
@@ -198,10 +199,46 @@ std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h);
 HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match);
 // A message box: a dialog with its text in the static control 0xFFFF.
 bool IsMessageBox(HWND hWnd);
+// The top-level windows in z-order, the front first, as one list taken at once.
+std::vector<HWND> TopLevelWindows();
 // The process's message boxes shown, in front first.
 std::vector<HWND> ShownMessageBoxes();
 // Whether hAbove comes before hBelow in the z-order of the top-level windows.
 bool IsAbove(HWND hAbove, HWND hBelow);
+// From another thread: waits until a window found is visible and its thread takes messages (a modal box
+// then runs its loop, its start done). False when timeoutMs passes first.
+bool WaitUntilShown(HWND hWnd, DWORD timeoutMs = 15000);
+
+// How the process's message boxes stood over a window that should own them.
+struct CBoxScene {
+    int nShown = 0;             // message boxes of the process shown
+    bool bOwnedByMain = false;  // the one in front is owned by the window
+    bool bInFront = false;      // and is above it
+    bool bMainDisabled = false; // the window takes no clicks
+    bool Holds() const { return nShown == 1 && bOwnedByMain && bInFront && bMainDisabled; }
+    std::string Describe() const;
+};
+// From another thread: the scene over hMain once one message box is shown, owned by hMain and in front of it,
+// with hMain disabled; or the scene last seen when timeoutMs passes.
+CBoxScene WaitForBoxScene(HWND hMain, DWORD timeoutMs = 15000);
+
+// Made on a thread; from any other thread, WaitUntilDispatched waits until that thread's message loop (whichever
+// runs, a modal one too) has dispatched every message posted to the thread before the call.
+class CPostedMessages
+{
+public:
+    CPostedMessages();
+    ~CPostedMessages();
+    CPostedMessages(const CPostedMessages&) = delete;
+    CPostedMessages& operator=(const CPostedMessages&) = delete;
+    bool WaitUntilDispatched(DWORD timeoutMs = 15000);
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND m_hWnd;
+    std::atomic<LONG> m_nPosted{0};
+    std::atomic<LONG> m_nDispatched{0};
+};
 
 struct CTestChildResult {
     DWORD dwExit = 0;

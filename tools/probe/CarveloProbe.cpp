@@ -43,6 +43,8 @@
 //   release   [PATH]                 closes the file held as PATH, or every file held
 //   exit                             ends the probe
 //
+// Run as "carvelo_probe.exe --desktop" it instead keeps the session's desktop in use
+// until the Wine session ends: it writes "ready" once the desktop is up.
 // Every answer is an object; a failed command answers {"error": "..."}.
 #include "Skin/Skin.h"
 
@@ -581,8 +583,17 @@ std::string Run(const std::vector<std::string>& f)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Wine ends its desktop process once no program uses the desktop, and starts it again for the next one,
+    // which then holds that program's output open for as long as it runs.
+    if (argc == 2 && strcmp(argv[1], "--desktop") == 0) {
+        GetDesktopWindow();
+        puts("ready");
+        fflush(stdout);
+        Sleep(INFINITE);
+        return 0;
+    }
     InitCommonControls();
     char line[8192];
     while (fgets(line, sizeof(line), stdin)) {
