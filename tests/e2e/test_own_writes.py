@@ -8,6 +8,7 @@ the record of the order stays until what it stands for is written."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
