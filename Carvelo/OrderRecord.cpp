@@ -15,8 +15,6 @@ namespace
 
 // Records after the first: "InFlight <n>.dat".
 const int MAX_RECORDS = 99;
-// 100 ns steps from 1601 to 1970.
-const unsigned long long EPOCH_1970 = 116444736000000000ULL;
 
 bool Exists(const char* pszPath)
 {
@@ -453,7 +451,7 @@ bool COrderRecords::WriteEnd(CRecordedOrder& order)
     if (disk.bHistory && disk.bCounter && disk.bOrder)
         return true;
     // The order file has the end's order: a later start must not put it back over later changes.
-    if (disk.bOrder && !end.bOrderWritten) {
+    if (disk.bOrder && !disk.bOrderWritten) {
         end.bOrderWritten = true;
         if (!WriteState(order, RECORD_END_PLANNED, WRITE_PLAN))
             end.bOrderWritten = false;

@@ -22,8 +22,6 @@ const char RECORD_END[] = "End of record";
 // The first line of the plan of an end as an earlier version wrote it; any other text of an earlier
 // version is the lines of an order on its way.
 const char OLD_END_HEADER[] = "Carvelo order end";
-// 100 ns steps from 1601 to 1970.
-const unsigned long long EPOCH_1970 = 116444736000000000ULL;
 
 // A record's text read line by line, as the program writes it: every line ends with its LF.
 class CRecordReader

@@ -56,6 +56,9 @@ struct COrderEnd {
     int nShowPrice = -1;
 };
 
+// 100 ns steps from 1601, the start of a record's times made, to 1970.
+constexpr unsigned long long EPOCH_1970 = 116444736000000000ULL;
+
 // What a record says.
 struct COrderRecord {
     int nState = RECORD_IN_FLIGHT;

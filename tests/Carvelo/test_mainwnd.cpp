@@ -1330,6 +1330,18 @@ private:
     HANDLE m_h = INVALID_HANDLE_VALUE;
 };
 
+// Another program takes the order's record as the named write of it is about to be made, once, and holds it
+// until the test lets go.
+void HoldRecordAt(CTestOrderFiles& files, CHeldFile& record, OrderWrite at)
+{
+    files.m_onWrite = [&record, at, bHeld = false](OrderWrite what) mutable {
+        if (what == at && !bHeld) {
+            bHeld = true;
+            record.Hold(ORDER_IN_FLIGHT_FILE);
+        }
+    };
+}
+
 // Starts with ORDER as the order, the counter at 41, no history and no records.
 void FreshFolder()
 {
@@ -1388,14 +1400,7 @@ TEST_F(MainWindow, AnEndThatWaitsNeverUndoesLaterWork)
             CTestOrderFiles files;
             files.m_bNoNewRecordFiles = true;
             CHeldFile record;
-            const OrderWrite holdAt = c == HELD_AFTER_THE_WRITES ? WRITE_DONE : WRITE_PLAN;
-            bool bHeld = false;
-            files.m_onWrite = [&](OrderWrite what) {
-                if (what == holdAt && !bHeld) {
-                    bHeld = true;
-                    record.Hold(ORDER_IN_FLIGHT_FILE);
-                }
-            };
+            HoldRecordAt(files, record, c == HELD_AFTER_THE_WRITES ? WRITE_DONE : WRITE_PLAN);
             CCarveloDlg* pDlg = StartWithFiles(&files);
             const std::string strTold = SendAndEnd(*pDlg, outcome);
             if (c == HELD_AFTER_THE_WRITES) {
@@ -1760,10 +1765,7 @@ TEST_F(MainWindow, AnAnswerIsNotLostToAHeldRecord)
         CTestOrderFiles files;
         files.m_bNoNewRecordFiles = !bElsewhere;
         CHeldFile record;
-        files.m_onWrite = [&](OrderWrite what) {
-            if (what == WRITE_REPLY_RECEIVED)
-                record.Hold(ORDER_IN_FLIGHT_FILE);
-        };
+        HoldRecordAt(files, record, WRITE_REPLY_RECEIVED);
         CCarveloDlg* pDlg = StartWithFiles(&files);
         const std::string strTold = SendAndEnd(*pDlg, REPLIED);
         if (bElsewhere) {
@@ -1838,10 +1840,7 @@ TEST_F(MainWindow, ARecordStaysWhileAFileThatMayBeItsCopyCannotBeRead)
     FreshFolder();
     CTestOrderFiles files;
     CHeldFile record;
-    files.m_onWrite = [&](OrderWrite what) {
-        if (what == WRITE_REPLY_RECEIVED)
-            record.Hold(ORDER_IN_FLIGHT_FILE);
-    };
+    HoldRecordAt(files, record, WRITE_REPLY_RECEIVED);
     CCarveloDlg* pDlg = StartWithFiles(&files);
     SendAndEnd(*pDlg, REPLIED);
     ASSERT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
@@ -1883,10 +1882,7 @@ TEST_F(MainWindow, ASaveAfterTheEndIsKnownWhenItWritesTheSameBytes)
         CTestOrderFiles files;
         files.m_bNoNewRecordFiles = !bElsewhere;
         CHeldFile record;
-        files.m_onWrite = [&](OrderWrite what) {
-            if (what == WRITE_DONE)
-                record.Hold(ORDER_IN_FLIGHT_FILE);
-        };
+        HoldRecordAt(files, record, WRITE_DONE);
         CCarveloDlg* pDlg = StartWithFiles(&files);
         SendAndEnd(*pDlg, REPLIED, "REPLY~0500100*2*0~ORDER NUMBER 77~");
         EXPECT_EQ(strFirst, ReadTestFile("Current.dat"));
