@@ -162,7 +162,8 @@ protected:
 // The text put into the notes box until the user writes notes.
 extern const char NOTES_PLACEHOLDER[];
 
-// The clock of the main window's start time and timers: time(NULL) unless a test sets another.
+// The clock of the main window's start time and timers, and of the orders it sends: time(NULL) unless a test sets
+// another.
 extern time_t (*g_pfnCarveloTime)();
 
 // What the clock tick wrote last, process-wide: the minute of the date and time texts and the

@@ -71,22 +71,26 @@ unsigned long long GetWriteTime(const char* pszFile)
     return ft.QuadPart;
 }
 
-// When a file was last written, in calendar seconds; false when the time has no local date.
-bool GetRecordTime(const char* pszFile, time_t& t)
-{
-    // A time before 1970 has no calendar seconds here.
-    const unsigned long long nTime = GetWriteTime(pszFile);
-    if (nTime < EPOCH_1970)
-        return false;
-    t = (time_t)((nTime - EPOCH_1970) / 10000000ULL);
-    return localtime(&t) != nullptr;
-}
-
 // Whether a time has a local date that the messages can show.
 bool HasLocalDate(time_t t)
 {
     return t > 0 && localtime(&t) != nullptr;
 }
+
+// The ends of this run whose order the order list took and the order file does not hold yet.
+template <class Orders> std::vector<const CRecordedOrder*> OrdersOnTopOfOrderFile(const Orders& orders)
+{
+    std::vector<const CRecordedOrder*> onTop;
+    for (const CRecordedOrder& order : orders) {
+        if (!order.disk.bRemoved && order.bListHasEnd && !order.disk.bOrder)
+            onTop.push_back(&order);
+    }
+    return onTop;
+}
+
+// A history file an end may take: "History\<stamp> (<number>).dat", or where another order's file has that
+// name, the first free one with a count after the number.
+const int MAX_HISTORY_NAMES = 999;
 
 // A list of the lines of a text in the order file's layout, without a window.
 void FillOrderList(CDatabaseCtrl& list, const std::string& strLines)
@@ -121,6 +125,48 @@ bool COrderFiles::SaveOrder(CDatabaseCtrl& order)
     return order.Save(nullptr);
 }
 
+std::vector<size_t> FinishingOrder(const std::vector<const COrderRecord*>& records)
+{
+    std::vector<size_t> left(records.size());
+    for (size_t i = 0; i < left.size(); i++)
+        left[i] = i;
+    // Oldest first: by sequence, then by when made (records of earlier versions have no sequence).
+    std::stable_sort(left.begin(), left.end(), [&](size_t a, size_t b) {
+        const COrderRecord &x = *records[a], &y = *records[b];
+        return x.nSequence != y.nSequence ? x.nSequence < y.nSequence : x.nMade < y.nMade;
+    });
+    auto planned = [&](size_t i) { return records[i]->nState >= RECORD_END_PLANNED; };
+    // A plan waits for the end it was planned after while that is still to come.
+    auto waits = [&](size_t i) {
+        const COrderEnd& end = records[i]->end;
+        return end.bFollowsKnown && !end.strFollows.empty() && std::any_of(left.begin(), left.end(), [&](size_t j) {
+                   return j != i && planned(j) && records[j]->strIdentity == end.strFollows;
+               });
+    };
+    std::vector<size_t> order;
+    while (std::any_of(left.begin(), left.end(), planned)) {
+        auto it = std::find_if(left.begin(), left.end(), [&](size_t i) { return planned(i) && !waits(i); });
+        // Ends that each say they came after another: oldest first.
+        if (it == left.end())
+            it = std::find_if(left.begin(), left.end(), planned);
+        order.push_back(*it);
+        left.erase(it);
+    }
+    order.insert(order.end(), left.begin(), left.end());
+    return order;
+}
+
+bool PlanFitsOrderFile(const COrderEnd& plan, bool bFileKnown, const CFileState& file, const std::string& strLastPut,
+                       bool& bCannotTell)
+{
+    bCannotTell = !plan.bFileKnown || !bFileKnown;
+    if (bCannotTell)
+        return false;
+    // A plan of an earlier layout does not say which end it came after. The ends of a run that began from one
+    // order file, unsaved, were each planned after the one before, so that it follows whichever came before it.
+    return plan.fileWas == file && (!plan.bFollowsKnown || plan.strFollows == strLastPut);
+}
+
 std::vector<CString> FindOrderRecords()
 {
     std::vector<CString> records;
@@ -151,8 +197,8 @@ CString SystemErrorText(DWORD dwError)
 // ---- The records ----
 
 COrderRecords::COrderRecords(CDatabaseCtrl& order, CSettingsDlg& settings)
-    : m_order(order), m_settings(settings), m_pFiles(&m_realFiles), m_dwBeginError(0), m_nCarrying(0),
-      m_bStartFileKnown(false), m_nLastSequence(0)
+    : m_order(order), m_settings(settings), m_pFiles(&m_realFiles), m_dwBeginError(0), m_bBeginUnread(false),
+      m_nCarrying(0), m_bStartFileKnown(false), m_bRecordsLeft(false), m_nLastSequence(0)
 {
 }
 
@@ -195,36 +241,11 @@ bool COrderRecords::WriteState(CRecordedOrder& order, int nState, OrderWrite wha
     return true;
 }
 
-// Whether the record itself may go: not while a record file that a start could not read is there, which may
-// be a copy of it. One that reads now as the same record is a copy; one that reads as another is not its own.
-bool COrderRecords::MayRemove(CRecordedOrder& order)
-{
-    const std::string strIdentity = RecordIdentity(order.rec);
-    std::vector<CString>& unread = order.disk.unread;
-    for (auto it = unread.begin(); it != unread.end();) {
-        std::string strText;
-        COrderRecord other;
-        if (!Exists(*it)) {
-            it = unread.erase(it);
-        } else if (!ReadWholeFile(*it, strText)) {
-            order.dwError = ::GetLastError();
-            return false;
-        } else {
-            if (ParseOrderRecord(strText, other) && !strIdentity.empty() && RecordIdentity(other) == strIdentity)
-                order.disk.copies.push_back(*it);
-            it = unread.erase(it);
-        }
-    }
-    return true;
-}
-
 // The copies of a record go first: while one is left, the record itself, marked done, stays to say
 // that the order is finished.
 bool COrderRecords::RemoveRecord(CRecordedOrder& order)
 {
     COrderOnDisk& disk = order.disk;
-    if (!MayRemove(order))
-        return false;
     disk.copies.erase(
         std::remove_if(disk.copies.begin(), disk.copies.end(),
                        [&](const CString& strCopy) { return m_pFiles->Remove(strCopy) || !Exists(strCopy); }),
@@ -237,29 +258,73 @@ bool COrderRecords::RemoveRecord(CRecordedOrder& order)
     return false;
 }
 
+// Every record file in the folder but this run's own, read as a start reads it: files of one record are one order,
+// which the file that got furthest stands for. The one place that says what a file that cannot be read holds back.
+CRecordsInFolder COrderRecords::ReadFolder() const
+{
+    CRecordsInFolder folder;
+    for (const CString& strFile : FindOrderRecords()) {
+        if (IsOwnRecord(strFile))
+            continue;
+        std::string strText;
+        CRecordedOrder order;
+        COrderRecord& rec = order.rec;
+        if (!ReadWholeFile(strFile, strText)) {
+            folder.unread.push_back({strFile, ::GetLastError()});
+            continue;
+        }
+        if (!ParseOrderRecord(strText, rec, GetWriteTime(strFile))) {
+            folder.notAsWritten.push_back(strFile);
+            continue;
+        }
+        order.disk.strFile = strFile;
+        order.disk.nState = rec.nState;
+        order.disk.bOrderWritten = rec.end.bOrderWritten;
+        auto same = std::find_if(folder.orders.begin(), folder.orders.end(), [&](const CRecordedOrder& other) {
+            return !rec.strIdentity.empty() && other.rec.strIdentity == rec.strIdentity;
+        });
+        if (same == folder.orders.end()) {
+            folder.orders.push_back(order);
+        } else if (IsFurther(rec, same->rec)) {
+            order.disk.copies = same->disk.copies;
+            order.disk.copies.push_back(same->disk.strFile);
+            *same = order;
+        } else {
+            same->disk.copies.push_back(strFile);
+        }
+    }
+    return folder;
+}
+
 // One past the highest sequence of the records in the folder and of those this run holds.
-int COrderRecords::NextSequence() const
+int COrderRecords::NextSequence(const CRecordsInFolder& folder) const
 {
     int nLast = std::max(m_nLastSequence, m_current.rec.nSequence);
     for (const CRecordedOrder& order : m_waiting)
         nLast = std::max(nLast, order.rec.nSequence);
-    for (const CString& strFile : FindOrderRecords()) {
-        std::string strText;
-        COrderRecord rec;
-        if (ReadWholeFile(strFile, strText) && ParseOrderRecord(strText, rec))
-            nLast = std::max(nLast, rec.nSequence);
-    }
+    for (const CRecordedOrder& order : folder.orders)
+        nLast = std::max(nLast, order.rec.nSequence);
     return nLast < INT_MAX ? nLast + 1 : INT_MAX;
 }
 
 bool COrderRecords::Begin(time_t tNow)
 {
     m_current = CRecordedOrder();
+    // The new order comes after every record in the folder: one that cannot be read holds its place back.
+    const CRecordsInFolder folder = ReadFolder();
+    m_bBeginUnread = !folder.unread.empty();
+    if (m_bBeginUnread) {
+        m_strBeginFile = folder.unread.front().strFile;
+        m_dwBeginError = folder.unread.front().dwError;
+        ::SetLastError(m_dwBeginError);
+        return false;
+    }
     COrderRecord& rec = m_current.rec;
     FILETIME ftNow;
     ::GetSystemTimeAsFileTime(&ftNow);
     rec.nMade = (unsigned long long)ftNow.dwHighDateTime << 32 | ftNow.dwLowDateTime;
-    rec.nSequence = NextSequence();
+    rec.nSequence = NextSequence(folder);
+    rec.strIdentity = RecordIdentity(rec);
     rec.tSent = tNow;
     rec.nCounter = m_settings.m_nOrderNumber < INT_MAX ? m_settings.m_nOrderNumber + 1 : INT_MAX;
     CDatabaseCtrl sent;
@@ -321,6 +386,8 @@ void COrderRecords::PlanEnd(CRecordedOrder& order)
     end.nOutcome = order.nOutcome;
     end.tEnd = rec.end.tEnd;
     end.bFileKnown = m_order.GetFileState(end.fileWas);
+    if (const CRecordedOrder* pOnTop = EndOnTopOfOrderFile())
+        end.strFollows = pOnTop->rec.strIdentity;
     CDatabaseCtrl sent, after, response;
     FillOrderList(sent, rec.strSent);
     FillOrderList(after, m_order.FormatLines());
@@ -343,7 +410,17 @@ void COrderRecords::PlanEnd(CRecordedOrder& order)
         CopyLinesWithStatus(sent, response, STATUS_FAILED);
     }
     end.strOrderNumber = strNumber;
+    // A name another order's history file has, or another end of this run holds, is not this end's.
+    auto taken = [&](const CString& strName) {
+        auto holds = [&](const CRecordedOrder& other) {
+            return &other != &order && other.disk.nState >= RECORD_END_PLANNED &&
+                   other.rec.end.strHistoryFile == strName;
+        };
+        return Exists(strName) || holds(m_current) || std::any_of(m_waiting.begin(), m_waiting.end(), holds);
+    };
     end.strHistoryFile = HistoryFileName(end.tEnd, strNumber);
+    for (int n = 2; n <= MAX_HISTORY_NAMES && taken(end.strHistoryFile); n++)
+        end.strHistoryFile = HistoryFileName(end.tEnd, strNumber, n);
     end.strResponse = response.FormatLines();
     end.strOrder = after.FormatLines();
     rec.end = end;
@@ -351,19 +428,15 @@ void COrderRecords::PlanEnd(CRecordedOrder& order)
 
 // Whether the order file may take the end's order: for an end this run planned, always (the order list
 // took the end's order with the plan, and holds it and what came after). For a plan found at start-up,
-// only while the order file is the one the end began from, unsaved since: a save after the end makes a new
-// file, even when it writes the same bytes. Where the plan or the start cannot tell, the file stays.
+// only while the order file is the one the end began from, unsaved since (a save after the end makes a new
+// file, even when it writes the same bytes), as the ends before it at this start left it. Where the plan or
+// the start cannot tell, the file stays.
 bool COrderRecords::StartMayPutEndIn(const CRecordedOrder& order, bool& bCannotTell) const
 {
     bCannotTell = false;
     if (!order.bFoundPlanned)
         return true;
-    const COrderEnd& plan = order.rec.end;
-    if (!plan.bFileKnown || !m_bStartFileKnown) {
-        bCannotTell = true;
-        return false;
-    }
-    return m_startFile == plan.fileWas;
+    return PlanFitsOrderFile(order.rec.end, m_bStartFileKnown, m_startFile, m_strStartPut, bCannotTell);
 }
 
 // The order list becomes the end's order; one the end leaves as it is keeps its rows.
@@ -443,6 +516,8 @@ bool COrderRecords::WriteEnd(CRecordedOrder& order)
             if (!order.bListHasEnd) {
                 PutEndIntoList(order);
                 order.bListHasEnd = true;
+                if (order.bFound)
+                    m_strStartPut = order.rec.strIdentity;
             }
             // A failed save is the main window's to tell and to try again.
             disk.bOrder = m_pFiles->SaveOrder(m_order);
@@ -482,63 +557,35 @@ bool COrderRecords::IsOwnRecord(const CString& strFile) const
     return holds(m_current) || std::any_of(m_waiting.begin(), m_waiting.end(), holds);
 }
 
-// Every record is read first. One that cannot be read whole, or is not as the program writes it, is told and
-// left as it is. Files of one record are one order, finished once from the one that got furthest. The orders
-// are finished oldest first, each from the order file as the ones before it left it.
+// Every record is read first. One that is not as the program writes it is told and left as it is. While one
+// cannot be read, which may be a further state of any of them, none is finished: that is told, once for each
+// file, and a later start finishes them. Files of one record are one order, finished once from the one that got
+// furthest, in the order FinishingOrder gives, each from the order file as the ones before it left it.
 void COrderRecords::FinishRecordsFound(time_t tStart)
 {
-    std::vector<CRecordedOrder> found;
-    std::vector<CString> unread;
-    for (const CString& strFile : FindOrderRecords()) {
-        // The records of this run are its own to end.
-        if (IsOwnRecord(strFile))
-            continue;
-        std::string strText;
-        CRecordedOrder order;
-        COrderRecord& rec = order.rec;
-        if (!ReadWholeFile(strFile, strText)) {
-            m_notices.push_back(RecordUnreadText(strFile, ::GetLastError()));
-            unread.push_back(strFile);
-            continue;
-        }
-        if (!ParseOrderRecord(strText, rec)) {
-            m_notices.push_back(RecordNotAsWrittenText(strFile));
-            continue;
-        }
-        if (rec.nFormat == RECORD_FORMAT_LINES || rec.nFormat == RECORD_FORMAT_PLAN) {
-            rec.nMade = GetWriteTime(strFile);
-            if (rec.nFormat == RECORD_FORMAT_LINES && !GetRecordTime(strFile, rec.tSent))
-                rec.tSent = 0;
-        }
-        order.disk.strFile = strFile;
-        order.disk.nState = rec.nState;
-        order.disk.bOrderWritten = rec.end.bOrderWritten;
-        m_nLastSequence = std::max(m_nLastSequence, rec.nSequence);
-        // A second file of a record already found: the one that got further stands for both.
-        const std::string strIdentity = RecordIdentity(rec);
-        auto same = std::find_if(found.begin(), found.end(), [&](const CRecordedOrder& other) {
-            return !strIdentity.empty() && RecordIdentity(other.rec) == strIdentity;
-        });
-        if (same == found.end()) {
-            found.push_back(order);
-        } else if (IsFurther(rec, same->rec)) {
-            order.disk.copies = same->disk.copies;
-            order.disk.copies.push_back(same->disk.strFile);
-            *same = order;
-        } else {
-            same->disk.copies.push_back(strFile);
-        }
+    CRecordsInFolder folder = ReadFolder();
+    for (const CString& strFile : folder.notAsWritten)
+        m_notices.push_back(RecordNotAsWrittenText(strFile));
+    for (const CRecordedOrder& order : folder.orders)
+        m_nLastSequence = std::max(m_nLastSequence, order.rec.nSequence);
+    if (!folder.unread.empty()) {
+        const bool bOthers = folder.unread.size() > 1 || !folder.orders.empty();
+        for (const CRecordsInFolder::CUnread& unread : folder.unread)
+            m_notices.push_back(RecordUnreadText(unread.strFile, unread.dwError, bOthers));
+        m_bRecordsLeft = true;
+        return;
     }
-    // Oldest first: by sequence, then by when made (records of earlier versions have no sequence).
-    std::stable_sort(found.begin(), found.end(), [](const CRecordedOrder& a, const CRecordedOrder& b) {
-        return a.rec.nSequence != b.rec.nSequence ? a.rec.nSequence < b.rec.nSequence : a.rec.nMade < b.rec.nMade;
-    });
+    std::vector<const COrderRecord*> records;
+    for (const CRecordedOrder& order : folder.orders)
+        records.push_back(&order.rec);
+    const std::vector<size_t> sequence = FinishingOrder(records);
     m_bStartFileKnown = m_order.GetFileState(m_startFile);
-    for (CRecordedOrder& order : found) {
+    m_strStartPut.clear();
+    for (size_t i : sequence) {
+        CRecordedOrder& order = folder.orders[i];
         COrderRecord& rec = order.rec;
         order.bFound = true;
         order.bFoundPlanned = order.disk.nState == RECORD_END_PLANNED;
-        order.disk.unread = unread;
         const int nFoundState = order.disk.nState;
         switch (nFoundState) {
         case RECORD_IN_FLIGHT:
@@ -629,15 +676,43 @@ int COrderRecords::PendingRecordWrite(const CRecordedOrder& order)
     return WRITE_REMOVAL;
 }
 
-// An end on record whose order the order file does not hold yet.
-const CRecordedOrder* COrderRecords::WaitingForOrderFile() const
+// The end whose order the order list holds on top of the order file: of the ends whose order the list took and
+// the file does not hold yet, the last the list took, which none of the others came after.
+const CRecordedOrder* COrderRecords::EndOnTopOfOrderFile() const
 {
-    for (const CRecordedOrder& order : m_waiting) {
-        const COrderOnDisk& disk = order.disk;
-        if (!disk.bRemoved && disk.nState == RECORD_END_PLANNED && order.bListHasEnd && !disk.bOrder)
-            return &order;
+    const std::vector<const CRecordedOrder*> onTop = OrdersOnTopOfOrderFile(m_waiting);
+    for (auto it = onTop.rbegin(); it != onTop.rend(); ++it) {
+        const std::string& strIdentity = (*it)->rec.strIdentity;
+        const bool bFollowed =
+            !strIdentity.empty() && std::any_of(onTop.begin(), onTop.end(), [&](const CRecordedOrder* p) {
+                return p->rec.end.bFollowsKnown && p->rec.end.strFollows == strIdentity;
+            });
+        if (!bFollowed)
+            return *it;
     }
     return nullptr;
+}
+
+// Of the ends whose order the list holds on top of the order file, the one whose order the next start puts back
+// into it, as it finishes what it finds: none where the first it finishes cannot be placed on the file.
+const CRecordedOrder* COrderRecords::EndTheNextStartPutsBack() const
+{
+    const std::vector<const CRecordedOrder*> onTop = OrdersOnTopOfOrderFile(m_waiting);
+    std::vector<const COrderRecord*> records;
+    for (const CRecordedOrder* p : onTop)
+        records.push_back(&p->rec);
+    CFileState file;
+    const bool bFileKnown = m_order.GetFileState(file);
+    std::string strLastPut;
+    const CRecordedOrder* pPut = nullptr;
+    for (size_t i : FinishingOrder(records)) {
+        bool bCannotTell;
+        if (PlanFitsOrderFile(onTop[i]->rec.end, bFileKnown, file, strLastPut, bCannotTell)) {
+            pPut = onTop[i];
+            strLastPut = pPut->rec.strIdentity;
+        }
+    }
+    return pPut;
 }
 
 bool COrderRecords::IsWaitingForRecord() const

@@ -20,6 +20,13 @@
 //
 // What a later start will do is what the folder holds, not what this run holds: every decision
 // and every message about it reads the order's COrderOnDisk.
+//
+// A start acts only on what it can read whole: a record file it cannot read may be a further state of
+// any record, so while one is in the folder the start finishes none of them, and a new order, whose
+// place among the records it cannot know, is not begun (COrderRecords::ReadFolder).
+//
+// The ends a start finishes meet the order file as the ends before them left it: those with a plan
+// first, each after the end it was planned after, then the others, planned from the order they left.
 #pragma once
 
 #include "DatabaseCtrl.h"
@@ -54,7 +61,6 @@ struct COrderOnDisk {
     int nState = -1;             // the state that file says, with its plan from RECORD_END_PLANNED on; -1 none
     bool bOrderWritten = false;  // that file's plan says the order file has the end's order
     std::vector<CString> copies; // other files of the record, which go before it
-    std::vector<CString> unread; // record files a start could not read, which may be copies: the record stays
     bool bHistory = false;       // the history file is written
     bool bCounter = false;       // the settings hold the counter
     bool bOrder = false;         // the order file needs nothing more of the end
@@ -77,6 +83,17 @@ struct CRecordedOrder {
     DWORD dwCounterError = 0;
     DWORD dwError = 0;  // of the last write of the record itself that failed
     unsigned nTold = 0; // problems told already, 1 << OrderWrite
+};
+
+// The records in the program's folder, as this run reads them now, this run's own left out.
+struct CRecordsInFolder {
+    std::vector<CRecordedOrder> orders; // each order once, with the files of it
+    struct CUnread {
+        CString strFile;
+        DWORD dwError;
+    };
+    std::vector<CUnread> unread;       // files that cannot be read: any record may have a further state in one
+    std::vector<CString> notAsWritten; // files that are not whole, or not as the program writes them
 };
 
 // The file layer of the records: every write an order's record and its end make goes through
@@ -148,10 +165,12 @@ private:
     bool WriteEnd(CRecordedOrder& order);
     bool WriteState(CRecordedOrder& order, int nState, OrderWrite what);
     bool RemoveRecord(CRecordedOrder& order);
-    bool MayRemove(CRecordedOrder& order);
     bool StartMayPutEndIn(const CRecordedOrder& order, bool& bCannotTell) const;
     bool IsOwnRecord(const CString& strFile) const;
-    int NextSequence() const;
+    CRecordsInFolder ReadFolder() const;
+    int NextSequence(const CRecordsInFolder& folder) const;
+    const CRecordedOrder* EndOnTopOfOrderFile() const;
+    const CRecordedOrder* EndTheNextStartPutsBack() const;
     static int PendingRecordWrite(const CRecordedOrder& order);
     void PlanEnd(CRecordedOrder& order);
     void PutEndIntoList(const CRecordedOrder& order);
@@ -163,9 +182,8 @@ private:
     CString HistoryNotWrittenText(const CRecordedOrder& order) const;
     CString CounterNotStoredText(const CRecordedOrder& order) const;
     CString RemovalFailedText(const CRecordedOrder& order) const;
-    static CString RecordUnreadText(const CString& strFile, DWORD dwError);
+    static CString RecordUnreadText(const CString& strFile, DWORD dwError, bool bOthers);
     static CString RecordNotAsWrittenText(const CString& strFile);
-    const CRecordedOrder* WaitingForOrderFile() const;
 
     CDatabaseCtrl& m_order;
     CSettingsDlg& m_settings;
@@ -174,20 +192,34 @@ private:
     CRecordedOrder m_current;
     std::vector<CRecordedOrder> m_waiting;
     std::vector<CString> m_notices;
-    // Why the last Begin failed, and the record it could not write.
+    // Why the last Begin failed: the record it could not write, or one in the folder it could not read.
     DWORD m_dwBeginError;
     CString m_strBeginFile;
+    bool m_bBeginUnread;
     // CarryOut is under way (a save it makes reports back through OrderSaved).
     int m_nCarrying;
-    // What the order file held when the start began to finish the records it found.
+    // What the order file held when the start began to finish the records it found, and the last end the
+    // start put into it since (its identity; empty: none).
     bool m_bStartFileKnown;
     CFileState m_startFile;
+    std::string m_strStartPut;
+    // The start left records in the folder that it could not finish, which a later start finishes.
+    bool m_bRecordsLeft;
     // The highest sequence of a record seen.
     int m_nLastSequence;
 };
 
 // The records in the program's folder, oldest name first.
 std::vector<CString> FindOrderRecords();
+
+// The order in which a start finishes the records it found: the ends with a plan first, each after the end
+// it was planned after and else oldest first; then the others, oldest first. Indexes into the records given.
+std::vector<size_t> FinishingOrder(const std::vector<const COrderRecord*>& records);
+// Whether a plan a start found may put its order into the order file: only while the file is the one the end
+// began from, unsaved since, and the end it was planned after is the last the start put into it (strLastPut;
+// empty: none). bCannotTell where the plan or the start cannot say what the file was.
+bool PlanFitsOrderFile(const COrderEnd& plan, bool bFileKnown, const CFileState& file, const std::string& strLastPut,
+                       bool& bCannotTell);
 
 // The system's own words for an error, without their closing full stop, and its number.
 CString SystemErrorText(DWORD dwError);

@@ -40,14 +40,10 @@ const char* RecordFile(const COrderOnDisk& disk)
     return disk.strFile.IsEmpty() ? ORDER_IN_FLIGHT_FILE : (const char*)disk.strFile;
 }
 
-// The file that keeps a record from going: a copy first, then a file that may be one, then the record.
+// The file that keeps a record from going: a copy first, then the record.
 const char* FileInTheWay(const COrderOnDisk& disk)
 {
-    if (!disk.copies.empty())
-        return disk.copies.front();
-    if (!disk.unread.empty())
-        return disk.unread.front();
-    return RecordFile(disk);
+    return disk.copies.empty() ? RecordFile(disk) : (const char*)disk.copies.front();
 }
 
 // A reply that came and is not on record: a later start knows nothing of it.
@@ -101,6 +97,14 @@ CString AnswerLostText(const CRecordedOrder& order)
 CString COrderRecords::BeginFailedText() const
 {
     CString strText;
+    if (m_bBeginUnread) {
+        strText.Format("This order was not sent: Carvelo cannot read the record of an earlier order, \"%s\" in its "
+                       "folder. The system says: %s.\r\n\r\nCarvelo reads the records of all earlier orders before "
+                       "it sends another, so that it knows which came first. Nothing has gone to Quelp, and the order "
+                       "list is unchanged.\r\n\r\n%s Then send the order again.",
+                       (const char*)m_strBeginFile, (const char*)SystemErrorText(m_dwBeginError), CHECK_FOLDER);
+        return strText;
+    }
     strText.Format("This order was not sent: Carvelo cannot write its record of the order, \"%s\" in its folder. The "
                    "system says: %s.\r\n\r\nCarvelo keeps this record while an order is on its way, so that it knows "
                    "what became of the order even if it is stopped. Nothing has gone to Quelp, and the order list is "
@@ -191,13 +195,19 @@ CString COrderRecords::RemovalFailedText(const CRecordedOrder& order) const
     return strText;
 }
 
-CString COrderRecords::RecordUnreadText(const CString& strFile, DWORD dwError)
+CString COrderRecords::RecordUnreadText(const CString& strFile, DWORD dwError, bool bOthers)
 {
+    // The file may be a further state of any record in the folder: none of them is finished until it reads.
+    const char* pszLeft =
+        bOthers ? "It may be a part of the other records of orders in Carvelo's folder, so Carvelo has done nothing "
+                  "with any of them and leaves them all as they are: the order history and the order list are as "
+                  "they were. It finishes those orders when it next starts and can read this file."
+                : "The record is left as it is: Carvelo finishes that order when it next starts and can read it.";
     CString strText;
     strText.Format("Carvelo found the record of an order it was sending or ending when it stopped, \"%s\" in its "
-                   "folder, but it cannot read it. The system says: %s.\r\n\r\nThe record is left as it is. Please "
-                   "check the order history, and with Quelp, before you send that order again.",
-                   (const char*)strFile, (const char*)SystemErrorText(dwError));
+                   "folder, but it cannot read it. The system says: %s.\r\n\r\n%s Please check the order history, "
+                   "and with Quelp, before you send that order again.\r\n\r\n%s",
+                   (const char*)strFile, (const char*)SystemErrorText(dwError), pszLeft, CHECK_FOLDER);
     return strText;
 }
 
@@ -297,16 +307,19 @@ void COrderRecords::TellFound(CRecordedOrder& order, int nFoundState, time_t tSt
 CString COrderRecords::QuitLossText(time_t tFailingSince) const
 {
     CString strText;
-    const CRecordedOrder* pOrder = WaitingForOrderFile();
-    CFileState now;
-    // The next start puts the end's order back only into the order file the end began from, unsaved since.
-    const bool bPutBack =
-        pOrder && pOrder->rec.end.bFileKnown && m_order.GetFileState(now) && now == pOrder->rec.end.fileWas;
-    if (!pOrder) {
+    // What the next start puts back into the order file, as it finishes the ends whose order it does not hold.
+    const CRecordedOrder* pOrder = EndTheNextStartPutsBack();
+    if (!EndOnTopOfOrderFile()) {
         strText.Format("If you quit now, the changes made to the order since %s are lost: the order file keeps the "
                        "order as it was then.",
                        (const char*)ClockTime(tFailingSince));
-    } else if (!bPutBack) {
+    } else if (m_bRecordsLeft) {
+        strText.Format("If you quit now, the changes made to the order since %s are lost, and so may be what the last "
+                       "sending did to the order: the order file keeps the order as it was before it. What Carvelo "
+                       "puts back when it next starts depends on the records of earlier orders that it could not "
+                       "finish when it started. Please check the order against the last response before you send it.",
+                       (const char*)ClockTime(tFailingSince));
+    } else if (!pOrder) {
         strText.Format("If you quit now, the changes made to the order since %s are lost, and so is what the last "
                        "sending did to the order: the order file keeps the order as it was before it, and when Carvelo "
                        "next starts it leaves the order so. Please check it against the last response before you "

@@ -14,7 +14,8 @@ namespace
 {
 
 // The first line of a record of this version, and of the versions before it.
-const char RECORD_HEADER[] = "Carvelo order record 3";
+const char RECORD_HEADER[] = "Carvelo order record 4";
+const char RECORD_HEADER_3[] = "Carvelo order record 3";
 const char RECORD_HEADER_2[] = "Carvelo order record 2";
 const char RECORD_HEADER_1[] = "Carvelo order record";
 // The last line of a record of this version: written last, it says that all of the record is there.
@@ -170,16 +171,39 @@ bool ReadFileWas(const std::string& strValue, int nFormat, COrderEnd& end)
     return true;
 }
 
+// "Identity" and "Follows": "-" for none, or an identity; a plan of an earlier layout rewritten in this one does
+// not say what it followed: "?".
+bool ReadIdentity(const std::string& strValue, std::string& strIdentity, bool bUnknownAllowed, bool& bKnown)
+{
+    unsigned long long n;
+    bKnown = true;
+    strIdentity.clear();
+    if (strValue == "-")
+        return true;
+    if (strValue == "?" && bUnknownAllowed) {
+        bKnown = false;
+        return true;
+    }
+    if (!ReadHex(strValue, n))
+        return false;
+    strIdentity = strValue;
+    return true;
+}
+
 // What this version reads in a record of its own and of the versions before it, from its state on.
 bool ReadFromState(CRecordReader& reader, COrderRecord& rec)
 {
-    const bool bMade = rec.nFormat == RECORD_FORMAT_CURRENT || rec.nFormat == RECORD_FORMAT_2;
+    const bool bOwn = rec.nFormat == RECORD_FORMAT_CURRENT;
+    const bool bMade = bOwn || rec.nFormat == RECORD_FORMAT_3 || rec.nFormat == RECORD_FORMAT_2;
     long long tSent, tReplied, tEnd, nMade = 0;
     int nWritten;
-    std::string strValue;
+    std::string strValue, strIdentity, strFollows;
+    bool bKnown;
     COrderEnd& end = rec.end;
     if (!reader.Number("State", rec.nState) ||
         (bMade && (!reader.Number("Made", nMade) || !reader.Number("Sequence", rec.nSequence))) ||
+        (bOwn &&
+         (!reader.Text("Identity", strIdentity) || !ReadIdentity(strIdentity, rec.strIdentity, false, bKnown))) ||
         !reader.Number("Sent", tSent) || !reader.Number("Counter", rec.nCounter) ||
         !reader.Lines("Lines", rec.strSent) || !reader.Number("Replied", tReplied) ||
         !reader.Bytes("Reply", rec.strReply) || !reader.Number("Outcome", end.nOutcome) ||
@@ -187,6 +211,12 @@ bool ReadFromState(CRecordReader& reader, COrderRecord& rec)
         return false;
     if (bMade && (!reader.Text("File was", strValue) || !ReadFileWas(strValue, rec.nFormat, end)))
         return false;
+    if (bOwn &&
+        (!reader.Text("Follows", strFollows) || !ReadIdentity(strFollows, end.strFollows, true, end.bFollowsKnown)))
+        return false;
+    // Plans of earlier layouts do not say which end they came after.
+    if (!bOwn)
+        end.bFollowsKnown = false;
     if (!reader.Lines("Response", end.strResponse) || !reader.Lines("Order", end.strOrder) ||
         (bMade && !reader.Line(RECORD_END)) || !reader.AtEnd())
         return false;
@@ -212,6 +242,7 @@ bool ReadOldPlan(CRecordReader& reader, COrderRecord& rec)
         !reader.Lines("Response", end.strResponse) || !reader.Lines("Order", end.strOrder) || !reader.AtEnd())
         return false;
     end.bOrderWritten = nWritten != 0;
+    end.bFollowsKnown = false;
     rec.nState = RECORD_END_PLANNED;
     return true;
 }
@@ -268,6 +299,7 @@ std::string FormatOrderRecord(const COrderRecord& rec)
     s += Field("State", rec.nState);
     s += Field("Made", (long long)rec.nMade);
     s += Field("Sequence", rec.nSequence);
+    s += "Identity\t" + (rec.strIdentity.empty() ? std::string("-") : rec.strIdentity) + "\n";
     s += Field("Sent", (long long)rec.tSent);
     s += Field("Counter", rec.nCounter);
     s += Section("Lines", rec.strSent);
@@ -279,21 +311,24 @@ std::string FormatOrderRecord(const COrderRecord& rec)
     s += Field("Order written", rec.end.bOrderWritten ? 1 : 0);
     s += Field("Ended", (long long)rec.end.tEnd);
     s += "File was\t" + std::string(szFileWas) + "\n";
+    s += "Follows\t" + (!rec.end.bFollowsKnown ? "?" : rec.end.strFollows.empty() ? "-" : rec.end.strFollows) + "\n";
     s += Section("Response", rec.end.strResponse);
     s += Section("Order", rec.end.strOrder);
     s += std::string(RECORD_END) + "\n";
     return s;
 }
 
-bool ParseOrderRecord(const std::string& strText, COrderRecord& rec)
+bool ParseOrderRecord(const std::string& strText, COrderRecord& rec, unsigned long long nFileTime)
 {
     rec = COrderRecord();
     CRecordReader reader(strText);
     std::string strFirst;
     const bool bLine = reader.Line(strFirst);
     bool bRead;
-    if (bLine && (strFirst == RECORD_HEADER || strFirst == RECORD_HEADER_2 || strFirst == RECORD_HEADER_1)) {
+    if (bLine && (strFirst == RECORD_HEADER || strFirst == RECORD_HEADER_3 || strFirst == RECORD_HEADER_2 ||
+                  strFirst == RECORD_HEADER_1)) {
         rec.nFormat = strFirst == RECORD_HEADER     ? RECORD_FORMAT_CURRENT
+                      : strFirst == RECORD_HEADER_3 ? RECORD_FORMAT_3
                       : strFirst == RECORD_HEADER_2 ? RECORD_FORMAT_2
                                                     : RECORD_FORMAT_1;
         bRead = ReadFromState(reader, rec);
@@ -309,28 +344,53 @@ bool ParseOrderRecord(const std::string& strText, COrderRecord& rec)
         rec.nFormat = RECORD_FORMAT_LINES;
         bRead = !strText.empty() && ReadOldLines(strText, rec);
     }
-    return bRead && IsAsWritten(rec);
+    if (!bRead || !IsAsWritten(rec))
+        return false;
+    // The earliest layouts have no time of their own: the file's, and the bare lines were sent then.
+    if (rec.nFormat == RECORD_FORMAT_PLAN || rec.nFormat == RECORD_FORMAT_LINES) {
+        rec.nMade = nFileTime;
+        if (rec.nFormat == RECORD_FORMAT_LINES && nFileTime >= EPOCH_1970) {
+            const time_t t = (time_t)((nFileTime - EPOCH_1970) / 10000000ULL);
+            if (localtime(&t))
+                rec.tSent = t;
+        }
+    }
+    if (rec.nFormat != RECORD_FORMAT_CURRENT)
+        rec.strIdentity = RecordIdentity(rec);
+    return true;
 }
 
 std::string RecordIdentity(const COrderRecord& rec)
 {
     char sz[128];
+    std::string strText;
     switch (rec.nFormat) {
     case RECORD_FORMAT_CURRENT:
+    case RECORD_FORMAT_3:
     case RECORD_FORMAT_2:
         if (rec.nMade == 0)
             return std::string();
         snprintf(sz, sizeof(sz), "made %llu, %d", rec.nMade, rec.nSequence);
-        return sz;
+        strText = sz;
+        break;
     case RECORD_FORMAT_1:
         snprintf(sz, sizeof(sz), "sent %lld, %d\n", (long long)rec.tSent, rec.nCounter);
-        return sz + rec.strSent;
+        strText = sz + rec.strSent;
+        break;
     case RECORD_FORMAT_PLAN:
         snprintf(sz, sizeof(sz), "plan %d\n", rec.nCounter);
-        return sz + std::string(rec.end.strHistoryFile);
+        strText = sz + std::string(rec.end.strHistoryFile);
+        break;
     default:
-        return std::string();
+        // The bare lines of an order on its way, by when their file was written.
+        if (rec.nMade == 0)
+            return std::string();
+        snprintf(sz, sizeof(sz), "lines %llu\n", rec.nMade);
+        strText = sz + rec.strSent;
+        break;
     }
+    snprintf(sz, sizeof(sz), "%016llx", CDatabaseCtrl::Fingerprint(strText.data(), strText.size()));
+    return sz;
 }
 
 // The file that got further stands for both; a plan that says the order file has its order got further than

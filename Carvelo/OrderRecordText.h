@@ -17,6 +17,7 @@
 // The layouts a record is read in: this version's, and those of earlier versions.
 enum {
     RECORD_FORMAT_CURRENT,
+    RECORD_FORMAT_3,    // "Carvelo order record 3": no identity of its own, nothing of the end a plan came after
     RECORD_FORMAT_2,    // "Carvelo order record 2": the order file's fingerprint alone
     RECORD_FORMAT_1,    // "Carvelo order record": no time made, no sequence, nothing of the order file, no closing mark
     RECORD_FORMAT_PLAN, // "Carvelo order end": the plan of an end
@@ -48,8 +49,12 @@ struct COrderEnd {
     bool bOrderWritten = false; // the order file holds the end's order, or a later one
     bool bFileKnown = false;    // fileWas holds (a start that cannot tell leaves the order file as it is)
     CFileState fileWas;         // the order file as the end began
-    std::string strResponse;    // the history file's lines
-    std::string strOrder;       // the order after the end, in the order file's layout
+    // The end whose order the order list held on top of that file as this end began (its identity; empty:
+    // none). A plan of an earlier layout does not say.
+    bool bFollowsKnown = true;
+    std::string strFollows;
+    std::string strResponse; // the history file's lines
+    std::string strOrder;    // the order after the end, in the order file's layout
     time_t tEnd = 0;
     // Shown, not recorded: the reply's memos and the price display it asks for (-1 none).
     std::vector<CString> memos;
@@ -71,13 +76,18 @@ struct COrderRecord {
     std::string strReply;                // the reply as it came
     COrderEnd end;                       // from RECORD_END_PLANNED on
     int nFormat = RECORD_FORMAT_CURRENT; // the layout it was read in
+    // What every file of the record is known by, kept whatever layout it is written in again: 16 hexadecimal
+    // digits; empty where nothing tells.
+    std::string strIdentity;
 };
 
 // A record as it is written, and read back in any of the layouts; false when the text is not a whole
-// record as the program writes it.
+// record as the program writes it. Records of earlier layouts without a time of their own were made when
+// their file was last written (nFileTime, in 100 ns steps since 1601; 0 unknown).
 std::string FormatOrderRecord(const COrderRecord& rec);
-bool ParseOrderRecord(const std::string& strText, COrderRecord& rec);
-// Records of one order carry the same identity; empty where nothing tells (the bare lines of an earlier version).
+bool ParseOrderRecord(const std::string& strText, COrderRecord& rec, unsigned long long nFileTime = 0);
+// The identity a record's own fields give it in its layout, a new record's from when it was made and its
+// sequence; empty where nothing tells.
 std::string RecordIdentity(const COrderRecord& rec);
 // Of two records of one order, whether the first got further.
 bool IsFurther(const COrderRecord& rec, const COrderRecord& other);

@@ -8,7 +8,7 @@
 #include <string.h>
 #include <time.h>
 
-CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength)
+CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength, int nCount)
 {
     CString strNumber;
     for (const char* p = pszOrderNumber; *p; p++) {
@@ -20,12 +20,15 @@ CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, in
     }
     if (strNumber.IsEmpty())
         strNumber = "failed";
+    CString strCount;
+    if (nCount > 1)
+        strCount.Format(" #%d", nCount);
     CString strName;
-    strName.Format("History\\%s ().dat", pszStamp);
+    strName.Format("History\\%s (%s).dat", pszStamp, (const char*)strCount);
     const int nRoom = nMaxLength - strName.GetLength();
     if (strNumber.GetLength() > nRoom)
         strNumber = strNumber.Left(nRoom > 1 ? nRoom : 1);
-    strName.Format("History\\%s (%s).dat", pszStamp, (const char*)strNumber);
+    strName.Format("History\\%s (%s%s).dat", pszStamp, (const char*)strNumber, (const char*)strCount);
     return strName;
 }
 
@@ -48,7 +51,7 @@ bool IsHistoryFileName(const char* pszName)
     return MakeHistoryFileName(strStamp, strNumber, INT_MAX) == pszName;
 }
 
-CString HistoryFileName(time_t t, const char* pszOrderNumber)
+CString HistoryFileName(time_t t, const char* pszOrderNumber, int nCount)
 {
     // A time the calendar functions cannot convert never reaches strftime: the name takes the time of now.
     const struct tm* pFields = localtime(&t);
@@ -65,7 +68,7 @@ CString HistoryFileName(time_t t, const char* pszOrderNumber)
     int nMax = MAX_PATH - 1 - (dwFolder < sizeof(szFolder) ? (int)dwFolder + 1 : MAX_PATH);
     if (nMax > 255)
         nMax = 255;
-    return MakeHistoryFileName(szStamp, pszOrderNumber, nMax);
+    return MakeHistoryFileName(szStamp, pszOrderNumber, nMax, nCount);
 }
 
 IMPLEMENT_DYNAMIC(COrderResponseDlg, CDialog)

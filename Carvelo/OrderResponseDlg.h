@@ -13,8 +13,9 @@ class CPlaceOrderDlg;
 // The history file name "History\<stamp> (<number>).dat" of at most nMaxLength
 // characters. The number keeps only what a file name can hold: no control
 // characters, path separators, parentheses or <>:"|?*, no two full stops in a
-// row, cut so the name fits; with nothing left it reads "failed".
-CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength);
+// row, cut so the name fits; with nothing left it reads "failed". A count above 1 follows the number
+// ("(77 #2)"), for an order whose name another order's history file has.
+CString MakeHistoryFileName(const char* pszStamp, const char* pszOrderNumber, int nMaxLength, int nCount = 1);
 
 #define HISTORY_FOLDER "History"
 
@@ -24,7 +25,7 @@ bool IsHistoryFileName(const char* pszName);
 
 // The history file name of an order shown at local time t (now, when t has no local date),
 // cut so that the whole path under the current folder fits.
-CString HistoryFileName(time_t t, const char* pszOrderNumber);
+CString HistoryFileName(time_t t, const char* pszOrderNumber, int nCount = 1);
 
 class COrderResponseDlg : public CDialog
 {

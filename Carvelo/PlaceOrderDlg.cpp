@@ -147,7 +147,7 @@ CPlaceOrderDlg::~CPlaceOrderDlg()
     if (m_hRasConn)
         RasHangUpA(m_hRasConn);
     if (m_bRecorded && !m_bEnded)
-        Records().End(IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_ABORTED, time(nullptr));
+        Records().End(IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_ABORTED, g_pfnCarveloTime());
 }
 
 void CPlaceOrderDlg::DoDataExchange(CDataExchange* pDX)
@@ -188,7 +188,7 @@ BOOL CPlaceOrderDlg::OnInitDialog()
     }
     m_nAttempt = 1;
     // On record before anything goes: a program that stops on the way still knows of the order.
-    if (!Records().Begin(time(nullptr))) {
+    if (!Records().Begin(g_pfnCarveloTime())) {
         m_bRefused = true;
         m_wndBiSync.Trace(8, "* Unable to record the order: not sent (error %lu)\r\n", ::GetLastError());
         // Told over the main window: this dialog never shows.
@@ -671,7 +671,7 @@ void CPlaceOrderDlg::OnCancel()
     Disconnect();
     m_bEnded = true;
     // An order that may be with the supplier is kept as unconfirmed; one that never left whole, not at all.
-    Records().End(IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_ABORTED, time(nullptr));
+    Records().End(IsOrderTaken() ? ORDER_UNCONFIRMED : ORDER_ABORTED, g_pfnCarveloTime());
     TellRecordNotices();
     CDialog::OnCancel();
 }
@@ -724,7 +724,7 @@ void CPlaceOrderDlg::OnServerData(char* pszText, int nLength)
         TRACE("Received Reply\r\n");
         m_strReply = CString(pszText, nLength);
         // On record before it is answered: once the supplier has the "OK", the reply is the outcome.
-        if (!Records().ReplyReceived(m_strReply, time(nullptr)))
+        if (!Records().ReplyReceived(m_strReply, g_pfnCarveloTime()))
             m_wndBiSync.Trace(8, "* Unable to record the reply (error %lu)\r\n", ::GetLastError());
         pszAnswer = "OK";
         // The reply is the outcome now; the server's close is waited for only so long.
@@ -776,7 +776,7 @@ void CPlaceOrderDlg::OnTransactionComplete()
     KillTimer(IDT_CLOSE_WAIT);
 
     m_pOrderList->EndEdit();
-    const COrderEnd end = Records().End(Outcome(), time(nullptr));
+    const COrderEnd end = Records().End(Outcome(), g_pfnCarveloTime());
     m_strOrderNumber = end.strOrderNumber;
     for (const CString& strMemo : end.memos)
         MessageBox(strMemo, AfxGetAppName(), MB_OK);

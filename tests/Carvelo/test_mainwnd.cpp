@@ -4,7 +4,9 @@
 // and of start-up.
 #include "Carvelo/Carvelo.h"
 #include "Carvelo/CarveloDlg.h"
+#include "Carvelo/HistoryDlg.h"
 #include "Carvelo/OrderRecord.h"
+#include "Carvelo/OrderReply.h"
 #include "Carvelo/OrderResponseDlg.h"
 #include "Carvelo/PlaceOrderDlg.h"
 #include "Carvelo/SearchDlg.h"
@@ -1831,40 +1833,401 @@ TEST_F(MainWindow, AnAnswerIsNotLostToAHeldRecord)
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }
 
-// The same answer, with "InFlight.dat" still held at the next start: that start cannot read it, so it cannot
-// tell that it is the older file of the order it finds done in "InFlight 2.dat". The order's record stays
-// until the held file can be read; then both go, and no later start finishes the order again.
-TEST_F(MainWindow, ARecordStaysWhileAFileThatMayBeItsCopyCannotBeRead)
+// The user orders again, as it was, the product the reply supplied: the order file holds it after the other line.
+std::string OrderedAgain(CCarveloDlg& main)
 {
+    main.m_listOrder.AddItem(NewItem("0412337", 4, "PARACETAMOL 500MG TABLETS", 0, "32", 1.25));
+    const std::string strOrder = ReadTestFile("Current.dat");
+    EXPECT_EQ(OrderOf(4, 2).substr(OrderOf(4, 2).find('\n') + 1) +
+                  OrderOf(4, 2).substr(0, OrderOf(4, 2).find('\n') + 1),
+              strOrder);
+    return strOrder;
+}
+
+// Another program held the order's record from the reply on, so that the end went on under "InFlight 2.dat",
+// marked done, and "InFlight.dat" stayed as it was: the last block gone, or the reply received. The user then
+// ordered the supplied product again. At the next start another program holds "InFlight 2.dat": the start cannot
+// tell that the order is finished, so it finishes nothing and says so once; an order sent meanwhile waits for
+// that file too. Once it is let go, one more start clears both files without a word and applies nothing again.
+TEST_F(MainWindow, AStartActsOnNoRecordWhileAFileThatMayBePartOfOneCannotBeRead)
+{
+    const char kUnread[] = "\"InFlight 2.dat\" in its folder, but it cannot read it.";
+    const char kAllLeft[] = "It may be a part of the other records of orders in Carvelo's folder, so Carvelo has done "
+                            "nothing with any of them and leaves them all as they are";
+    for (OrderWrite held : {WRITE_REPLY_RECEIVED, WRITE_PLAN}) {
+        SCOPED_TRACE(held == WRITE_REPLY_RECEIVED ? "the first file says the last block went"
+                                                  : "the first file holds the reply");
+        FreshFolder();
+        CTestOrderFiles files;
+        CHeldFile record;
+        HoldRecordAt(files, record, held);
+        CCarveloDlg* pDlg = StartWithFiles(&files);
+        SendAndEnd(*pDlg, REPLIED);
+        ASSERT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
+        const std::string strUser = OrderedAgain(*pDlg);
+        // Killed; the other program lets go of "InFlight.dat" and takes "InFlight 2.dat".
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        record.Release();
+        ASSERT_EQ(held == WRITE_REPLY_RECEIVED ? RECORD_LAST_BLOCK_GONE : RECORD_REPLY_RECEIVED, ReadRecord().nState);
+        CHeldFile done;
+        done.Hold("InFlight 2.dat");
+
+        pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        std::string seen;
+        EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+        EXPECT_NE(std::string::npos, seen.find(kUnread)) << seen;
+        EXPECT_NE(std::string::npos, seen.find(kAllLeft)) << seen;
+        EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+        EXPECT_EQ(strUser, ReadTestFile("Current.dat"));
+        EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_EQ(2u, FindOrderRecords().size());
+        // A new order cannot know its place among the records while one cannot be read: it is not sent.
+        const std::string strTold = SendAndEnd(*pDlg, REPLIED);
+        EXPECT_NE(std::string::npos, strTold.find("This order was not sent: Carvelo cannot read the record of an "
+                                                  "earlier order, \"InFlight 2.dat\" in its folder."))
+            << strTold;
+        EXPECT_EQ(2u, FindOrderRecords().size());
+        EXPECT_EQ(strUser, ReadTestFile("Current.dat"));
+        EXPECT_EQ(0, QuitAnswered(*pDlg, seen)) << seen;
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        done.Release();
+
+        pDlg = StartStill();
+        EXPECT_EQ(0, FirstTick(*pDlg, seen)) << seen;
+        EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+        EXPECT_EQ(strUser, ReadTestFile("Current.dat"));
+        EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// A record of an earlier layout, found by a start that finishes it while another program holds it from the
+// start's first write of it on: the end goes on under "InFlight 2.dat", in this version's layout, known by the
+// identity the old file was read with. The user orders the product the reply supplied again. The start after,
+// with every file readable, takes the two files for one order, finished: it says nothing, applies nothing again
+// and writes no second history file.
+TEST_F(MainWindow, ARecordOfAnEarlierLayoutKeepsItsIdentityWhenWrittenAgain)
+{
+    const time_t tSent = LocalTime(2026, 12, 14, 10, 0), tReplied = tSent + 60;
     const std::string strSupplied = OrderOf(0, 2).substr(OrderOf(0, 2).find('\n') + 1);
-    FreshFolder();
-    CTestOrderFiles files;
-    CHeldFile record;
-    HoldRecordAt(files, record, WRITE_REPLY_RECEIVED);
-    CCarveloDlg* pDlg = StartWithFiles(&files);
-    SendAndEnd(*pDlg, REPLIED);
-    ASSERT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
-    // Killed; the other program still holds the record.
-    m_pDlg->DestroyWindow();
-    m_pDlg.reset();
+    const std::string strFirstLayout =
+        "Carvelo order record\nState\t2\nSent\t" + std::to_string((long long)tSent) + "\nCounter\t42\nLines\t2\n" +
+        ORDER + "Replied\t" + std::to_string((long long)tReplied) + "\nReply\t" +
+        std::to_string(strlen(SUPPLIES_FIRST)) + "\n" + SUPPLIES_FIRST +
+        "\nOutcome\t0\nHistory\t\nNumber\t\nOrder written\t0\nEnded\t0\nResponse\t0\nOrder\t0\n";
+    const std::string strOldPlan = "Carvelo order end\nOutcome\t2\nHistory\tHistory\\2026-12-14 10.01.00 (77).dat\n"
+                                   "Number\t77\nCounter\t42\nOrder written\t0\nResponse\t2\n" +
+                                   SentHistory("Ok") + "Order\t1\n" + strSupplied;
+    struct Case {
+        const char* pszLayout;
+        std::string strRecord;
+        const char* pszHistory; // what the history file's name ends with
+        int nCounter;           // the bare lines of an order say nothing of the counter
+    } cases[] = {
+        {"first layout, the reply received", strFirstLayout, " (77).dat", 42},
+        {"an earlier version's plan", strOldPlan, " (77).dat", 42},
+        {"bare lines", SentHistory("unconfirmed"), " (unconfirmed).dat", 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszLayout);
+        FreshFolder();
+        if (c.strRecord == strOldPlan)
+            WriteTestFile("Current.dat", strSupplied);
+        WriteTestFile(ORDER_IN_FLIGHT_FILE, c.strRecord);
+        CTestOrderFiles files;
+        CHeldFile record;
+        files.m_onWrite = [&](OrderWrite what) {
+            if (what == WRITE_PLAN || what == WRITE_DONE)
+                record.Hold(ORDER_IN_FLIGHT_FILE);
+        };
+        CCarveloDlg* pDlg = StartWithFiles(&files);
+        std::string seen;
+        EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+        ASSERT_EQ(RECORD_END_DONE, ReadRecord("InFlight 2.dat").nState);
+        // The user orders again what the order list does not hold.
+        std::string strUser;
+        if (pDlg->m_listOrder.FindItem("0412337", nullptr))
+            pDlg->m_listOrder.AddItem(NewItem("LATER", 2));
+        else
+            pDlg->m_listOrder.AddItem(NewItem("0412337", 4, "PARACETAMOL 500MG TABLETS", 0, "32", 1.25));
+        strUser = ReadTestFile("Current.dat");
+        EXPECT_EQ(1, QuitAnswered(*pDlg, seen)) << seen;
+        EXPECT_NE(std::string::npos, seen.find("If you quit now, nothing is lost")) << seen;
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        record.Release();
+        EXPECT_EQ(c.strRecord, ReadTestFile(ORDER_IN_FLIGHT_FILE));
 
-    pDlg = StartStill();
-    pDlg->m_nSaveRetryPeriod = 60000;
-    std::string seen;
-    EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
-    EXPECT_NE(std::string::npos, seen.find("\"InFlight.dat\" in its folder, but it cannot read it")) << seen;
-    EXPECT_EQ(2u, FindOrderRecords().size());
-    record.Release();
-    pDlg->SendMessage(WM_TIMER, IDT_SAVE_RETRY);
-    EXPECT_TRUE(FindOrderRecords().empty());
-    m_pDlg->DestroyWindow();
-    m_pDlg.reset();
+        pDlg = StartStill();
+        EXPECT_EQ(0, FirstTick(*pDlg, seen)) << seen;
+        EXPECT_EQ(strUser, ReadTestFile("Current.dat"));
+        const std::vector<std::string> names = FilesMatching("History\\*.dat");
+        ASSERT_EQ(1u, names.size());
+        EXPECT_NE(std::string::npos, names[0].find(c.pszHistory)) << names[0];
+        EXPECT_EQ(c.nCounter, pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
 
-    pDlg = StartStill();
-    EXPECT_EQ(0, FirstTick(*pDlg, seen)) << seen;
-    EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
-    EXPECT_EQ(strSupplied, ReadTestFile("Current.dat"));
-    EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
+// Records left by an earlier run, found by one start: the ends with a plan are finished first, each put into the
+// order file only on the file as the ones before it left it, then the others are planned from the order that
+// leaves. No line a reply supplied comes back; a plan that cannot be placed after what an earlier one wrote leaves
+// the order file, and the start says so.
+TEST_F(MainWindow, EndsFoundAtOneStartMeetTheOrderFileAsTheOnesBeforeLeftIt)
+{
+    const std::string strFirst = OrderOf(4, 2).substr(0, OrderOf(4, 2).find('\n') + 1);
+    const std::string strSecond = OrderOf(4, 2).substr(strFirst.size());
+    const time_t tSent = LocalTime(2026, 12, 14, 10, 0);
+    const char SUPPLIES_SECOND[] = "REPLY~0500100*2*0~ORDER NUMBER 78~";
+    // An order of the lines given, sent at a minute given: its record in the state given, with its reply (and
+    // for a plan, the order the reply leaves, from the order given, and the end it came after).
+    auto record = [&](int nSequence, int nState, const std::string& strSent, const char* pszReply,
+                      const std::string& strLeaves, const std::string& strFollows, const CFileState& file) {
+        COrderRecord rec;
+        rec.nState = nState;
+        rec.nMade = 134100000000000000ULL + (unsigned long long)nSequence * 600000000ULL;
+        rec.nSequence = nSequence;
+        rec.strIdentity = RecordIdentity(rec);
+        rec.tSent = tSent + nSequence * 60;
+        rec.nCounter = 41 + nSequence;
+        rec.strSent = strSent;
+        rec.tReplied = rec.tSent + 30;
+        rec.strReply = pszReply;
+        if (nState >= RECORD_END_PLANNED) {
+            COrderEnd& end = rec.end;
+            end.nOutcome = ORDER_REPLIED;
+            end.tEnd = rec.tReplied;
+            end.strOrderNumber = std::to_string(76 + nSequence).c_str();
+            end.strHistoryFile = HistoryFileName(end.tEnd, end.strOrderNumber);
+            end.bFileKnown = true;
+            end.fileWas = file;
+            end.strFollows = strFollows;
+            end.strOrder = strLeaves;
+            // The lines as sent, each supplied.
+            CDatabaseCtrl sent, response;
+            sent.m_nMode = MODE_ORDER;
+            sent.AddLines(strSent);
+            response.m_nMode = MODE_RESPONSE;
+            CopyLinesWithStatus(sent, response, "Ok");
+            end.strResponse = response.FormatLines();
+        }
+        return FormatOrderRecord(rec);
+    };
+    struct Case {
+        const char* pszWhat;
+        int nStates[2];      // the older order's record and the newer's
+        bool bNewerFollows;  // the newer plan came after the older
+        std::string strLeft; // what the order file holds after the start
+        const char* pszSaid; // in the start's words
+    } cases[] = {
+        // The older answer never reached the order list; the newer plan began from the order file as it is.
+        {"an older reply and a newer plan",
+         {RECORD_REPLY_RECEIVED, RECORD_END_PLANNED},
+         false,
+         "",
+         "the order history holds it, and the order list shows what is left to order"},
+        // Both plans from one run, the order file held all along: the newer on top of the older.
+        {"two plans, the newer after the older",
+         {RECORD_END_PLANNED, RECORD_END_PLANNED},
+         true,
+         "",
+         "the order list shows what is left to order"},
+        // Two plans that each began from the order file as it is, neither after the other: the older is put,
+        // and the newer cannot be placed after it.
+        {"two plans, neither after the other",
+         {RECORD_END_PLANNED, RECORD_END_PLANNED},
+         false,
+         strSecond,
+         "The order file has changed since the answer came, so Carvelo leaves the order list as it is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        FreshFolder();
+        std::string strFile;
+        CFileState file;
+        ASSERT_TRUE(OrderFileOnDisk(strFile, file));
+        const std::string strOlder = record(1, c.nStates[0], ORDER, SUPPLIES_FIRST, strSecond, "", file);
+        COrderRecord older;
+        ASSERT_TRUE(ParseOrderRecord(strOlder, older));
+        // The newer order went after the older's end, or, without its plan on record, as the order file had it.
+        const std::string strNewerSent = c.nStates[0] == RECORD_END_PLANNED && c.bNewerFollows ? strSecond : ORDER;
+        const std::string strNewer =
+            record(2, c.nStates[1], strNewerSent, SUPPLIES_SECOND, c.bNewerFollows ? std::string() : strFirst,
+                   c.bNewerFollows ? older.strIdentity : std::string(), file);
+        WriteTestFile(ORDER_IN_FLIGHT_FILE, strNewer);
+        WriteTestFile("InFlight 2.dat", strOlder);
+
+        CCarveloDlg* pDlg = StartStill();
+        std::string seen;
+        EXPECT_EQ(2, FirstTick(*pDlg, seen)) << seen;
+        EXPECT_NE(std::string::npos, seen.find(c.pszSaid)) << seen;
+        EXPECT_EQ(c.strLeft, ReadTestFile("Current.dat")) << seen;
+        EXPECT_EQ(2u, FilesMatching("History\\*.dat").size());
+        EXPECT_EQ(43, pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// Another program holds "Current.dat" while two orders are sent and answered, an hour apart: the first reply
+// supplies one line, the second the other, and both ends wait for the order file. At quit the box says what the
+// next start puts back: the second end's order, on top of the first's. Nothing is lost where the user changed
+// nothing after the second answer; else the changes since the second answer are. The next start does as it said.
+TEST_F(MainWindow, TheQuitSpeaksOfTheEndTheNextStartPutsBack)
+{
+    for (bool bChanged : {false, true}) {
+        SCOPED_TRACE(bChanged ? "changed after the second answer" : "unchanged after the second answer");
+        FreshFolder();
+        const time_t tFirst = g_tNow;
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        CHeldFile order;
+        order.Hold("Current.dat");
+        SendAndEnd(*pDlg, REPLIED);
+        g_tNow = tFirst + 3600;
+        SendAndEnd(*pDlg, REPLIED, "REPLY~0500100*2*0~ORDER NUMBER 78~");
+        EXPECT_EQ(0, pDlg->m_listOrder.GetItemCount() - (pDlg->m_listOrder.m_bBlankRow ? 1 : 0));
+        if (bChanged)
+            pDlg->m_listOrder.AddItem(NewItem("LATER", 2));
+        g_tNow = tFirst + 7200;
+        std::string seen;
+        EXPECT_EQ(1, QuitAnswered(*pDlg, seen)) << seen;
+        const time_t tSecond = tFirst + 3600;
+        char szSecond[16];
+        strftime(szSecond, sizeof(szSecond), "%H:%M", localtime(&tSecond));
+        if (bChanged) {
+            EXPECT_NE(std::string::npos,
+                      seen.find(std::string("If you quit now, the changes made to the order since ") + szSecond +
+                                " are lost: when Carvelo next starts, it puts the order "
+                                "back as the last sending left it then"))
+                << seen;
+        } else {
+            EXPECT_NE(std::string::npos, seen.find("If you quit now, no change to the order is lost: when Carvelo next "
+                                                   "starts, it puts the order back as the last sending left it"))
+                << seen;
+        }
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+        order.Release();
+        g_tNow = tFirst;
+
+        pDlg = StartStill();
+        EXPECT_EQ(2, FirstTick(*pDlg, seen)) << seen;
+        EXPECT_EQ("", ReadTestFile("Current.dat")) << seen;
+        EXPECT_EQ(2u, FilesMatching("History\\*.dat").size());
+        EXPECT_EQ(43, pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+    RemoveHistory();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
+}
+
+// The order nodes of the history dialog, each with the codes of the file it opens: "10:42:07 (77) 0412337".
+std::vector<std::string> HistoryShown()
+{
+    std::string strSkin = ReadTestFile("Skin/skin.ini");
+    if (strSkin.find("[HistoryDialog]") == std::string::npos)
+        WriteTestFile("Skin/skin.ini", strSkin + "[HistoryDialog]\nEND\n");
+    CMessageBoxWatcher date(IDOK, 10000);
+    CHistoryDlg dlg;
+    EXPECT_TRUE(dlg.Create(IDD_HISTORY_DIALOG));
+    std::vector<std::string> shown;
+    std::function<void(HTREEITEM, int)> walk = [&](HTREEITEM hParent, int nDepth) {
+        HTREEITEM h = hParent == TVI_ROOT ? dlg.m_tree.GetRootItem() : dlg.m_tree.GetChildItem(hParent);
+        for (; h; h = dlg.m_tree.GetNextSiblingItem(h)) {
+            if (nDepth < 3) {
+                walk(h, nDepth + 1);
+                continue;
+            }
+            dlg.m_tree.SelectItem(h);
+            std::string strNode = (LPCSTR)dlg.m_tree.GetItemText(h);
+            for (const CDatabaseItem* p = dlg.m_list.m_pHead; p; p = p->m_pNext)
+                strNode += std::string(" ") + p->m_pszCode;
+            shown.push_back(strNode);
+        }
+    };
+    walk(TVI_ROOT, 0);
+    dlg.DestroyWindow();
+    return shown;
+}
+
+// Orders that end in the same second with the same order number, or both unconfirmed, each keep a history file of
+// their own: the second takes the name with a count after the number, chosen with its plan and kept in its record,
+// and the history dialog lists and opens both. Killed before it wrote its history file, the second end writes it
+// once at the next start, and the first's stays as it was.
+TEST_F(MainWindow, EveryOrderKeepsAHistoryFileOfItsOwn)
+{
+    char szTime[16];
+    strftime(szTime, sizeof(szTime), "%H:%M:%S", localtime(&g_tNow));
+    struct Case {
+        const char* pszWhat;
+        SentOutcome outcome;
+        const char* pszNumber;
+        bool bKilled;
+    } cases[] = {
+        {"answered, one number", REPLIED, "77", false},
+        {"unconfirmed", UNCONFIRMED, "unconfirmed", false},
+        {"answered, the second killed before its history file", REPLIED, "77", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        FreshFolder();
+        CCarveloDlg* pDlg = StartStill();
+        pDlg->m_nSaveRetryPeriod = 60000;
+        // The first supplies the first line; the second, sent as the order then was, the other.
+        SendAndEnd(*pDlg, c.outcome);
+        const std::vector<std::string> first = FilesMatching("History\\*.dat");
+        ASSERT_EQ(1u, first.size());
+        const std::string strFirst = ReadTestFile("History\\" + first[0]);
+        {
+            CTestOrderFiles files(WRITE_HISTORY, CTestOrderFiles::KILLED_BEFORE);
+            if (c.bKilled)
+                pDlg->m_records.SetFiles(&files);
+            SendAndEnd(*pDlg, c.outcome, "REPLY~0500100*2*0~ORDER NUMBER 77~");
+            pDlg->m_records.SetFiles(nullptr);
+        }
+        if (c.bKilled) {
+            m_pDlg->DestroyWindow();
+            m_pDlg.reset();
+            EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
+            pDlg = StartStill();
+            std::string seen;
+            EXPECT_EQ(1, FirstTick(*pDlg, seen)) << seen;
+            EXPECT_TRUE(FindOrderRecords().empty());
+        }
+        std::vector<std::string> names = FilesMatching("History\\*.dat");
+        std::sort(names.begin(), names.end());
+        const std::string strStamp = first[0].substr(0, first[0].find(" ("));
+        EXPECT_EQ((std::vector<std::string>{strStamp + " (" + c.pszNumber + " #2).dat",
+                                            strStamp + " (" + c.pszNumber + ").dat"}),
+                  names);
+        EXPECT_EQ(strFirst, ReadTestFile("History\\" + strStamp + " (" + c.pszNumber + ").dat"));
+        std::vector<std::string> shown = HistoryShown();
+        std::sort(shown.begin(), shown.end());
+        const std::string strNode = std::string(szTime) + " (" + c.pszNumber;
+        EXPECT_EQ((std::vector<std::string>{strNode + " #2)" + (c.outcome == REPLIED ? " 0500100" : " 0412337 0500100"),
+                                            strNode + ")" + " 0412337 0500100"}),
+                  shown);
+        EXPECT_EQ(43, pDlg->m_dlgSettings.m_nOrderNumber);
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
 }

@@ -6,7 +6,8 @@ its history file, a reply holding a NUL byte), is told and left as it is with th
 the history untouched; the same records whole and as written are finished, each order once even
 when two files hold it, and a plan puts its order into the order file only while that file is the
 one the end began from, unsaved since (a save of the same bytes included); a plan that cannot tell
-leaves the order file as it is and says so."""
+leaves the order file as it is and says so. While another program holds a record file, the start
+finishes none of them and says so once; the start after finishes them."""
 
 import os
 import sys
@@ -18,7 +19,7 @@ from carvelo_app import CarveloApp, order_line, sample_products, stays, wait_unt
 from order_steps import fnv1a64, settings  # noqa: E402
 
 IN_FLIGHT, SECOND = "InFlight.dat", "InFlight 2.dat"
-STATE_REPLY_RECEIVED, STATE_END_PLANNED = 2, 3
+STATE_REPLY_RECEIVED, STATE_END_PLANNED, STATE_END_DONE = 2, 3, 4
 OUTCOME_REPLIED = 2
 X, Y = sample_products(2)
 # The order as it went: also what the order file holds when the start comes.
@@ -71,14 +72,21 @@ def file_state(path, written_offset=0):
     return "%s %016x %016x" % (fnv1a64(data), st.st_mtime_ns // 100 + made(0) + written_offset, st.st_ino)
 
 
+def identity(sequence):
+    """What a record this version begins is known by: the 64-bit FNV-1a of when it was made and its sequence."""
+    return fnv1a64(("made %d, %d" % (made(SENT), sequence)).encode())
+
+
 def record(state, lines=SENT_ORDER, reply=b"", outcome=0, history="", number="", ended=0, file_was=None,
-           response="", order="", sequence=1, layout=3):
-    """A record of this version's layout (or of the one before it), as bytes."""
+           response="", order="", sequence=1, layout=4):
+    """A record of this version's layout (or of one before it), as bytes."""
     head = ("Carvelo order record %d\n" % layout + "State\t%d\n" % state + "Made\t%d\n" % made(SENT) +
-            "Sequence\t%d\n" % sequence + "Sent\t%d\n" % SENT + "Counter\t42\n" + section("Lines", lines) +
+            "Sequence\t%d\n" % sequence + ("Identity\t%s\n" % identity(sequence) if layout >= 4 else "") +
+            "Sent\t%d\n" % SENT + "Counter\t42\n" + section("Lines", lines) +
             "Replied\t%d\n" % (REPLIED if reply else 0) + "Reply\t%d\n" % len(reply))
     tail = ("\nOutcome\t%d\n" % outcome + "History\t%s\n" % history + "Number\t%s\n" % number +
             "Order written\t0\n" + "Ended\t%d\n" % ended + "File was\t%s\n" % (file_was or "-") +
+            ("Follows\t-\n" if layout >= 4 else "") +
             section("Response", response) + section("Order", order) + "End of record\n")
     return head.encode("cp1252") + reply + tail.encode("cp1252")
 
@@ -94,8 +102,8 @@ PLAN_RESPONSE = order_line(X, 2, "Ok") + order_line(Y, 1, "Out Of Stock")
 PLAN_ORDER = order_line(Y, 1, "2")
 
 
-def plan(history=PLAN_HISTORY, file_was=None, layout=3):
-    return record(STATE_END_PLANNED, reply=PLAN_REPLY, outcome=OUTCOME_REPLIED, history=history, number="77",
+def plan(history=PLAN_HISTORY, file_was=None, layout=4, state=STATE_END_PLANNED):
+    return record(state, reply=PLAN_REPLY, outcome=OUTCOME_REPLIED, history=history, number="77",
                   ended=REPLIED, file_was=file_was, response=PLAN_RESPONSE, order=PLAN_ORDER, layout=layout)
 
 
@@ -220,6 +228,44 @@ class HandMadeRecords(unittest.TestCase):
                     self.assertFalse(os.path.exists(app.path(record_name)), record_name)
                 self.assertEqual(app.setting("OrderNumber"), "42")
                 self.assertEqual(app.quit(), 0)
+
+    def test_a_start_finishes_nothing_while_a_record_file_cannot_be_read(self):
+        # One order in two files: the reply received in "InFlight.dat", and its end, done, in "InFlight 2.dat",
+        # where it went on while another program held the first. The end wrote the history file, the counter and
+        # the order file; the user then ordered X again.
+        ordered_again = PLAN_ORDER + order_line(X, 2)
+        history = PLAN_HISTORY[len("History\\"):]
+        files = {IN_FLIGHT: reply_received(PLAN_REPLY), SECOND: plan(state=STATE_END_DONE),
+                 os.path.join("History", history): PLAN_RESPONSE}
+        with CarveloApp("record-unread", order=ordered_again, settings=settings(1, OrderNumber="42"),
+                        files=files) as app:
+            # At the next start another program holds the file that says the order is finished.
+            app.probe("hold", "Z:" + app.path(SECOND).replace("/", "\\"))
+            before = self.folder_state(app)
+            app.start()
+            text = self.only_message(app, "record-unread")
+            self.assertIn('Carvelo found the record of an order it was sending or ending when it stopped, '
+                          '"InFlight 2.dat" in its folder, but it cannot read it.', text)
+            self.assertIn("so Carvelo has done nothing with any of them and leaves them all as they are: the order "
+                          "history and the order list are as they were. It finishes those orders when it next starts "
+                          "and can read this file.", text)
+            self.assertNotIn("Quelp answered", text)
+            self.order_shown(app, ordered_again)
+            self.assertEqual(app.quit(), 0)
+            self.assertEqual(self.folder_state(app), before)
+            self.assertEqual(app.setting("OrderNumber"), "42")
+
+            # Let go, the next start finishes the order once: nothing applied again, nothing said.
+            app.probe("release")
+            app.start()
+            stays(lambda: not app.owned_windows(), 2, "no start-up message")
+            self.order_shown(app, ordered_again)
+            self.assertEqual(app.read("Current.dat"), ordered_again)
+            self.assertEqual(os.listdir(app.path("History")), [history])
+            self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+            self.assertFalse(os.path.exists(app.path(SECOND)))
+            self.assertEqual(app.setting("OrderNumber"), "42")
+            self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program when its own writes fail: "Current.dat" held by another program after
-start-up (a backup or virus-scanning tool), with an edit and with an order whose reply
-supplies lines, the order's record "InFlight.dat" held from before the answer comes or once the
+start-up (a backup or virus-scanning tool), with an edit, with an order whose reply supplies
+lines and with two such orders, the order's record "InFlight.dat" held from before the answer comes or once the
 end's writes are made until the program has quit, and a "History" that is a plain file. The
 user is told, a quit says what leaving means, nothing that was typed or answered is lost, and
 the record of the order stays until what it stands for is written."""
@@ -106,6 +106,51 @@ class OwnWrites(OrderTest):
                 self.assertEqual([r[4] for r in rows], [p[0] for p in self.PRODUCTS[1:4]] + [""])
                 self.assertEqual(app.owned_windows(), [])
                 self.assertEqual(len(os.listdir(app.path("History"))), 1)
+                self.assertEqual(app.quit(), 0)
+
+    def test_quit_after_two_answers_that_wait_for_the_order_file_speaks_of_the_last(self):
+        p = self.PRODUCTS
+        # The second order carries what the first left; the same reply brings 2 more of the part-supplied line.
+        after_second = order_line(p[1], 1, "1") + order_line(p[2], 2, "2") + order_line(p[3], 3, "3")
+        with OrderServer("--sessions", "2", "--reply", self.REPLY, name="held-twice") as server:
+            with CarveloApp("held-twice", order=self.order(), settings=settings(server.port)) as app:
+                app.start()
+                self.send_while_the_order_file_is_held(app)
+                self.send_order(app)
+                response = app.window_titled("Response to Order ")
+                rows = app.list_rows(1053, response)["rows"]
+                self.assertEqual([(r[4], r[9]) for r in rows],
+                                 [(p[1][0], "2 Ordered"), (p[2][0], "Out Of Stock"), (p[3][0], "Item Not Found")])
+                app.click_element(1, "[OrderResponseDialog]", response)
+                wait_until(lambda: app.window(response) is None, None, "the response dialog to close")
+                rows = app.list_rows()["rows"]
+                self.assertEqual([(r[4], r[7]) for r in rows], [(p[1][0], "1"), (p[2][0], "2"), (p[3][0], "3"),
+                                                                ("", "")])
+                self.assertEqual(app.read("Current.dat"), self.order())
+
+                # Both ends wait for the order file; the next start puts back the second's order, which is the order
+                # list as it stands: nothing is lost.
+                box, text = self.quit_question(app, "quit-two-ends-held")
+                self.assertIn("If you quit now, no change to the order is lost: when Carvelo next starts, it puts the "
+                              "order back as the last sending left it, from its record of that order.", text)
+                self.answer(app, box, IDCANCEL)
+                self.assertEqual(app.wait_exit(), 0)
+                app.probe("release")
+
+                app.start()
+                for _ in range(2):
+                    box, text = self.box_text(app)
+                    self.assertIn("The answer is now recorded", text)
+                    self.close_box(app, box)
+                stays(lambda: not app.owned_windows(), 2, "no third start-up message")
+                self.assertEqual(app.read("Current.dat"), after_second)
+                rows = app.list_rows()["rows"]
+                self.assertEqual([(r[4], r[7]) for r in rows], [(p[1][0], "1"), (p[2][0], "2"), (p[3][0], "3"),
+                                                                ("", "")])
+                self.assertEqual(len(os.listdir(app.path("History"))), 2)
+                self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
+                self.assertFalse(os.path.exists(app.path(SECOND)))
+                self.assertEqual(app.setting("OrderNumber"), "43")
                 self.assertEqual(app.quit(), 0)
 
     def test_answer_that_comes_while_the_record_is_held_is_applied_once(self):
