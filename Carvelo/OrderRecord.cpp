@@ -78,7 +78,7 @@ bool HasLocalDate(time_t t)
 }
 
 // The ends of this run whose order the order list took and the order file does not hold yet.
-template <class Orders> std::vector<const CRecordedOrder*> OrdersOnTopOfOrderFile(const Orders& orders)
+std::vector<const CRecordedOrder*> OrdersOnTopOfOrderFile(const std::vector<CRecordedOrder>& orders)
 {
     std::vector<const CRecordedOrder*> onTop;
     for (const CRecordedOrder& order : orders) {
@@ -88,8 +88,7 @@ template <class Orders> std::vector<const CRecordedOrder*> OrdersOnTopOfOrderFil
     return onTop;
 }
 
-// A history file an end may take: "History\<stamp> (<number>).dat", or where another order's file has that
-// name, the first free one with a count after the number.
+// The counts a history file's name may take after the number where another order's file has the name.
 const int MAX_HISTORY_NAMES = 999;
 
 // A list of the lines of a text in the order file's layout, without a window.

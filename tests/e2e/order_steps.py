@@ -83,11 +83,11 @@ class OrderTest(unittest.TestCase):
         app.key("Return", to=box)
         wait_until(lambda: app.window(box) is None, None, "the message to close")
 
-    def send_order(self, app, notes=None):
+    def send_order(self, app, notes=None, prices_shown=False):
         """Types the notes (when given) and clicks Send Order; Yes to the question. Answers the
         transmission dialog."""
         main = app.main_window()
-        self.assertEqual(app.list_rows()["widths"][PRICE_COLUMN], 0)
+        self.assertEqual(app.list_rows()["widths"][PRICE_COLUMN] > 0, prices_shown)
         if notes is not None:
             # Tab takes the keyboard to the notes box with its text selected.
             app.key("Tab", to=main)

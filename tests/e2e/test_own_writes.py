@@ -116,7 +116,8 @@ class OwnWrites(OrderTest):
             with CarveloApp("held-twice", order=self.order(), settings=settings(server.port)) as app:
                 app.start()
                 self.send_while_the_order_file_is_held(app)
-                self.send_order(app)
+                # The first reply showed the prices.
+                self.send_order(app, prices_shown=True)
                 response = app.window_titled("Response to Order ")
                 rows = app.list_rows(1053, response)["rows"]
                 self.assertEqual([(r[4], r[9]) for r in rows],
