@@ -52,14 +52,8 @@ public:
 private:
     void Run()
     {
-        HWND hDlg = nullptr;
-        for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < 10000; Sleep(20)) {
-            hDlg = FindProcessWindow(GetCurrentProcessId(), [](HWND h) {
-                return GetDlgItem(h, COLOR_RED) != nullptr && GetDlgItem(h, COLOR_MIX) != nullptr;
-            });
-            if (hDlg)
-                break;
-        }
+        const HWND hDlg = WaitForProcessWindow(
+            [](HWND h) { return GetDlgItem(h, COLOR_RED) != nullptr && GetDlgItem(h, COLOR_MIX) != nullptr; });
         if (!hDlg)
             return;
         // What it shows is read once it is up.

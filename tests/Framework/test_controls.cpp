@@ -316,33 +316,20 @@ public:
     std::atomic<bool> m_customOpen{false};
 
 private:
-    static BOOL CALLBACK FindProc(HWND hWnd, LPARAM lParam)
-    {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(hWnd, &pid);
-        char cls[32];
-        if (pid == GetCurrentProcessId() && IsWindowVisible(hWnd) && GetClassNameA(hWnd, cls, sizeof(cls)) &&
-            strcmp(cls, "#32770") == 0 && GetDlgItem(hWnd, 712 /* add to custom colours */)) {
-            *reinterpret_cast<HWND*>(lParam) = hWnd;
-            return FALSE;
-        }
-        return TRUE;
-    }
     void Run()
     {
-        for (int i = 0; i < 500; i++) {
-            HWND hDlg = nullptr;
-            EnumWindows(FindProc, (LPARAM)&hDlg);
-            if (hDlg) {
-                // What it shows is read once it is up.
-                WaitUntilShown(hDlg);
-                m_found = true;
-                m_customOpen = IsWindowVisible(GetDlgItem(hDlg, 712)) != FALSE;
-                PostMessageA(hDlg, WM_COMMAND, m_nButton, 0);
-                return;
-            }
-            Sleep(20);
-        }
+        const HWND hDlg = WaitForProcessWindow([](HWND hWnd) {
+            char cls[32];
+            return GetClassNameA(hWnd, cls, sizeof(cls)) && strcmp(cls, "#32770") == 0 &&
+                   GetDlgItem(hWnd, 712 /* add to custom colours */);
+        });
+        if (!hDlg)
+            return;
+        // What it shows is read once it is up.
+        WaitUntilShown(hDlg);
+        m_found = true;
+        m_customOpen = IsWindowVisible(GetDlgItem(hDlg, 712)) != FALSE;
+        PostMessageA(hDlg, WM_COMMAND, m_nButton, 0);
     }
     int m_nButton;
     std::thread m_thread;

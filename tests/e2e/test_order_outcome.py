@@ -24,7 +24,7 @@ from order_steps import ABORT_TITLE, STATUS, OrderTest, settings  # noqa: E402
 from test_modem_order import DIALLED, FAKE_MODEM_ENTRY, LINES, MODEM_PORT  # noqa: E402
 
 IN_FLIGHT = "InFlight.dat"
-RECORD_HEAD, RECORD_END = "Carvelo order record 3\n", "End of record\n"
+RECORD_HEAD, RECORD_END = "Carvelo order record 4\n", "End of record\n"
 # The states of a record that a start tells of once it has finished them.
 STATE_REPLY_RECEIVED, STATE_END_PLANNED = 2, 3
 REPLIED, UNCONFIRMED, FAILED = "replied", "unconfirmed", "failed"

@@ -111,6 +111,16 @@ HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match)
     return f.hFound;
 }
 
+HWND WaitForProcessWindow(const std::function<bool(HWND)>& match, DWORD timeoutMs)
+{
+    for (DWORD start = GetTickCount();; Sleep(20)) {
+        if (HWND hWnd = FindProcessWindow(GetCurrentProcessId(), match))
+            return hWnd;
+        if (GetTickCount() - start > timeoutMs)
+            return nullptr;
+    }
+}
+
 bool IsMessageBox(HWND hWnd)
 {
     char cls[32];

@@ -197,6 +197,10 @@ bool WriteTestPng(const std::string& path, int w, int h, const std::vector<DWORD
 std::vector<DWORD> CaptureWindow(HWND hWnd, int& w, int& h);
 // The first visible top-level window of the process for which match() holds, or NULL.
 HWND FindProcessWindow(DWORD dwPid, const std::function<bool(HWND)>& match);
+// The first visible top-level window of this process for which match() holds, once there is one; NULL when none
+// comes within the bound. A dialog of the common controls can take many seconds to open on a busy machine, and the
+// test that waits for it to answer it stands still until it does.
+HWND WaitForProcessWindow(const std::function<bool(HWND)>& match, DWORD timeoutMs = 120000);
 // A message box: a dialog with its text in the static control 0xFFFF.
 bool IsMessageBox(HWND hWnd);
 // The top-level windows in z-order, the front first, as one list taken at once.
