@@ -55,8 +55,14 @@ class Transmission(unittest.TestCase):
                 self.assertTrue(modem.stdout.readline().startswith("READY "))
                 env["CARVELO_MODEM_PORT"] = MODEM_PORT
                 env["CARVELO_MODEM_LOG"] = "modem.log"
-            run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_color=no", "--gtest_filter=" + case], cwd=work, env=env,
-                                 capture_output=True, text=True, timeout=200)
+            try:
+                run = subprocess.run([WINE_RUN, PROGRAM, "--gtest_color=no", "--gtest_filter=" + case], cwd=work,
+                                     env=env, capture_output=True, text=True, timeout=200)
+            except subprocess.TimeoutExpired as e:
+                # What the case had printed by then says where it stood.
+                seen = [part.decode(errors="replace") if isinstance(part, bytes) else part
+                        for part in (e.stdout, e.stderr) if part]
+                self.fail("%s did not end within %d s; it printed:\n%s" % (case, e.timeout, "".join(seen)))
             out = run.stdout + run.stderr
             self.assertEqual(run.returncode, 0, out)
             self.assertIn("[  PASSED  ] 1 test", out)
