@@ -96,20 +96,16 @@ CString AnswerLostText(const CRecordedOrder& order)
 
 CString COrderRecords::BeginFailedText() const
 {
+    const char* pszWhat = m_bBeginUnread ? "read the record of an earlier order" : "write its record of the order";
+    const char* pszWhy = m_bBeginUnread ? "Carvelo reads the records of all earlier orders before it sends another, so "
+                                          "that it knows which came first."
+                                        : "Carvelo keeps this record while an order is on its way, so that it knows "
+                                          "what became of the order even if it is stopped.";
     CString strText;
-    if (m_bBeginUnread) {
-        strText.Format("This order was not sent: Carvelo cannot read the record of an earlier order, \"%s\" in its "
-                       "folder. The system says: %s.\r\n\r\nCarvelo reads the records of all earlier orders before "
-                       "it sends another, so that it knows which came first. Nothing has gone to Quelp, and the order "
-                       "list is unchanged.\r\n\r\n%s Then send the order again.",
-                       (const char*)m_strBeginFile, (const char*)SystemErrorText(m_dwBeginError), CHECK_FOLDER);
-        return strText;
-    }
-    strText.Format("This order was not sent: Carvelo cannot write its record of the order, \"%s\" in its folder. The "
-                   "system says: %s.\r\n\r\nCarvelo keeps this record while an order is on its way, so that it knows "
-                   "what became of the order even if it is stopped. Nothing has gone to Quelp, and the order list is "
-                   "unchanged.\r\n\r\n%s Then send the order again.",
-                   (const char*)m_strBeginFile, (const char*)SystemErrorText(m_dwBeginError), CHECK_FOLDER);
+    strText.Format("This order was not sent: Carvelo cannot %s, \"%s\" in its folder. The system says: %s.\r\n\r\n%s "
+                   "Nothing has gone to Quelp, and the order list is unchanged.\r\n\r\n%s Then send the order again.",
+                   pszWhat, (const char*)m_strBeginFile, (const char*)SystemErrorText(m_dwBeginError), pszWhy,
+                   CHECK_FOLDER);
     return strText;
 }
 

@@ -179,6 +179,18 @@ protected:
 
     void Tick() { m_pDlg->SendMessage(WM_TIMER, IDT_CLOCK); }
 
+    // What a start that finished every record leaves (seen: what it said): the order file, the history files, the
+    // counter, and no record. Then the window goes.
+    void ExpectRecordsFinished(const std::string& strOrder, size_t nHistory, int nCounter, const std::string& seen)
+    {
+        EXPECT_EQ(strOrder, ReadTestFile("Current.dat")) << seen;
+        EXPECT_EQ(nHistory, FilesMatching("History\\*.dat").size());
+        EXPECT_EQ(nCounter, m_pDlg->m_dlgSettings.m_nOrderNumber);
+        EXPECT_TRUE(FindOrderRecords().empty());
+        m_pDlg->DestroyWindow();
+        m_pDlg.reset();
+    }
+
     CSkinBitmapElement* Element(int nId) { return static_cast<CSkinBitmapElement*>(m_pDlg->m_skin.FindElement(nId)); }
     std::string Text(int nId)
     {
@@ -1897,12 +1909,7 @@ TEST_F(MainWindow, AStartActsOnNoRecordWhileAFileThatMayBePartOfOneCannotBeRead)
 
         pDlg = StartStill();
         EXPECT_EQ(0, FirstTick(*pDlg, seen)) << seen;
-        EXPECT_EQ(1u, FilesMatching("History\\*.dat").size());
-        EXPECT_EQ(strUser, ReadTestFile("Current.dat"));
-        EXPECT_EQ(42, pDlg->m_dlgSettings.m_nOrderNumber);
-        EXPECT_TRUE(FindOrderRecords().empty());
-        m_pDlg->DestroyWindow();
-        m_pDlg.reset();
+        ExpectRecordsFinished(strUser, 1, 42, seen);
     }
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
@@ -2072,12 +2079,7 @@ TEST_F(MainWindow, EndsFoundAtOneStartMeetTheOrderFileAsTheOnesBeforeLeftIt)
         std::string seen;
         EXPECT_EQ(2, FirstTick(*pDlg, seen)) << seen;
         EXPECT_NE(std::string::npos, seen.find(c.pszSaid)) << seen;
-        EXPECT_EQ(c.strLeft, ReadTestFile("Current.dat")) << seen;
-        EXPECT_EQ(2u, FilesMatching("History\\*.dat").size());
-        EXPECT_EQ(43, pDlg->m_dlgSettings.m_nOrderNumber);
-        EXPECT_TRUE(FindOrderRecords().empty());
-        m_pDlg->DestroyWindow();
-        m_pDlg.reset();
+        ExpectRecordsFinished(c.strLeft, 2, 43, seen);
     }
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);
@@ -2127,12 +2129,7 @@ TEST_F(MainWindow, TheQuitSpeaksOfTheEndTheNextStartPutsBack)
 
         pDlg = StartStill();
         EXPECT_EQ(2, FirstTick(*pDlg, seen)) << seen;
-        EXPECT_EQ("", ReadTestFile("Current.dat")) << seen;
-        EXPECT_EQ(2u, FilesMatching("History\\*.dat").size());
-        EXPECT_EQ(43, pDlg->m_dlgSettings.m_nOrderNumber);
-        EXPECT_TRUE(FindOrderRecords().empty());
-        m_pDlg->DestroyWindow();
-        m_pDlg.reset();
+        ExpectRecordsFinished("", 2, 43, seen);
     }
     RemoveHistory();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH);

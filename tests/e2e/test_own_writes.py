@@ -112,6 +112,7 @@ class OwnWrites(OrderTest):
         p = self.PRODUCTS
         # The second order carries what the first left; the same reply brings 2 more of the part-supplied line.
         after_second = order_line(p[1], 1, "1") + order_line(p[2], 2, "2") + order_line(p[3], 3, "3")
+        rows_after_second = [(p[1][0], "1"), (p[2][0], "2"), (p[3][0], "3"), ("", "")]
         with OrderServer("--sessions", "2", "--reply", self.REPLY, name="held-twice") as server:
             with CarveloApp("held-twice", order=self.order(), settings=settings(server.port)) as app:
                 app.start()
@@ -125,8 +126,7 @@ class OwnWrites(OrderTest):
                 app.click_element(1, "[OrderResponseDialog]", response)
                 wait_until(lambda: app.window(response) is None, None, "the response dialog to close")
                 rows = app.list_rows()["rows"]
-                self.assertEqual([(r[4], r[7]) for r in rows], [(p[1][0], "1"), (p[2][0], "2"), (p[3][0], "3"),
-                                                                ("", "")])
+                self.assertEqual([(r[4], r[7]) for r in rows], rows_after_second)
                 self.assertEqual(app.read("Current.dat"), self.order())
 
                 # Both ends wait for the order file; the next start puts back the second's order, which is the order
@@ -146,8 +146,7 @@ class OwnWrites(OrderTest):
                 stays(lambda: not app.owned_windows(), 2, "no third start-up message")
                 self.assertEqual(app.read("Current.dat"), after_second)
                 rows = app.list_rows()["rows"]
-                self.assertEqual([(r[4], r[7]) for r in rows], [(p[1][0], "1"), (p[2][0], "2"), (p[3][0], "3"),
-                                                                ("", "")])
+                self.assertEqual([(r[4], r[7]) for r in rows], rows_after_second)
                 self.assertEqual(len(os.listdir(app.path("History"))), 2)
                 self.assertFalse(os.path.exists(app.path(IN_FLIGHT)))
                 self.assertFalse(os.path.exists(app.path(SECOND)))
